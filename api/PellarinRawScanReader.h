@@ -1,0 +1,38 @@
+// Spectra of single scans.
+#ifndef PELLARINRAW_SCANREADER_H
+#define PELLARINRAW_SCANREADER_H
+
+#include <string>
+#include <vector>
+
+#include "PellarinRawDataFile.h"
+
+namespace Corlane {
+namespace Lib {
+namespace PellarinRaw {
+
+class PLRAW_API PellarinRawScanReader : public PellarinRawReader {
+  public:
+    explicit PellarinRawScanReader(const std::string& path);
+    explicit PellarinRawScanReader(PellarinRawReader& reader);
+    PellarinRawScanReader(PellarinRawScanReader& other);
+    PellarinRawScanReader& operator=(const PellarinRawScanReader& other);
+    virtual ~PellarinRawScanReader();
+
+    // Calibrated masses and intensities of one scan (zero-based function and scan). The vectors
+    // are resized to the point count; on an exception they are left as they were.
+    void readSpectrum(int function, int scan, std::vector<float>& masses,
+                      std::vector<float>& intensities);
+    // The same, plus the daughter mass of every point for MRM functions (empty otherwise).
+    void readSpectrum(int function, int scan, std::vector<float>& masses,
+                      std::vector<float>& intensities, std::vector<float>& daughterMasses);
+
+  private:
+    PLRawAccessInterfaceImp* m_view;
+};
+
+}  // namespace PellarinRaw
+}  // namespace Lib
+}  // namespace Corlane
+
+#endif

@@ -1,0 +1,104 @@
+// The data cluster: one loaded raw data directory in memory. A counted facade over a counted
+// implementation, which owns the shared record of directory-wide objects and the per-function
+// data objects.
+#ifndef PLRAW_DATACLUSTER_H
+#define PLRAW_DATACLUSTER_H
+
+#include <cstdint>
+#include <memory>
+
+#include "plraw/plrawimp/plrawfile.h"
+
+namespace vessandor_plraw_version_1 {
+
+class PLRawFunctionDescriptors;
+class PLRawFunctionScanIndices;
+class PLRawHeader;
+class PLRawExtendedStats;
+class PLRawExternInfo;
+class StoredTraceSet;
+class PLRawFunctionData;
+
+enum ClusterState : int32_t {
+    kStateCleared = 0,
+    kStateFunctionDataReady = 1,
+    kStateBuffering = 2,
+    kStateScansBuffered = 3
+};
+
+struct PLRawSharedData {
+    PLRawFunctionScanIndices* scanIndices = nullptr;
+    PLRawFunctionDescriptors* descriptors = nullptr;
+    PLRawHeader* header = nullptr;
+    PLRawExtendedStats* extendedStats = nullptr;
+    PLRawExternInfo* externInfo = nullptr;
+    StoredTraceSet* storedTraces = nullptr;
+    int32_t count = 0;
+};
+
+class PLRawDataClusterImp {
+  public:
+    explicit PLRawDataClusterImp(const char* path);
+    virtual ~PLRawDataClusterImp();
+    PLRawDataClusterImp(const PLRawDataClusterImp&) = delete;
+    PLRawDataClusterImp& operator=(const PLRawDataClusterImp&) = delete;
+
+    int loadDataCluster(const char* path);
+    void clearDataCluster();
+    int bufferFunctionScans(int function, int firstScan, int lastScan);
+
+    PLRawFunctionData** functionData = nullptr;  // functionCount owned objects
+    PLRawSharedData* shared = nullptr;
+    int32_t state = kStateFunctionDataReady;
+    uint32_t functionCount = 0;
+    char directoryPath[kPathBytes] = {};
+    bool keepPacked = false;
+    bool calibrate = false;
+    float* lowMassWindow = nullptr;
+    float* highMassWindow = nullptr;
+    int32_t count = 0;
+    uint32_t* dataTypes = nullptr;
+    int32_t loadResult = 0;
+
+  private:
+    int setFunctionCount();
+    int setDataTypes();
+    int InitialiseFunctionData();
+};
+
+class PLRawDataCluster {
+  public:
+    explicit PLRawDataCluster(const char* path);
+    virtual ~PLRawDataCluster();
+    PLRawDataCluster(const PLRawDataCluster&) = delete;
+    PLRawDataCluster& operator=(const PLRawDataCluster&) = delete;
+
+    PLRawDataClusterImp* implementation = nullptr;
+    int32_t count = 0;
+};
+
+class PLRawInterfaceImp {
+  public:
+    virtual ~PLRawInterfaceImp();
+};
+
+// A reader's view into its cluster: pointers to where the cluster keeps things, owning nothing.
+class PLRawAccessInterfaceImp : public PLRawInterfaceImp {
+  public:
+    explicit PLRawAccessInterfaceImp(PLRawDataCluster& cluster);
+    ~PLRawAccessInterfaceImp() override;
+
+    PLRawDataClusterImp* implementation;
+    PLRawFunctionData*** functionData;
+    PLRawSharedData* shared;
+    PLRawFunctionDescriptors** descriptors;
+    PLRawHeader** header;
+    PLRawExtendedStats** extendedStats;
+    StoredTraceSet** storedTraces;
+    int32_t* state;
+    uint32_t* functionCount;
+};
+
+}  // namespace vessandor_plraw_version_1
+
+#endif

@@ -1,0 +1,232 @@
+// The data cluster: the fixed load sequence, teardown and the buffering entry.
+#include <cstring>
+#include <new>
+
+#include "api/PellarinRawErrors.h"
+#include "plraw/plrawimp/plrawdatacluster.h"
+#include "plraw/plrawimp/plrawextendedstats.h"
+#include "plraw/plrawimp/plrawexterninfo.h"
+#include "plraw/plrawimp/plrawfunctiondata.h"
+#include "plraw/plrawimp/plrawfunctiondescriptors.h"
+#include "plraw/plrawimp/plrawfunctionscanindices.h"
+#include "plraw/plrawimp/plrawheader.h"
+#include "plraw/plrawimp/plrawlog.h"
+#include "plraw/plrawimp/plrawstoredtraces.h"
+
+namespace vessandor_plraw_version_1 {
+
+using namespace Corlane::Lib::PellarinRaw;
+
+namespace {
+constexpr const char* kSource = "plrawdataclusterimp";
+constexpr int kLoadLogLevel = 30;
+}  // namespace
+
+PLRawDataCluster::PLRawDataCluster(const char* path)
+    : implementation(new PLRawDataClusterImp(path)), count(0) {
+    implementation->count = 1;
+}
+
+PLRawDataCluster::~PLRawDataCluster() {
+    if (implementation != nullptr && --implementation->count <= 0) delete implementation;
+    implementation = nullptr;
+}
+
+PLRawInterfaceImp::~PLRawInterfaceImp() {}
+
+PLRawAccessInterfaceImp::PLRawAccessInterfaceImp(PLRawDataCluster& cluster)
+    : implementation(cluster.implementation),
+      functionData(&cluster.implementation->functionData),
+      shared(cluster.implementation->shared),
+      descriptors(shared != nullptr ? &shared->descriptors : nullptr),
+      header(shared != nullptr ? &shared->header : nullptr),
+      extendedStats(shared != nullptr ? &shared->extendedStats : nullptr),
+      storedTraces(shared != nullptr ? &shared->storedTraces : nullptr),
+      state(&cluster.implementation->state),
+      functionCount(&cluster.implementation->functionCount) {}
+
+PLRawAccessInterfaceImp::~PLRawAccessInterfaceImp() {}
+
+PLRawDataClusterImp::PLRawDataClusterImp(const char* path) {
+    loadDataCluster(path);
+}
+
+PLRawDataClusterImp::~PLRawDataClusterImp() {
+    clearDataCluster();
+}
+
+int PLRawDataClusterImp::loadDataCluster(const char* path) {
+    loadResult = 0;
+    std::memset(directoryPath, 0, sizeof directoryPath);
+    // A path that cannot fit the 260-character store is refused before anything is copied.
+    if (path == nullptr || std::strlen(path) >= kPathBytes) {
+        clearDataCluster();
+        return loadResult = kFileNameError;
+    }
+    std::memcpy(directoryPath, path, std::strlen(path));
+    clearDataCluster();
+
+    if (shared == nullptr) {
+        shared = new PLRawSharedData();
+        shared->count = 1;
+    }
+
+    // Stored traces first; their outcome never decides the load.
+    shared->storedTraces = new StoredTraceSet();
+    (void)shared->storedTraces->loadStoredTraces(directoryPath);
+
+    if (shared->count == 1) {
+        shared->descriptors = new PLRawFunctionDescriptors();
+        if (int rc = shared->descriptors->readDescriptors(directoryPath)) {
+            PLRAW_LOG(kSource, kLoadLogLevel, "readDescriptors failed(code:%i).\n", rc);
+            return loadResult = rc;
+        }
+    }
+    if (int rc = setFunctionCount()) {
+        PLRAW_LOG(kSource, kLoadLogLevel, "setFunctionCount failed(code:%i).\n", rc);
+        return loadResult = rc;
+    }
+    if (int rc = setDataTypes()) return loadResult = rc;
+
+    if (shared->count == 1) {
+        shared->scanIndices = new (std::nothrow) PLRawFunctionScanIndices(functionCount);
+        shared->header = new (std::nothrow) PLRawHeader(functionCount);
+        shared->extendedStats =
+            new (std::nothrow) PLRawExtendedStats(functionCount, shared->scanIndices);
+        shared->externInfo = new (std::nothrow) PLRawExternInfo();
+        if (shared->scanIndices == nullptr || shared->header == nullptr ||
+            shared->extendedStats == nullptr) {
+            return loadResult = kMemoryAllocationError;
+        }
+        if (int rc = shared->scanIndices->readIndices(directoryPath, dataTypes)) {
+            PLRAW_LOG(kSource, kLoadLogLevel, "readIndices failed(code:%i).\n", rc);
+            return loadResult = rc;
+        }
+        if (int rc = shared->header->readHeader(directoryPath)) {
+            PLRAW_LOG(kSource, kLoadLogLevel, "readHeader failed(code:%i).\n", rc);
+            return loadResult = rc;
+        }
+        if (int rc = shared->extendedStats->readStats(directoryPath)) {
+            PLRAW_LOG(kSource, kLoadLogLevel, "readStats failed(code:%i).\n", rc);
+            if (rc != kExtendedStatsOpenError) return loadResult = rc;
+        }
+        if (shared->externInfo != nullptr) {
+            if (int rc = shared->externInfo->readExternInfo(functionCount, directoryPath)) {
+                PLRAW_LOG(kSource, kLoadLogLevel, "readExternInfo failed(code:%i).\n", rc);
+            }
+        }
+    }
+    const int rc = InitialiseFunctionData();
+    if (rc != 0) PLRAW_LOG(kSource, kLoadLogLevel, "InitialiseFunctionData failed(code:%i).\n", rc);
+    return loadResult = rc;
+}
+
+int PLRawDataClusterImp::setFunctionCount() {
+    functionCount = shared->descriptors != nullptr ? shared->descriptors->functionCount() : 0;
+    return 0;
+}
+
+int PLRawDataClusterImp::setDataTypes() {
+    delete[] dataTypes;
+    dataTypes = nullptr;
+    if (functionCount == 0) return kGenericError;
+    dataTypes = new (std::nothrow) uint32_t[functionCount];
+    if (dataTypes == nullptr) return kMemoryAllocationError;
+    const PLRawFunctionDescriptors* descriptors = shared->descriptors;
+    for (uint32_t f = 0; f < functionCount; ++f) {
+        if (f >= descriptors->functionCount()) return kInvalidFunctionNumber;
+        if (!descriptors->hasRecords()) return kGenericError;
+        dataTypes[f] = descriptors->descriptorAt(f)->dataType;
+    }
+    for (uint32_t f = 0; f < functionCount; ++f) {
+        if (dataTypes[f] > 13) return kUnsupportedDataType;
+    }
+    return 0;
+}
+
+int PLRawDataClusterImp::InitialiseFunctionData() {
+    if (functionData != nullptr) {
+        for (uint32_t f = 0; f < functionCount; ++f) delete functionData[f];
+        delete[] functionData;
+        functionData = nullptr;
+    }
+    delete[] lowMassWindow;
+    delete[] highMassWindow;
+    lowMassWindow = nullptr;
+    highMassWindow = nullptr;
+
+    functionData = new PLRawFunctionData*[functionCount];
+    for (uint32_t f = 0; f < functionCount; ++f) functionData[f] = new PLRawFunctionData();
+    lowMassWindow = new float[functionCount];
+    highMassWindow = new float[functionCount];
+    for (uint32_t f = 0; f < functionCount; ++f) {
+        // (0.0, -1.0): no mass window applies.
+        lowMassWindow[f] = 0.0f;
+        highMassWindow[f] = -1.0f;
+    }
+    for (uint32_t f = 0; f < functionCount; ++f) {
+        PLRawFunctionData* data = functionData[f];
+        if (shared->header != nullptr) data->calibration = shared->header->calibration(f);
+        data->functionNumber = f;
+        data->descriptors = shared->descriptors;
+        data->scanIndices = shared->scanIndices;
+        data->extendedStats = shared->extendedStats;
+    }
+    state = kStateFunctionDataReady;
+    return 0;
+}
+
+void PLRawDataClusterImp::clearDataCluster() {
+    if (functionData != nullptr) {
+        for (uint32_t f = 0; f < functionCount; ++f) delete functionData[f];
+        delete[] functionData;
+        functionData = nullptr;
+    }
+    delete[] lowMassWindow;
+    delete[] highMassWindow;
+    delete[] dataTypes;
+    lowMassWindow = nullptr;
+    highMassWindow = nullptr;
+    dataTypes = nullptr;
+    if (shared != nullptr && --shared->count <= 0) {
+        delete shared->scanIndices;
+        delete shared->descriptors;
+        delete shared->header;
+        delete shared->extendedStats;
+        delete shared->externInfo;
+        if (shared->storedTraces != nullptr) shared->storedTraces->clearStoredTraces();
+        delete shared->storedTraces;
+        delete shared;
+    }
+    shared = nullptr;
+    state = kStateCleared;
+}
+
+int PLRawDataClusterImp::bufferFunctionScans(int function, int firstScan, int lastScan) {
+    if (static_cast<uint32_t>(function) >= functionCount) return kInvalidFunctionNumber;
+    // A last scan below the first is an empty range: nothing is created, read or released.
+    if (lastScan < firstScan) return kInvalidScanRange;
+    const int32_t previous = state;
+    if (previous == kStateScansBuffered && functionData != nullptr) {
+        functionData[function]->releaseScans();
+    }
+    state = kStateBuffering;
+    keepPacked = false;
+    calibrate = true;
+    if (functionData == nullptr) {
+        state = previous;
+        return kInternalNullPointer;
+    }
+    const int rc = functionData[function]->bufferScans(
+        static_cast<uint32_t>(firstScan), static_cast<uint32_t>(lastScan),
+        static_cast<uint32_t>(function), calibrate, keepPacked, lowMassWindow[function],
+        highMassWindow[function]);
+    if (rc == 0) {
+        state = kStateScansBuffered;
+        return 0;
+    }
+    state = previous;
+    return rc;
+}
+
+}  // namespace vessandor_plraw_version_1

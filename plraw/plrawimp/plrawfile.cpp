@@ -1,0 +1,78 @@
+#include "plraw/plrawimp/plrawfile.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace vessandor_plraw_version_1 {
+
+namespace {
+
+// fopen succeeds on directories on POSIX hosts; a component "file" that is a directory is
+// treated as missing so that no reader ever sees EISDIR half-way through.
+FILE* openRegularFile(const char* path) {
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return nullptr;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+}  // namespace
+
+FILE* rawFileComponentfopen(const char* filePath) {
+    if (filePath == nullptr) return nullptr;
+    char buffer[kPathBytes] = {};
+    const std::size_t length = std::strlen(filePath);
+    if (length >= kPathBytes) return nullptr;
+    std::memcpy(buffer, filePath, length);
+
+    if (FILE* file = openRegularFile(buffer)) return file;
+
+    char* component = std::strrchr(buffer, kPathSeparator);
+    component = component != nullptr ? component : buffer;
+    for (char* p = component; *p != '\0'; ++p) {
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    }
+    if (FILE* file = openRegularFile(buffer)) return file;
+
+    for (char* p = component; *p != '\0'; ++p) {
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    }
+    return openRegularFile(buffer);
+}
+
+bool buildComponentPath(char (&out)[kPathBytes], const char* directory, const char* name) {
+    std::memset(out, 0, sizeof out);
+    const int n = std::snprintf(out, sizeof out, "%s%s%s", directory, kPathSeparatorText, name);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof out) {
+        std::memset(out, 0, sizeof out);
+        return false;
+    }
+    return true;
+}
+
+bool buildFunctionFilePath(char (&out)[kPathBytes], const char* directory, unsigned function,
+                           const char* extension) {
+    std::memset(out, 0, sizeof out);
+    const int n = std::snprintf(out, sizeof out, "%s%s_func0%1.2u.%s", directory,
+                                kPathSeparatorText, function + 1u, extension);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof out) {
+        std::memset(out, 0, sizeof out);
+        return false;
+    }
+    return true;
+}
+
+long long streamSize(FILE* file) {
+    if (file == nullptr) return -1;
+    if (fseeko(file, 0, SEEK_END) != 0) return -1;
+    const off_t size = ftello(file);
+    if (fseeko(file, 0, SEEK_SET) != 0) return -1;
+    return size < 0 ? -1 : static_cast<long long>(size);
+}
+
+}  // namespace vessandor_plraw_version_1

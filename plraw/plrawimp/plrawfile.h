@@ -1,0 +1,38 @@
+// Building component file names and opening them with the case-tolerant opener.
+#ifndef PLRAW_FILE_H
+#define PLRAW_FILE_H
+
+#include <cstddef>
+#include <cstdio>
+
+namespace vessandor_plraw_version_1 {
+
+// Size of every path store: 259 characters and the terminator.
+constexpr std::size_t kPathBytes = 260;
+
+// The host's path separator; it stands where the directory format names a backslash.
+constexpr char kPathSeparator = '/';
+constexpr const char* kPathSeparatorText = "/";
+
+// Opens a component file for binary reading: the last path component as built, then upper-cased,
+// then lower-cased (the directory part is never changed). Null when none opens or the path does
+// not fit a 260-character store. A directory is never returned as a stream.
+FILE* rawFileComponentfopen(const char* filePath);
+
+// Writes "<directory><separator><name>" into `out` (kPathBytes, zero-filled first). Returns false,
+// leaving `out` empty, when the result would not fit.
+bool buildComponentPath(char (&out)[kPathBytes], const char* directory, const char* name);
+
+// Writes the per-function name "<directory><separator>_func0<NN>.<extension>" for the zero-based
+// function (NN is function + 1 with at least two digits). Returns false, leaving `out` empty, when
+// the name would not fit.
+bool buildFunctionFilePath(char (&out)[kPathBytes], const char* directory, unsigned function,
+                           const char* extension);
+
+// Size of an open stream in bytes (64-bit), or -1 when it cannot be found. Leaves the position at
+// the start of the file.
+long long streamSize(FILE* file);
+
+}  // namespace vessandor_plraw_version_1
+
+#endif

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The main job: build the release preset (library, tool, demo run), then show the demo run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release
+demo=build/release/demo/Demo.raw
+./build/release/tools/plraw info "$demo"

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Every test: the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer (debug preset)
+# and in the release build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+jobs=$(nproc)
+cmake --preset debug >/dev/null
+cmake --build --preset debug -j "$jobs"
+ctest --preset debug -j "$jobs"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+ctest --preset release -j "$jobs"

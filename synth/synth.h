@@ -1,0 +1,156 @@
+// synth: writes synthetic raw data directories from an in-memory description. Used by the tests,
+// the benchmarks, the fuzz seed corpora and the demo run; never linked into the library.
+//
+// Each area of the format has its own source file (synth_<area>.cpp); writeRun composes them.
+#ifndef PLRAW_SYNTH_H
+#define PLRAW_SYNTH_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plraw_synth {
+
+using Bytes = std::vector<unsigned char>;
+
+// One data point before packing. Which members a data type stores is documented at its encoder.
+struct Point {
+    double mass = 0.0;
+    double intensity = 0.0;
+    uint8_t flag = 0;             // data types 12, 13: the 4-bit point flag
+    double accurateValue1 = 0.0;  // data type 13
+    double accurateValue2 = 0.0;  // data type 13
+    uint8_t accurateFlag = 0;     // data type 13
+};
+
+struct Scan {
+    float retentionTime = 0.0f;
+    std::vector<Point> points;
+    // Index record fields. totalIonCurrent and the base peak are derived from the points unless
+    // set explicitly (useExplicitIndexValues).
+    bool useExplicitIndexValues = false;
+    float totalIonCurrent = 0.0f;
+    float basePeakIntensity = 0.0f;
+    float basePeakMass = 0.0f;
+    uint32_t packedHighBits = 0;  // bits 22-31 of the packed word, as they are to be written
+    // When non-empty: these record bytes are written as the scan's data instead of encoding
+    // `points`, and pointCount below is written to the index.
+    Bytes rawRecords;
+    uint32_t rawPointCount = 0;
+};
+
+// A field of a statistics file (statistics table layout).
+struct StatsField {
+    uint16_t identifier = 0;   // statistic index
+    uint16_t typeCode = 0;     // 0 char, 1 short, 2 int, 3 float, 4 double, 5 text
+    std::string name;          // descriptor name text (26 bytes in the file)
+    uint16_t valueLength = 0;  // text fields
+};
+
+struct Function {
+    uint32_t functionType = 0;  // 0 "MS", 9 "MRM", ...
+    uint32_t ionMode = 8;       // 8 "ES+"
+    uint32_t dataType = 1;
+    float lowMass = 50.0f;  // acquisition mass range (segmentCount 0: startMass / massTable[0])
+    float highMass = 1000.0f;
+    // Segment tables (segmentCount = size): (start mass, end mass) of each segment. For data
+    // types 2 and 11 these are the channels: (set mass, daughter mass).
+    std::vector<std::pair<float, float>> segments;
+    bool continuum = true;  // false writes bit 27 set, bit 28 clear in every index record
+    std::vector<Scan> scans;
+
+    // Statistics file: written when statsFields is non-empty or writeEmptyStats is set. Values:
+    // statsValues[scan][field], converted to the field's type.
+    std::vector<StatsField> statsFields;
+    std::vector<std::vector<double>> statsValues;
+    bool writeEmptyStats = false;
+
+    bool writeIndex = true;
+    bool writeData = true;
+};
+
+struct AnalogChannel {
+    std::string name;                     // written into the 81-byte name field
+    std::string scaleBlock;               // bytes after the name's NUL, e.g. "$CC$,2.5,a,b,c,mV"
+    std::vector<uint16_t> packedSamples;  // one per row
+};
+
+struct StoredChromatogram {
+    std::string name;
+    std::string scaleBlock;
+    int32_t flags = 0;
+    std::vector<std::pair<float, float>> points;  // (time, value)
+};
+
+struct Run {
+    std::vector<Function> functions;
+    bool maldi = false;  // write every descriptor in the MALDI layout
+
+    // Header: headerLines are written as "$$ <line>" (e.g. "Version: 4.1"); extraHeaderText is
+    // appended verbatim. masked selects "_header.inf" instead of "_header.txt".
+    bool writeHeader = true;
+    bool maskedHeader = false;
+    std::vector<std::string> headerLines;
+    std::string extraHeaderText;
+    // Calibration per function (the value text of "Cal Function n"), empty for none.
+    std::vector<std::string> calibrations;
+
+    // Instrument parameter text written to "_extern.inf" when non-empty.
+    std::string externText;
+
+    std::vector<AnalogChannel> analogChannels;
+    std::vector<std::pair<float, std::vector<uint16_t>>> analogRows;  // (time, samples)
+    std::vector<StoredChromatogram> storedChromatograms;
+};
+
+// Writes the whole directory (created if missing). Throws std::runtime_error on I/O failure.
+void writeRun(const std::string& directory, const Run& run);
+
+// ---- per-area writers (each in its own source file) ----------------------------------------
+// synth_descriptors.cpp
+Bytes encodeDescriptor(const Function& function, bool maldi);
+// synth_index.cpp: one 22-byte index record.
+Bytes encodeIndexRecord(uint32_t dataOffset, uint32_t pointCount, uint32_t packedHighBits,
+                        float totalIonCurrent, float retentionTime, uint32_t dataType,
+                        float basePeakIntensity, float basePeakMass);
+// synth_encode.cpp: the record bytes of a scan's points for a data type; `storedPoints` receives
+// the point count to write to the index.
+Bytes encodeScan(const Function& function, const Scan& scan, uint32_t& storedPoints);
+// synth_header.cpp: the header text of a run, and the mask applied for "_header.inf".
+std::string headerText(const Run& run);
+// synth_stats.cpp: a statistics file in the statistics table layout.
+Bytes encodeStatsFile(const std::vector<StatsField>& fields,
+                      const std::vector<std::vector<double>>& values);
+// synth_traces.cpp: writes the analog or stored chromatogram files of a run into `directory`.
+void writeTraces(const std::string& directory, const Run& run);
+
+// Helpers shared by the writers and by tests that write exact bytes themselves.
+void writeFile(const std::string& path, const Bytes& bytes);
+void writeTextFile(const std::string& path, const std::string& text);
+std::string functionFileName(unsigned function, const char* extension);  // "_func001.dat"
+void putU16(Bytes& out, uint16_t v);
+void putU32(Bytes& out, uint32_t v);
+void putF32(Bytes& out, float v);
+void putF64(Bytes& out, double v);
+
+// A fresh temporary directory, removed (with its contents) when the object is destroyed.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string sub(const std::string& name) const { return m_path + "/" + name; }
+
+  private:
+    std::string m_path;
+};
+
+// A small but realistic run: an MS survey, an MS/MS function and an MRM function.
+Run demoRun();
+
+}  // namespace plraw_synth
+
+#endif
