@@ -65,18 +65,4 @@ const StatsFileHeader& PLRawExtendedStats::header(uint32_t function) const {
     return m_functions[function].header;
 }
 
-STSFile::STSFile(const char*) {}
-STSFile::~STSFile() {
-    if (m_file != nullptr) std::fclose(m_file);
-}
-std::vector<STSFieldDescriptor> STSFile::readFieldDescriptors() {
-    return {};
-}
-bool STSFile::readStringField(int, const STSFieldDescriptor&, char*) {
-    return false;
-}
-bool STSFile::readFieldBytes(uint32_t, uint32_t, void*, std::size_t) {
-    return false;
-}
-
 }  // namespace vessandor_plraw_version_1

@@ -17,13 +17,6 @@ int PLRawFunctionData::getDaughterMasses(uint32_t, const float*&, uint32_t&) con
 int PLRawFunctionData::getScanStatsRecords(Corlane::Lib::PellarinRaw::MSScanStats*) const {
     return 32;
 }
-int PLRawFunctionData::getScanExtendedStats(uint32_t,
-                                            std::vector<const ExtendedStatsRecord*>&) const {
-    return 32;
-}
-int PLRawFunctionData::getScanCorrections(uint32_t, FunctionCalibration&, ScanCorrections&) const {
-    return 0;
-}
 int PLRawFunctionData::readMassTrace(float*, float*, float, float, float,
                                      const PLRawFunctionScanIndices*, bool) const {
     return 1;
