@@ -11,3 +11,5 @@ ctest --preset debug -j "$jobs"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
+# Every fuzz target for a bounded time (about 4 minutes in all).
+bash scripts/fuzz.sh 45

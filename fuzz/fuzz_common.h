@@ -1,0 +1,41 @@
+// Shared pieces of the fuzz targets: a scratch raw directory per process, the framing that splits
+// one input into the files of a directory, and a driver that runs every public operation.
+#ifndef PLRAW_FUZZ_COMMON_H
+#define PLRAW_FUZZ_COMMON_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plraw_fuzz {
+
+// File names a framed input can address, by index (index modulo the table size).
+const std::vector<std::string>& frameFileNames();
+
+// A scratch directory for this process (created once, emptied by reset()).
+class ScratchDir {
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    const std::string& path() const { return m_path; }
+    void reset();  // removes every file in the directory
+    void write(const std::string& name, const uint8_t* data, size_t size) const;
+    void write(const std::string& name, const std::string& bytes) const;
+
+  private:
+    std::string m_path;
+};
+
+// Framing: repeated records of [u8 file index][u16 LE length][length bytes]; a record cut short
+// takes the bytes that remain. Later records for the same file append to it.
+void writeFramedDirectory(const ScratchDir& dir, const uint8_t* data, size_t size);
+
+// Opens the directory and runs every public operation on every function (a few scans, masses and
+// statistics each). Library exceptions are expected and swallowed; anything else escapes.
+// Checks properties of successful results and aborts when one fails.
+void exerciseDirectory(const std::string& path);
+
+}  // namespace plraw_fuzz
+
+#endif
