@@ -32,8 +32,9 @@ enum FunctionType {
     Other = 32
 };
 
-// The ion mode code of a descriptor, in the order of its names "EI+" ... "LD-".
-enum IonMode {
+// The ion mode code of a descriptor, in the order of its names "EI+" ... "LD-". GetIonMode also
+// returns the unnamed codes 14 to 31 as stored, hence the fixed underlying type.
+enum IonMode : int {
     EI_Plus = 0,
     EI_Minus = 1,
     CI_Plus = 2,

@@ -61,6 +61,7 @@ class PLRawDataClusterImp {
     int32_t loadResult = 0;
 
   private:
+    int runLoadSequence(const char* path);
     int setFunctionCount();
     int setDataTypes();
     int InitialiseFunctionData();

@@ -56,6 +56,16 @@ PLRawDataClusterImp::~PLRawDataClusterImp() {
 }
 
 int PLRawDataClusterImp::loadDataCluster(const char* path) {
+    // Memory that cannot be had while loading (a damaged file can ask for a great deal) fails
+    // the load like any other step; what was made so far is released by clearDataCluster.
+    try {
+        return runLoadSequence(path);
+    } catch (const std::bad_alloc&) {
+        return loadResult = kMemoryAllocationError;
+    }
+}
+
+int PLRawDataClusterImp::runLoadSequence(const char* path) {
     loadResult = 0;
     std::memset(directoryPath, 0, sizeof directoryPath);
     // A path that cannot fit the 260-character store is refused before anything is copied.

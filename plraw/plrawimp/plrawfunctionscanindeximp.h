@@ -1,7 +1,15 @@
-// One decoded 22-byte scan index record, and the record size table shared with the decoder.
+// One decoded 22-byte scan index record, and the record size table shared with the scan decoder.
+//
+// Index record (little-endian):
+//   0  u32 dataOffset      byte offset of the scan's records in the function's data file
+//   4  u32 packed word     bits 0-21 pointCount, 22-26 packedBits22to26, 27..31 flagBit27..31
+//   8  f32 totalIonCurrent
+//   12 f32 retentionTime
+//   16 6 bytes base peak, packed by data type (see decodeBasePeak in the source)
 #ifndef PLRAW_FUNCTIONSCANINDEXIMP_H
 #define PLRAW_FUNCTIONSCANINDEXIMP_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -9,10 +17,12 @@ namespace vessandor_plraw_version_1 {
 
 constexpr std::size_t kIndexRecordBytes = 22;
 
-// Bytes of one packed scan record and data points it holds, by data type (0 for 10 and > 13).
+// Bytes of one packed scan record and data points it holds, by data type (both 0 for the
+// unsupported type 10 and for codes above 13).
 uint32_t recordBytes(uint32_t dataType);
 uint32_t pointsPerRecord(uint32_t dataType);
-// recordBytes * ceil(pointCount / pointsPerRecord), in 64 bits (0 for unsupported types).
+// The stored size of a scan: recordBytes * ceil(pointCount / pointsPerRecord), in 64 bits so
+// that no point count can wrap it (0 for unsupported types).
 uint64_t storedScanBytes(uint32_t dataType, uint32_t pointCount);
 
 class PLRawFunctionScanIndexImp {
@@ -20,23 +30,28 @@ class PLRawFunctionScanIndexImp {
     virtual ~PLRawFunctionScanIndexImp();
 
     uint32_t dataOffset = 0;
-    uint32_t pointCount = 0;
+    uint32_t pointCount = 0;  // below 2^22
     uint16_t packedBits22to26 = 1;
     uint16_t flagBit27 = 0;
     uint16_t flagBit28 = 0;
     uint16_t flagBit29 = 0;
     uint16_t flagBit30 = 0;
     uint16_t flagBit31 = 0;
+    // Cleared only by a record with bit 27 set and bit 28 clear; a new entry is continuum.
     bool continuum = true;
     float totalIonCurrent = 0.0f;
     float retentionTime = 0.0f;
     float basePeakIntensity = 0.0f;
+    // Not set for data types 2 to 7, whose base peak field holds no mass.
     float basePeakMass = 0.0f;
 };
 
-// Reads the record at the file's position into `entry` (codes 9, 41, 20; logs as documented).
+// Reads the record at the file's position into `entry`. A short read logs one line and returns
+// 9 (stream error or unknown cause) or 41 (end of file). The entry is decoded as for
+// decodeScanIndex.
 int readScanIndex(PLRawFunctionScanIndexImp& entry, FILE* file, uint32_t dataType);
-// Decodes a record already in memory (22 bytes). Returns 0 or 20 for an unsupported data type.
+// Decodes a record already in memory (22 bytes). Every field but the base peak is filled first;
+// then returns 0, or 20 for data type 10 or above 13 (base peak left as it was).
 int decodeScanIndex(PLRawFunctionScanIndexImp& entry, const unsigned char* record,
                     uint32_t dataType);
 

@@ -1,24 +1,138 @@
-// Placeholder: the scan index reader lands with the foundation work.
 #include "plraw/plrawimp/plrawfunctionscanindices.h"
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "api/PellarinRawErrors.h"
+#include "plraw/plrawimp/plrawlog.h"
 
 namespace vessandor_plraw_version_1 {
 
+using namespace Corlane::Lib::PellarinRaw;
+
+namespace {
+
+constexpr const char* kSource = "plrawfunctionscanindices";
+
+// Closes the stream when the scope ends.
+struct FileCloser {
+    FILE* file;
+    ~FileCloser() {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+bool seekRecord(FILE* file, uint64_t record) {
+    const uint64_t offset = record * kIndexRecordBytes;
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+}  // namespace
+
 PLRawFunctionScanIndices::PLRawFunctionScanIndices(uint32_t functionCount)
     : m_entries(functionCount), m_functionCount(functionCount), m_scanCounts(functionCount, 0) {}
+
 PLRawFunctionScanIndices::~PLRawFunctionScanIndices() {}
-int PLRawFunctionScanIndices::readIndices(const char*, const uint32_t*) {
-    return 0;
-}
+
 uint32_t PLRawFunctionScanIndices::scanCount(uint32_t function) const {
     return function < m_functionCount ? m_scanCounts[function] : 0;
 }
+
 const PLRawFunctionScanIndexImp* PLRawFunctionScanIndices::entries(uint32_t function) const {
     return function < m_functionCount ? m_entries[function].get() : nullptr;
 }
-uint32_t PLRawFunctionScanIndices::completeScanCount(uint32_t, uint32_t) {
+
+int PLRawFunctionScanIndices::readIndices(const char* directoryPath, const uint32_t* dataTypes) {
+    if (dataTypes == nullptr) return kInternalNullPointer;
+    if (directoryPath == nullptr || directoryPath[0] == '\0') return kFileNameError;
+    std::memset(m_directoryPath, 0, sizeof m_directoryPath);
+    std::snprintf(m_directoryPath, sizeof m_directoryPath, "%s", directoryPath);
+
+    for (uint32_t f = 0; f < m_functionCount; ++f) {
+        const uint32_t old = m_scanCounts[f];
+        const uint32_t now = completeScanCount(f, dataTypes[f]);
+        if (now < old) {
+            PLRAW_LOG(kSource, 10, "New Scans less than old scans(%i,%i).\n", static_cast<int>(now),
+                      static_cast<int>(old));
+            continue;
+        }
+        if (now > old) {
+            if (int rc = growEntries(f, now)) return rc;
+            m_scanCounts[f] = now;
+            if (int rc = readRecordRange(f, old, now - 1, dataTypes[f])) return rc;
+        }
+    }
     return 0;
 }
-int PLRawFunctionScanIndices::readRecordRange(uint32_t, uint32_t, uint32_t, uint32_t) {
+
+uint32_t PLRawFunctionScanIndices::completeScanCount(uint32_t function, uint32_t dataType) {
+    char indexPath[kPathBytes];
+    char dataPath[kPathBytes];
+    // A name that does not fit its store is a file that cannot be opened.
+    const bool indexNamed = buildFunctionFilePath(indexPath, m_directoryPath, function, "idx");
+    const bool dataNamed = buildFunctionFilePath(dataPath, m_directoryPath, function, "dat");
+    if (!indexNamed || !dataNamed) return 0;
+
+    FileCloser index{rawFileComponentfopen(indexPath)};
+    if (index.file == nullptr) return 0;
+    const long long indexSize = streamSize(index.file);
+    if (indexSize < static_cast<long long>(kIndexRecordBytes)) return 0;
+    uint64_t records = static_cast<uint64_t>(indexSize) / kIndexRecordBytes;
+    if (records > std::numeric_limits<uint32_t>::max())
+        records = std::numeric_limits<uint32_t>::max();
+
+    FileCloser data{rawFileComponentfopen(dataPath)};
+    if (data.file == nullptr) return 0;
+    const long long dataSize = streamSize(data.file);
+    if (dataSize < 0) return 0;
+    const uint64_t dataLength = static_cast<uint64_t>(dataSize);
+
+    // From the last record down: the first whose data are complete fixes the count; the records
+    // before it are taken as complete without looking.
+    for (uint64_t k = records; k-- > 0;) {
+        if (!seekRecord(index.file, k)) return 0;
+        PLRawFunctionScanIndexImp scratch;
+        const int rc = readScanIndex(scratch, index.file, dataType);
+        if (rc == kEofFileReadError) continue;
+        if (rc != 0) {
+            PLRAW_LOG(kSource, 20, "Clearing readScanIndex error.\n");
+            return 0;
+        }
+        // In 64 bits: an offset near 2^32 plus the scan's size must not wrap to a small end.
+        const uint64_t end = static_cast<uint64_t>(scratch.dataOffset) +
+                             storedScanBytes(dataType, scratch.pointCount);
+        if (dataLength >= end) return static_cast<uint32_t>(k + 1);
+    }
+    return 0;
+}
+
+int PLRawFunctionScanIndices::readRecordRange(uint32_t function, uint32_t first, uint32_t last,
+                                              uint32_t dataType) {
+    char indexPath[kPathBytes];
+    if (!buildFunctionFilePath(indexPath, m_directoryPath, function, "idx")) return kFileOpenError;
+    FileCloser index{rawFileComponentfopen(indexPath)};
+    if (index.file == nullptr) return kFileOpenError;
+    PLRawFunctionScanIndexImp* entries = m_entries[function].get();
+    for (uint64_t k = first; k <= last; ++k) {
+        if (!seekRecord(index.file, k)) return kFileSeekError;
+        if (int rc = readScanIndex(entries[k], index.file, dataType)) return rc;
+    }
+    return 0;
+}
+
+int PLRawFunctionScanIndices::growEntries(uint32_t function, uint32_t size) {
+    std::unique_ptr<PLRawFunctionScanIndexImp[]> grown(new (std::nothrow)
+                                                           PLRawFunctionScanIndexImp[size]);
+    if (grown == nullptr) return kScanIndicesAllocError;
+    const uint32_t old = m_scanCounts[function];
+    for (uint32_t k = 0; k < old && k < size; ++k) grown[k] = m_entries[function][k];
+    m_entries[function] = std::move(grown);
     return 0;
 }
 

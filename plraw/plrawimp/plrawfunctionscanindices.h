@@ -1,4 +1,8 @@
 // The scan index files of all functions: one decoded entry per complete scan.
+//
+// A run may still be acquiring while it is read, with index records written ahead of their
+// data. A function's scan count is therefore the number of scans up to the last record whose
+// data lie completely inside the function's data file, not the number of index records.
 #ifndef PLRAW_FUNCTIONSCANINDICES_H
 #define PLRAW_FUNCTIONSCANINDICES_H
 
@@ -18,19 +22,28 @@ class PLRawFunctionScanIndices {
     PLRawFunctionScanIndices(const PLRawFunctionScanIndices&) = delete;
     PLRawFunctionScanIndices& operator=(const PLRawFunctionScanIndices&) = delete;
 
-    // dataTypes: one code per function (functionCount entries), or null (code 32).
+    // Reads "<directory>/_func0NN.idx" of every function. dataTypes: one code per function
+    // (functionCount entries), or null (code 32); an empty path gives 4. A function without an
+    // index or data file, or without a complete scan, gets 0 scans and is no failure; a read
+    // failure while taking in the complete records ends the pass with its code (5, 8, 9, 41, 20,
+    // 44). May be called again: functions that grew are extended, none ever shrinks.
     int readIndices(const char* directoryPath, const uint32_t* dataTypes);
 
     uint32_t functionCount() const { return m_functionCount; }
     // 0 for a function out of range.
     uint32_t scanCount(uint32_t function) const;
-    // Entry array of a function (scanCount entries), null while it has no scans or is out of range.
+    // Entry array of a function (scanCount entries, entry k for scan k), null while it has no
+    // scans or is out of range.
     const PLRawFunctionScanIndexImp* entries(uint32_t function) const;
     const char* directoryPath() const { return m_directoryPath; }
 
   private:
+    // Number of scans up to the last one whose data are complete; 0 on any failure.
     uint32_t completeScanCount(uint32_t function, uint32_t dataType);
+    // Reads index records first..last into entries first..last.
     int readRecordRange(uint32_t function, uint32_t first, uint32_t last, uint32_t dataType);
+    // Grows the entry array of a function to `size` entries, keeping the old ones (44 on failure).
+    int growEntries(uint32_t function, uint32_t size);
 
     std::vector<std::unique_ptr<PLRawFunctionScanIndexImp[]>> m_entries;
     uint32_t m_functionCount;

@@ -1,0 +1,324 @@
+// Scan index: record fields, base-peak decoding per data type, the record size table and the
+// complete scan count taken from the end of the index.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PellarinRawErrors.h"
+#include "plraw/plrawimp/plrawfunctionscanindices.h"
+#include "synth/synth.h"
+
+using namespace vessandor_plraw_version_1;
+using namespace Corlane::Lib::PellarinRaw;
+using plraw_synth::Bytes;
+using plraw_synth::TempDir;
+
+namespace {
+
+// A 22-byte record: offset, packed word, TIC 0, retention time, then the six base peak bytes.
+Bytes record(uint32_t offset, uint32_t packed, float rt, std::vector<unsigned char> basePeak = {}) {
+    Bytes out;
+    plraw_synth::putU32(out, offset);
+    plraw_synth::putU32(out, packed);
+    plraw_synth::putF32(out, 0.0f);
+    plraw_synth::putF32(out, rt);
+    basePeak.resize(6, 0);
+    out.insert(out.end(), basePeak.begin(), basePeak.end());
+    return out;
+}
+
+TEST(ScanIndexRecord, WorkedBasePeakDecodings) {
+    const struct {
+        uint32_t dataType;
+        std::vector<unsigned char> bytes;
+        float intensity, mass;
+    } cases[] = {
+        {0, {0x21, 0x03, 0xD0, 0x07}, 400.0f, 500.0f},
+        {1, {0x92, 0x01, 0x00, 0xD0, 0x07}, 800.0f, 500.0f},
+        {11, {0xE8, 0x03, 0x92, 0x00, 0x00, 0x96}, 16000.0f, 300.0f},
+        {12, {0xE8, 0x03, 0x92, 0x00, 0x00, 0x96}, 16000.0f, 300.0f},
+        {13, {0xE8, 0x03, 0x92, 0x00, 0x00, 0x96}, 16000.0f, 300.0f},
+        {9, {0xE8, 0x03, 0x92, 0x00, 0x00, 0x96}, 16000.0f, 76800.0f},
+        // Type 8: signed intensity -3 * 4^2; mass (w >> 4) / 128 with w = 64000 << 4 | 2.
+        {8, {0xFD, 0xFF, 0x02, 0xA0, 0x0F, 0x00}, -48.0f, 500.0f},
+        // Types 2 to 7 store no mass: a new entry keeps 0 whatever bytes 18-21 hold.
+        {2, {0x92, 0x01, 0xFF, 0xFF, 0xFF, 0xFF}, 800.0f, 0.0f},
+        {7, {0x92, 0x01, 0xFF, 0xFF, 0xFF, 0xFF}, 800.0f, 0.0f},
+        // Exponent field 31 of the type 11 mass: 2^31 as an unsigned value, mantissa 2^22.
+        {11, {0x01, 0x00, 0xF0, 0x01, 0x00, 0x80}, 1.0f, 1073741824.0f},
+    };
+    for (const auto& c : cases) {
+        PLRawFunctionScanIndexImp entry;
+        const Bytes r = record(0, 0, 0.0f, c.bytes);
+        EXPECT_EQ(decodeScanIndex(entry, r.data(), c.dataType), 0) << c.dataType;
+        EXPECT_FLOAT_EQ(entry.basePeakIntensity, c.intensity) << c.dataType;
+        EXPECT_FLOAT_EQ(entry.basePeakMass, c.mass) << c.dataType;
+    }
+}
+
+TEST(ScanIndexRecord, PackedWordFieldsAndContinuum) {
+    const struct {
+        uint32_t packed;
+        bool continuum;
+    } cases[] = {
+        {0x00000005u, true},
+        {1u << 27, false},                // bit 27 without bit 28: centroided
+        {(1u << 27) | (1u << 28), true},  // both: continuum
+        {1u << 28, true},
+        {0xFFFFFFFFu, true},
+        {(1u << 27) | (1u << 29) | (1u << 30) | (1u << 31) | 0x3FFFFFu, false},
+    };
+    for (const auto& c : cases) {
+        PLRawFunctionScanIndexImp entry;
+        const Bytes r = record(0x12345678u, c.packed, 2.5f);
+        ASSERT_EQ(decodeScanIndex(entry, r.data(), 1), 0);
+        EXPECT_EQ(entry.continuum, c.continuum) << std::hex << c.packed;
+        EXPECT_EQ(entry.dataOffset, 0x12345678u);
+        EXPECT_EQ(entry.pointCount, c.packed & 0x3FFFFFu);
+        EXPECT_EQ(entry.packedBits22to26, (c.packed >> 22) & 0x1Fu);
+        EXPECT_EQ(entry.flagBit27, (c.packed >> 27) & 1u);
+        EXPECT_EQ(entry.flagBit28, (c.packed >> 28) & 1u);
+        EXPECT_EQ(entry.flagBit29, (c.packed >> 29) & 1u);
+        EXPECT_EQ(entry.flagBit30, (c.packed >> 30) & 1u);
+        EXPECT_EQ(entry.flagBit31, (c.packed >> 31) & 1u);
+        EXPECT_EQ(entry.retentionTime, 2.5f);
+    }
+}
+
+TEST(ScanIndexRecord, UnsupportedTypesFillTheFieldsThenRefuse) {
+    for (const uint32_t type : {10u, 14u, 15u, 1000u}) {
+        PLRawFunctionScanIndexImp entry;
+        const Bytes r = record(44, (1u << 27) | 9, 1.25f, {0x21, 0x03, 0xD0, 0x07});
+        EXPECT_EQ(decodeScanIndex(entry, r.data(), type), kUnsupportedFunctionType) << type;
+        EXPECT_EQ(entry.dataOffset, 44u);
+        EXPECT_EQ(entry.pointCount, 9u);
+        EXPECT_FALSE(entry.continuum);
+        EXPECT_EQ(entry.retentionTime, 1.25f);
+        EXPECT_EQ(entry.basePeakIntensity, 0.0f);
+    }
+}
+
+TEST(ScanIndexRecord, RecordSizeTable) {
+    const uint32_t bytes[] = {4, 10, 2, 2, 10, 10, 10, 10, 6, 6, 0, 4, 8, 12, 0, 0};
+    const uint32_t points[] = {1, 2, 1, 1, 4, 2, 4, 2, 1, 1, 0, 1, 1, 1, 0, 0};
+    for (uint32_t type = 0; type < 16; ++type) {
+        EXPECT_EQ(recordBytes(type), bytes[type]) << type;
+        EXPECT_EQ(pointsPerRecord(type), points[type]) << type;
+    }
+    EXPECT_EQ(storedScanBytes(1, 5), 30u);  // three 10-byte records
+    EXPECT_EQ(storedScanBytes(4, 5), 20u);
+    EXPECT_EQ(storedScanBytes(0, 0), 0u);
+    EXPECT_EQ(storedScanBytes(13, 0x3FFFFF), 12ull * 0x3FFFFF);
+    EXPECT_EQ(storedScanBytes(10, 100), 0u);
+}
+
+// The synth writer's base-peak packing must come back through the reader's decoding.
+TEST(ScanIndexRecord, SynthBasePeakRoundTrips) {
+    const struct {
+        uint32_t dataType;
+        float intensity, mass;
+        bool hasMass;
+    } cases[] = {
+        {0, 400.0f, 500.0f, true},     {0, 123456.0f, 1234.5f, true}, {1, 800.0f, 500.0f, true},
+        {1, 2.5e6f, 1999.123f, true},  {3, 4096.0f, 0.0f, false},     {8, 32000.0f, 812.25f, true},
+        {9, 16000.0f, 76800.0f, true}, {9, 1.0e8f, 1500.5f, true},    {11, 16000.0f, 300.0f, true},
+        {12, 77.0f, 999.9f, true},     {13, 5.0e5f, 2.0e4f, true},
+    };
+    for (const auto& c : cases) {
+        const Bytes r =
+            plraw_synth::encodeIndexRecord(16, 7, 0, 9.0f, 1.5f, c.dataType, c.intensity, c.mass);
+        ASSERT_EQ(r.size(), kIndexRecordBytes);
+        PLRawFunctionScanIndexImp entry;
+        ASSERT_EQ(decodeScanIndex(entry, r.data(), c.dataType), 0);
+        EXPECT_EQ(entry.dataOffset, 16u);
+        EXPECT_EQ(entry.pointCount, 7u);
+        EXPECT_EQ(entry.totalIonCurrent, 9.0f);
+        // The packed intensity keeps 8 to 15 mantissa bits.
+        EXPECT_NEAR(entry.basePeakIntensity, c.intensity, c.intensity * 0.01f) << c.dataType;
+        EXPECT_NEAR(entry.basePeakMass, c.hasMass ? c.mass : 0.0f, 0.01f) << c.dataType;
+    }
+}
+
+TEST(ScanIndexRecord, ShortReadsLogAndReturnTheirCode) {
+    TempDir dir;
+    const std::string path = dir.sub("short.idx");
+    plraw_synth::writeFile(path, Bytes(10, 0));
+    {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        PLRawFunctionScanIndexImp entry;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readScanIndex(entry, f, 1), kEofFileReadError);
+        const std::string log = testing::internal::GetCapturedStderr();
+        std::fclose(f);
+        EXPECT_NE(log.find("[PLRAW:plrawfunctionscanindeximp("), std::string::npos) << log;
+        EXPECT_NE(log.find(")] File eof error - bytes read = 10 of 22\n"), std::string::npos)
+            << log;
+    }
+    {
+        FILE* f = std::fopen(path.c_str(), "ab");  // not readable: the error indicator is set
+        ASSERT_NE(f, nullptr);
+        PLRawFunctionScanIndexImp entry;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readScanIndex(entry, f, 1), kFileReadError);
+        const std::string log = testing::internal::GetCapturedStderr();
+        std::fclose(f);
+        EXPECT_NE(log.find(")] File read error - bytes read = 0 of 22.\n"), std::string::npos)
+            << log;
+    }
+}
+
+// ---- the index files of a directory ------------------------------------------------------------
+
+struct Record {
+    uint32_t offset;
+    uint32_t points;
+};
+
+// Writes function 0's index (records with retention time k + 1) and a data file of `dataBytes`.
+void writeFunction(const TempDir& dir, const std::vector<Record>& records, std::size_t dataBytes,
+                   const char* indexName = "_func001.idx", const char* dataName = "_func001.dat") {
+    Bytes index;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const Bytes r = record(records[k].offset, records[k].points, static_cast<float>(k + 1));
+        index.insert(index.end(), r.begin(), r.end());
+    }
+    plraw_synth::writeFile(dir.sub(indexName), index);
+    plraw_synth::writeFile(dir.sub(dataName), Bytes(dataBytes, 0));
+}
+
+TEST(ScanIndices, CompleteScanCountFromTheEnd) {
+    // Data type 1: 10-byte records of two points; a scan of n points takes 10 * ceil(n / 2).
+    const struct {
+        const char* name;
+        std::vector<Record> records;
+        std::size_t dataBytes;
+        uint32_t scans;
+    } cases[] = {
+        {"all complete", {{0, 2}, {10, 4}, {30, 1}}, 40, 3},
+        {"last one short by a byte", {{0, 2}, {10, 4}, {30, 1}}, 39, 2},
+        {"ten records, 0-6 complete, 7 partial, 8 and 9 beyond",
+         {{0, 2}, {10, 2}, {20, 2}, {30, 2}, {40, 2}, {50, 2}, {60, 2}, {70, 4}, {90, 2}, {100, 2}},
+         80,
+         7},
+        // Only records from the end are checked: an incomplete record before a complete one counts.
+        {"earlier records are not checked", {{5000, 2}, {0, 2}}, 10, 2},
+        {"nothing complete", {{0, 2}, {10, 2}}, 5, 0},
+        {"empty scans at the end of the data", {{0, 2}, {10, 0}}, 10, 2},
+        // An offset near 2^32 plus the scan's size wraps in 32 bits to 14, inside the 20-byte data
+        // file; such a scan can never be read and is not complete.
+        {"offset near 2^32 does not wrap", {{0, 2}, {0xFFFFFFF0u, 6}}, 20, 1},
+        {"offset at 2^32 - 1", {{0xFFFFFFFFu, 2}}, 20, 0},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeFunction(dir, c.records, c.dataBytes);
+        PLRawFunctionScanIndices indices(1);
+        const uint32_t types[] = {1};
+        ASSERT_EQ(indices.readIndices(dir.path().c_str(), types), 0) << c.name;
+        ASSERT_EQ(indices.scanCount(0), c.scans) << c.name;
+        const PLRawFunctionScanIndexImp* entries = indices.entries(0);
+        ASSERT_EQ(entries == nullptr, c.scans == 0) << c.name;
+        for (uint32_t k = 0; k < c.scans; ++k) {
+            EXPECT_EQ(entries[k].retentionTime, static_cast<float>(k + 1)) << c.name;
+            EXPECT_EQ(entries[k].dataOffset, c.records[k].offset) << c.name;
+            EXPECT_EQ(entries[k].pointCount, c.records[k].points) << c.name;
+        }
+    }
+}
+
+TEST(ScanIndices, MissingOrShortFilesGiveNoScans) {
+    const Record one[] = {{0, 2}};
+    for (const std::size_t indexBytes : {0u, 1u, 21u}) {
+        TempDir dir;
+        plraw_synth::writeFile(dir.sub("_func001.idx"), Bytes(indexBytes, 0));
+        plraw_synth::writeFile(dir.sub("_func001.dat"), Bytes(100, 0));
+        PLRawFunctionScanIndices indices(1);
+        const uint32_t types[] = {1};
+        EXPECT_EQ(indices.readIndices(dir.path().c_str(), types), 0);
+        EXPECT_EQ(indices.scanCount(0), 0u) << indexBytes;
+        EXPECT_EQ(indices.entries(0), nullptr);
+    }
+    {
+        TempDir dir;  // index without data file; function 1 has neither
+        writeFunction(dir, {one[0]}, 10);
+        std::remove(dir.sub("_func001.dat").c_str());
+        PLRawFunctionScanIndices indices(2);
+        const uint32_t types[] = {1, 1};
+        EXPECT_EQ(indices.readIndices(dir.path().c_str(), types), 0);
+        EXPECT_EQ(indices.scanCount(0), 0u);
+        EXPECT_EQ(indices.scanCount(1), 0u);
+        EXPECT_EQ(indices.scanCount(2), 0u);  // out of range
+    }
+    {
+        TempDir dir;  // directories in place of both files
+        ASSERT_EQ(mkdir(dir.sub("_func001.idx").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(dir.sub("_func001.dat").c_str(), 0700), 0);
+        PLRawFunctionScanIndices indices(1);
+        const uint32_t types[] = {1};
+        EXPECT_EQ(indices.readIndices(dir.path().c_str(), types), 0);
+        EXPECT_EQ(indices.scanCount(0), 0u);
+    }
+}
+
+TEST(ScanIndices, UpperCaseFileNamesAreFound) {
+    TempDir dir;
+    writeFunction(dir, {{0, 2}, {10, 2}}, 20, "_FUNC001.IDX", "_FUNC001.DAT");
+    PLRawFunctionScanIndices indices(1);
+    const uint32_t types[] = {1};
+    ASSERT_EQ(indices.readIndices(dir.path().c_str(), types), 0);
+    EXPECT_EQ(indices.scanCount(0), 2u);
+}
+
+TEST(ScanIndices, UnsupportedTypeTenClearsTheFunction) {
+    TempDir dir;
+    writeFunction(dir, {{0, 1}, {0, 1}}, 100);
+    PLRawFunctionScanIndices indices(1);
+    const uint32_t types[] = {10};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(indices.readIndices(dir.path().c_str(), types), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(indices.scanCount(0), 0u);
+    // Exactly one located line from the index reader, at its own source.
+    const std::string tail = ")] Clearing readScanIndex error.\n";
+    ASSERT_GE(log.size(), tail.size()) << log;
+    EXPECT_EQ(log.rfind("[PLRAW:plrawfunctionscanindices(", 0), 0u) << log;
+    EXPECT_EQ(log.compare(log.size() - tail.size(), tail.size(), tail), 0) << log;
+    EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+}
+
+TEST(ScanIndices, ArgumentsRefused) {
+    PLRawFunctionScanIndices indices(1);
+    const uint32_t types[] = {1};
+    EXPECT_EQ(indices.readIndices("/nonexistent", nullptr), kInternalNullPointer);
+    EXPECT_EQ(indices.readIndices("", types), kFileNameError);
+}
+
+TEST(ScanIndices, ReadingAgainTakesOnlyTheNewScans) {
+    TempDir dir;
+    writeFunction(dir, {{0, 2}, {10, 2}, {20, 2}}, 20);
+    PLRawFunctionScanIndices indices(1);
+    const uint32_t types[] = {1};
+    ASSERT_EQ(indices.readIndices(dir.path().c_str(), types), 0);
+    ASSERT_EQ(indices.scanCount(0), 2u);
+    // The run went on: scan 2's data arrived. The entries already read are kept.
+    plraw_synth::writeFile(dir.sub("_func001.dat"), Bytes(30, 0));
+    ASSERT_EQ(indices.readIndices(dir.path().c_str(), types), 0);
+    ASSERT_EQ(indices.scanCount(0), 3u);
+    EXPECT_EQ(indices.entries(0)[1].retentionTime, 2.0f);
+    EXPECT_EQ(indices.entries(0)[2].retentionTime, 3.0f);
+    // Fewer complete scans than before: logged, nothing dropped.
+    plraw_synth::writeFile(dir.sub("_func001.dat"), Bytes(0, 0));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(indices.readIndices(dir.path().c_str(), types), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(")] New Scans less than old scans(0,3).\n"), std::string::npos) << log;
+    EXPECT_EQ(indices.scanCount(0), 3u);
+}
+
+}  // namespace
