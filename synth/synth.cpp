@@ -123,6 +123,7 @@ void writeRun(const std::string& directory, const Run& run) {
         }
     }
     if (!run.externText.empty()) writeTextFile(dir + "_extern.inf", run.externText);
+    if (!run.tofText.empty()) writeTextFile(dir + "_tof.txt", run.tofText);
     writeTraces(directory, run);
 }
 

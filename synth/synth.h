@@ -70,17 +70,24 @@ struct Function {
     bool writeData = true;
 };
 
+// Analog channels are written to _ANALOGS.INF (85-byte records: u16 0, u16 channel number,
+// 81-byte name field) and their samples to _ANALOGS.DAT (rows of f32 time + one packed u16 per
+// channel). Name fields hold name, NUL, scaleBlock, zero-padded; text beyond 81 bytes is cut.
 struct AnalogChannel {
     std::string name;                     // written into the 81-byte name field
     std::string scaleBlock;               // bytes after the name's NUL, e.g. "$CC$,2.5,a,b,c,mV"
-    std::vector<uint16_t> packedSamples;  // one per row
+    std::vector<uint16_t> packedSamples;  // one per row, where the row gives none (Run)
 };
 
+// Stored chromatograms are written to _CHROMS.INF (statistics table layout, record of 85 bytes:
+// field 1 int flag word at 0, field 2 text of 81 bytes at 4) and _CHROnnn.DAT (record of 8
+// bytes: field 1 float time at 0, field 2 float value at 4).
 struct StoredChromatogram {
     std::string name;
     std::string scaleBlock;
     int32_t flags = 0;
     std::vector<std::pair<float, float>> points;  // (time, value)
+    bool writeData = true;                        // false: no _CHROnnn.DAT for this one
 };
 
 struct Run {
@@ -96,9 +103,15 @@ struct Run {
     // Calibration per function (the value text of "Cal Function n"), empty for none.
     std::vector<std::string> calibrations;
 
-    // Instrument parameter text written to "_extern.inf" when non-empty.
+    // Instrument parameter text written to "_extern.inf" / "_tof.txt" when non-empty.
     std::string externText;
+    std::string tofText;
 
+    // _ANALOGS.DAT rows: max(analogRows.size(), longest packedSamples) rows. Row r has time
+    // analogRows[r].first (r itself beyond analogRows) and for channel k the sample
+    // analogRows[r].second[k] where that exists, else analogChannels[k].packedSamples[r], else 0.
+    // Both files are written when analogChannels is non-empty; so are the chromatogram files when
+    // storedChromatograms is non-empty (a directory may be given both).
     std::vector<AnalogChannel> analogChannels;
     std::vector<std::pair<float, std::vector<uint16_t>>> analogRows;  // (time, samples)
     std::vector<StoredChromatogram> storedChromatograms;
@@ -124,6 +137,18 @@ Bytes encodeStatsFile(const std::vector<StatsField>& fields,
                       const std::vector<std::vector<double>>& values);
 // synth_traces.cpp: writes the analog or stored chromatogram files of a run into `directory`.
 void writeTraces(const std::string& directory, const Run& run);
+// A field of a table in the statistics table layout, with its place in the record.
+struct TableField {
+    uint16_t identifier = 0;
+    uint16_t typeCode = 0;
+    uint16_t valueOffset = 0;
+    std::string name;  // 26 bytes in the file
+    uint16_t valueLength = 0;
+};
+// A file in the statistics table layout: the 32-byte header (header length 32 + 48 * fields,
+// format word 1, recordLength, field count), the descriptors and `records` appended verbatim.
+Bytes encodeTable(const std::vector<TableField>& fields, uint16_t recordLength,
+                  const Bytes& records);
 
 // Helpers shared by the writers and by tests that write exact bytes themselves.
 void writeFile(const std::string& path, const Bytes& bytes);
