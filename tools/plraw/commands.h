@@ -1,0 +1,152 @@
+// The subcommands of plraw. main.cpp parses and validates the command line into one of these
+// option structs before anything is opened; each command then returns the exit status
+// (0 success, 1 the library or the file system refused). Functions, scans, transitions and
+// traces are numbered from 1 on the command line, as in the directory's file names.
+#ifndef PLRAW_TOOL_COMMANDS_H
+#define PLRAW_TOOL_COMMANDS_H
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "output.h"
+
+namespace plraw_tool {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+struct TableOptions {
+    TableFormat format = TableFormat::Tsv;
+    std::string output;  // empty or "-": standard output
+};
+
+struct InfoOptions {
+    std::string directory;
+    TableOptions table;
+};
+
+struct SpectrumOptions {
+    std::string directory;
+    int function = 0;  // 1-based
+    int scan = 0;      // 1-based
+    TableOptions table;
+};
+
+enum class ChromKind { Tic, Bpi, Mass, Mrm };
+
+struct ChromOptions {
+    std::string directory;
+    int function = 0;
+    ChromKind kind = ChromKind::Tic;
+    std::vector<double> masses;
+    double tolerance = 1.0;  // full width of the window, centred on each mass
+    bool daughters = false;  // MRM data: compare daughter masses instead of set masses
+    int transition = 0;      // --mrm N; 0 for all transitions
+    TableOptions table;
+};
+
+struct StatsOptions {
+    std::string directory;
+    int function = 0;
+    TableOptions table;
+};
+
+struct TracesOptions {
+    std::string directory;
+    int trace = 0;  // 0 lists the traces
+    TableOptions table;
+};
+
+struct MetaOptions {
+    std::string directory;
+    std::string key;  // empty lists every key with a value
+    TableOptions table;
+};
+
+enum class ExportFormat { Mzml, Mgf };
+
+struct ExportOptions {
+    std::vector<std::string> directories;
+    std::string output;     // -o, one run
+    std::string outputDir;  // -d, any number of runs
+    ExportFormat format = ExportFormat::Mzml;
+    std::vector<int> functions;  // 1-based; empty: every function (MGF: the MS/MS functions)
+    bool float64 = false;
+    bool zlib = true;
+    bool chromatograms = true;
+    bool traces = true;
+    std::string sourceFormatAccession;  // empty: the generic file format term
+    std::string sourceFormatName;       // looked up in the ontology file during validation
+    std::string ontologyFile;
+    bool quiet = false;
+    int jobs = 1;     // runs converted at once
+    int threads = 1;  // encoding threads per run
+    int blockScans = 256;
+};
+
+enum class PlotKind { Tic, Bpi, Mass, Spectrum };
+
+struct PlotOptions {
+    std::string directory;
+    int function = 0;
+    PlotKind kind = PlotKind::Tic;
+    double mass = 0.0;
+    double tolerance = 1.0;
+    int scan = 0;
+    std::string output;
+    int width = 800;
+    int height = 450;
+};
+
+int runInfo(const InfoOptions& options);
+int runSpectrum(const SpectrumOptions& options);
+int runChrom(const ChromOptions& options);
+int runStats(const StatsOptions& options);
+int runTraces(const TracesOptions& options);
+int runMeta(const MetaOptions& options);
+int runExport(const ExportOptions& options);
+int runPlot(const PlotOptions& options);
+
+// Prints "plraw: SUBJECT: MESSAGE" on standard error.
+void reportError(const std::string& subject, const std::string& message);
+
+// Runs a command; a refusal of the library (or any other failure) is reported with the
+// directory and gives exit status 1.
+template <typename Command>
+int runGuarded(const std::string& directory, Command&& command) {
+    try {
+        return command();
+    } catch (const std::exception& e) {
+        reportError(directory, e.what());
+        return kExitFailure;
+    }
+}
+
+// The table output of a command: standard output or the -o file, opened only once the
+// directory has been read, so that a refused directory leaves no file behind.
+class TableOutput {
+  public:
+    explicit TableOutput(const TableOptions& options, bool sectioned = false);
+    ~TableOutput();
+    TableOutput(const TableOutput&) = delete;
+    TableOutput& operator=(const TableOutput&) = delete;
+    // Opens the destination; false (after reporting) when it cannot be written.
+    bool open();
+    TableWriter& writer() { return *m_writer; }
+    // Finishes the document; false (after reporting) when writing failed.
+    bool close();
+
+  private:
+    TableOptions m_options;
+    bool m_sectioned;
+    std::FILE* m_file = nullptr;
+    bool m_owned = false;
+    std::unique_ptr<TableWriter> m_writer;
+};
+
+}  // namespace plraw_tool
+
+#endif

@@ -1,0 +1,368 @@
+// The inspection commands: info, spectrum, chrom, stats, traces, meta. Each reads everything it
+// prints before opening its output, so that a refusal of the library leaves no partial table.
+#include <PellarinRaw.h>
+
+#include "commands.h"
+#include "run.h"
+#include "text.h"
+
+namespace plraw_tool {
+
+namespace {
+
+const char* statsTypeName(pr::StatsValueType type) {
+    switch (type) {
+        case pr::StatsChar:
+            return "char";
+        case pr::StatsShort:
+            return "short";
+        case pr::StatsInt:
+            return "int";
+        case pr::StatsFloat:
+            return "float";
+        case pr::StatsDouble:
+            return "double";
+        case pr::StatsString:
+            return "string";
+    }
+    return "unknown";
+}
+
+const char* traceKindName(pr::TraceKind kind) {
+    return kind == pr::StoredChromatogram ? "stored chromatogram" : "analog channel";
+}
+
+template <typename T>
+Cell optionalCell(const std::optional<T>& value) {
+    if (!value) return Cell::null();
+    if constexpr (std::is_same_v<T, float>) return Cell::real(*value);
+    if constexpr (std::is_same_v<T, int>) return Cell::integer(*value);
+    if constexpr (std::is_same_v<T, bool>) return Cell::boolean(*value);
+    if constexpr (std::is_same_v<T, std::string>) return Cell::text(*value);
+    return Cell::null();
+}
+
+struct TraceRow {
+    std::string name, label;
+    pr::TraceKind kind = pr::AnalogChannel;
+    float scale = 0;
+    int points = 0;
+};
+
+std::vector<TraceRow> readTraceList(pr::PellarinRawReader& reader) {
+    pr::PellarinRawTraceReader traces(reader);
+    std::vector<TraceRow> rows;
+    const int count = traces.GetTraceCount();
+    std::vector<float> times, values;
+    for (int t = 0; t < count; ++t) {
+        TraceRow row;
+        row.name = traces.GetTraceName(t);
+        row.label = traces.GetTraceLabel(t);
+        row.kind = traces.GetTraceKind(t);
+        row.scale = traces.GetTraceScale(t);
+        row.points = traces.ReadTrace(t, times, values);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace
+
+int runInfo(const InfoOptions& options) {
+    pr::PellarinRawReader reader(options.directory);
+    pr::PellarinRawInfo info(reader);
+    const int functionCount = info.GetFunctionCount();
+    std::vector<FunctionSummary> functions;
+    for (int f = 0; f < functionCount; ++f) functions.push_back(summarizeFunction(info, f));
+
+    // The optional parts: a refusal is reported, the rest is still printed, and the exit status
+    // says that something was missing.
+    int status = kExitOk;
+    const auto section = [&](const char* name, auto&& read) {
+        try {
+            read();
+        } catch (const pr::PellarinRawException& e) {
+            reportError(options.directory, std::string(name) + ": " + e.what());
+            status = kExitFailure;
+        }
+    };
+    std::vector<std::pair<std::string, std::string>> metadata;
+    section("metadata", [&] { metadata = readHeaderValues(reader); });
+    struct StatRow {
+        int function;
+        pr::ExtendedStatsType type;
+    };
+    std::vector<StatRow> statistics;
+    section("statistics", [&] {
+        pr::PellarinRawScanStatsReader stats(reader);
+        std::vector<pr::ExtendedStatsType> types;
+        for (int f = 0; f < functionCount; ++f) {
+            stats.getExtendedStatsTypes(f, types);
+            for (const auto& t : types) statistics.push_back({f, t});
+        }
+    });
+    std::vector<TraceRow> traces;
+    section("traces", [&] { traces = readTraceList(reader); });
+
+    TableOutput out(options.table, true);
+    if (!out.open()) return kExitFailure;
+    TableWriter& w = out.writer();
+    w.beginRecord("run");
+    w.field("directory", Cell::text(options.directory));
+    w.field("name", Cell::text(runName(options.directory)));
+    w.field("functions", Cell::integer(functionCount));
+    w.endRecord();
+    w.beginRecord("metadata");
+    for (const auto& [key, value] : metadata) w.field(key, Cell::text(value));
+    w.endRecord();
+    w.beginTable("functions", {"function", "type", "ion_mode", "data_type", "low_mass", "high_mass",
+                               "start_time", "end_time", "scans", "continuum", "calibration"});
+    for (const auto& s : functions) {
+        w.row({Cell::integer(s.function + 1), optionalCell(s.typeName), optionalCell(s.ionModeName),
+               optionalCell(s.dataType), optionalCell(s.lowMass), optionalCell(s.highMass),
+               optionalCell(s.startTime), optionalCell(s.endTime), optionalCell(s.scans),
+               optionalCell(s.continuum),
+               s.calibration.empty() ? Cell::null() : Cell::text(s.calibration)});
+    }
+    w.endTable();
+    w.beginTable("statistics", {"function", "name", "index", "type"});
+    for (const auto& s : statistics)
+        w.row({Cell::integer(s.function + 1), Cell::text(s.type.name), Cell::integer(s.type.index),
+               Cell::text(statsTypeName(s.type.type))});
+    w.endTable();
+    w.beginTable("traces", {"trace", "name", "label", "kind", "scale", "points"});
+    for (size_t t = 0; t < traces.size(); ++t)
+        w.row({Cell::integer(static_cast<long long>(t) + 1), Cell::text(traces[t].name),
+               Cell::text(traces[t].label), Cell::text(traceKindName(traces[t].kind)),
+               Cell::real(traces[t].scale), Cell::integer(traces[t].points)});
+    w.endTable();
+    if (!out.close()) return kExitFailure;
+    return status;
+}
+
+int runSpectrum(const SpectrumOptions& options) {
+    pr::PellarinRawScanReader reader(options.directory);
+    std::vector<float> masses, intensities, daughters;
+    reader.readSpectrum(options.function - 1, options.scan - 1, masses, intensities, daughters);
+    const bool withDaughters = !daughters.empty() && daughters.size() == masses.size();
+
+    TableOutput out(options.table);
+    if (!out.open()) return kExitFailure;
+    TableWriter& w = out.writer();
+    if (withDaughters)
+        w.beginTable("", {"mass", "intensity", "daughter_mass"});
+    else
+        w.beginTable("", {"mass", "intensity"});
+    std::vector<Cell> row(withDaughters ? 3 : 2);
+    for (size_t i = 0; i < masses.size(); ++i) {
+        row[0] = Cell::real(masses[i]);
+        row[1] = Cell::real(intensities[i]);
+        if (withDaughters) row[2] = Cell::real(daughters[i]);
+        w.row(row);
+    }
+    w.endTable();
+    return out.close() ? kExitOk : kExitFailure;
+}
+
+int runChrom(const ChromOptions& options) {
+    pr::PellarinRawChromatogramReader reader(options.directory);
+    const int f = options.function - 1;
+    std::vector<float> times;
+    std::vector<std::vector<float>> traces;
+    std::vector<std::string> columns = {"time"};
+    switch (options.kind) {
+        case ChromKind::Tic:
+        case ChromKind::Bpi: {
+            traces.resize(1);
+            if (options.kind == ChromKind::Tic)
+                reader.ReadTICChromatogram(f, times, traces[0]);
+            else
+                reader.ReadBPIChromatogram(f, times, traces[0]);
+            columns.push_back("intensity");
+            break;
+        }
+        case ChromKind::Mass: {
+            std::vector<float> masses;
+            for (const double m : options.masses) masses.push_back(static_cast<float>(m));
+            reader.ReadMultipleMassChromatograms(
+                f, masses, times, traces, static_cast<float>(options.tolerance), options.daughters);
+            for (const float m : masses) columns.push_back(formatFloat(m));
+            break;
+        }
+        case ChromKind::Mrm: {
+            // Name each transition by its set and daughter mass, taken from the first scan.
+            std::vector<float> setMasses, intensities, daughterMasses;
+            pr::PellarinRawInfo info(reader);
+            if (info.GetScansInFunction(f) > 0) {
+                pr::PellarinRawScanReader scans(reader);
+                scans.readSpectrum(f, 0, setMasses, intensities, daughterMasses);
+            }
+            const auto name = [&](size_t t) {
+                if (t >= setMasses.size()) return "transition_" + formatInt(t + 1);
+                std::string n = formatFloat(setMasses[t]);
+                if (t < daughterMasses.size()) n += ">" + formatFloat(daughterMasses[t]);
+                return n;
+            };
+            if (options.transition > 0) {
+                traces.resize(1);
+                reader.ReadMRMChromatogram(f, options.transition - 1, times, traces[0]);
+                columns.push_back(name(static_cast<size_t>(options.transition - 1)));
+            } else {
+                reader.ReadMRMChromatograms(f, times, traces);
+                for (size_t t = 0; t < traces.size(); ++t) columns.push_back(name(t));
+            }
+            break;
+        }
+    }
+
+    TableOutput out(options.table);
+    if (!out.open()) return kExitFailure;
+    TableWriter& w = out.writer();
+    w.beginTable("", columns);
+    std::vector<Cell> row(columns.size());
+    for (size_t k = 0; k < times.size(); ++k) {
+        row[0] = Cell::real(times[k]);
+        for (size_t t = 0; t < traces.size(); ++t)
+            row[t + 1] = k < traces[t].size() ? Cell::real(traces[t][k]) : Cell::null();
+        w.row(row);
+    }
+    w.endTable();
+    return out.close() ? kExitOk : kExitFailure;
+}
+
+int runStats(const StatsOptions& options) {
+    pr::PellarinRawReader reader(options.directory);
+    pr::PellarinRawInfo info(reader);
+    pr::PellarinRawScanStatsReader statsReader(reader);
+    const int f = options.function - 1;
+    const int scans = info.GetScansInFunction(f);
+    std::vector<pr::MSScanStats> stats;
+    if (scans > 0) statsReader.readScanStats(f, stats);
+
+    struct Extended {
+        pr::ExtendedStatsType type;
+        std::vector<double> values;
+    };
+    std::vector<Extended> extended;
+    std::vector<pr::ExtendedStatsType> types;
+    statsReader.getExtendedStatsTypes(f, types);
+    for (const auto& t : types) {
+        // An identifier the statistics table does not know has no name and no slot.
+        if (t.index <= 0 || t.name.empty()) continue;
+        Extended e{t, {}};
+        statsReader.getExtendedStatsField(f, t, e.values);
+        extended.push_back(std::move(e));
+    }
+
+    std::vector<std::string> columns = {"scan",
+                                        "dataOffset",
+                                        "pointCount",
+                                        "packedBits22to26",
+                                        "flagBit27",
+                                        "flagBit28",
+                                        "flagBit29",
+                                        "flagBit30",
+                                        "flagBit31",
+                                        "continuum",
+                                        "totalIonCurrent",
+                                        "retentionTime",
+                                        "basePeakIntensity",
+                                        "basePeakMass"};
+    for (const auto& e : extended) columns.push_back(e.type.name);
+
+    TableOutput out(options.table);
+    if (!out.open()) return kExitFailure;
+    TableWriter& w = out.writer();
+    w.beginTable("", columns);
+    std::vector<Cell> row;
+    for (size_t s = 0; s < stats.size(); ++s) {
+        const pr::MSScanStats& st = stats[s];
+        row = {Cell::integer(static_cast<long long>(s) + 1),
+               Cell::integer(st.dataOffset),
+               Cell::integer(st.pointCount),
+               Cell::integer(st.packedBits22to26),
+               Cell::integer(st.flagBit27),
+               Cell::integer(st.flagBit28),
+               Cell::integer(st.flagBit29),
+               Cell::integer(st.flagBit30),
+               Cell::integer(st.flagBit31),
+               Cell::boolean(st.continuum),
+               Cell::real(st.totalIonCurrent),
+               Cell::real(st.retentionTime),
+               Cell::real(st.basePeakIntensity),
+               Cell::real(st.basePeakMass)};
+        for (const auto& e : extended) {
+            if (s >= e.values.size()) {
+                row.push_back(Cell::null());
+            } else if (e.type.type == pr::StatsFloat || e.type.type == pr::StatsDouble) {
+                row.push_back(Cell::real(static_cast<float>(e.values[s])));
+            } else {
+                row.push_back(Cell::integer(static_cast<long long>(e.values[s])));
+            }
+        }
+        w.row(row);
+    }
+    w.endTable();
+    return out.close() ? kExitOk : kExitFailure;
+}
+
+int runTraces(const TracesOptions& options) {
+    pr::PellarinRawReader reader(options.directory);
+    if (options.trace == 0) {
+        const std::vector<TraceRow> traces = readTraceList(reader);
+        TableOutput out(options.table);
+        if (!out.open()) return kExitFailure;
+        TableWriter& w = out.writer();
+        w.beginTable("", {"trace", "name", "label", "kind", "scale", "points"});
+        for (size_t t = 0; t < traces.size(); ++t)
+            w.row({Cell::integer(static_cast<long long>(t) + 1), Cell::text(traces[t].name),
+                   Cell::text(traces[t].label), Cell::text(traceKindName(traces[t].kind)),
+                   Cell::real(traces[t].scale), Cell::integer(traces[t].points)});
+        w.endTable();
+        return out.close() ? kExitOk : kExitFailure;
+    }
+    pr::PellarinRawTraceReader traces(reader);
+    std::vector<float> times, values;
+    traces.ReadTrace(options.trace - 1, times, values);
+    TableOutput out(options.table);
+    if (!out.open()) return kExitFailure;
+    TableWriter& w = out.writer();
+    w.beginTable("", {"time", "value"});
+    for (size_t k = 0; k < times.size() && k < values.size(); ++k)
+        w.row({Cell::real(times[k]), Cell::real(values[k])});
+    w.endTable();
+    return out.close() ? kExitOk : kExitFailure;
+}
+
+int runMeta(const MetaOptions& options) {
+    pr::PellarinRawReader reader(options.directory);
+    std::vector<std::pair<std::string, std::string>> values;
+    if (options.key.empty()) {
+        values = readHeaderValues(reader);
+        pr::PellarinRawInfo info(reader);
+        const int functions = info.GetFunctionCount();
+        for (int f = 0; f < functions; ++f) {
+            std::string value;
+            reader.ReadMetaData("Cal Function", f, value);
+            if (!value.empty()) values.emplace_back("Cal Function " + formatInt(f + 1), value);
+        }
+    } else {
+        std::string value;
+        int number = 0;
+        std::string base;
+        if (splitNumberedMetaKey(options.key, base, number))
+            reader.ReadMetaData(base, number - 1, value);
+        else
+            reader.ReadMetaData(options.key, value);
+        values.emplace_back(options.key, value);
+    }
+    TableOutput out(options.table);
+    if (!out.open()) return kExitFailure;
+    TableWriter& w = out.writer();
+    w.beginRecord("");
+    for (const auto& [key, value] : values) w.field(key, Cell::text(value));
+    w.endRecord();
+    return out.close() ? kExitOk : kExitFailure;
+}
+
+}  // namespace plraw_tool

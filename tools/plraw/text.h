@@ -1,0 +1,38 @@
+// Text helpers of the plraw tool: numbers printed the same in every locale, and text from a raw
+// directory made safe for XML and JSON output.
+#ifndef PLRAW_TOOL_TEXT_H
+#define PLRAW_TOOL_TEXT_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plraw_tool {
+
+// Shortest text that reads back to the same value (std::to_chars), independent of the C and C++
+// locales. Not-a-number and infinities print as "nan", "inf", "-inf".
+void appendFloat(std::string& out, float value);
+void appendDouble(std::string& out, double value);
+void appendInt(std::string& out, long long value);
+std::string formatFloat(float value);
+std::string formatDouble(double value);
+std::string formatInt(long long value);
+
+// Locale-independent parsing of a whole string; false when `text` is not entirely a number.
+bool parseDouble(std::string_view text, double& value);
+bool parseInt(std::string_view text, long long& value);
+
+// Header values are free text of unknown encoding. Valid UTF-8 is kept; otherwise every byte is
+// taken as Latin-1. Control characters other than tab are replaced by a space, so the result is
+// valid in XML 1.0 and in JSON.
+std::string cleanText(std::string_view text);
+
+// `text` (already clean) escaped for an XML attribute value or element content.
+void appendXmlEscaped(std::string& out, std::string_view text);
+
+// Lower-case hexadecimal of `size` bytes.
+std::string toHex(const unsigned char* bytes, size_t size);
+
+}  // namespace plraw_tool
+
+#endif
