@@ -97,7 +97,8 @@ void writeRun(const std::string& directory, const Run& run) {
                 }
             }
             uint32_t high = scan.packedHighBits;
-            if (!f.continuum) high = (high & ~(3u << 28)) | (1u << 27);
+            // Centroided data: bit 27 set, bit 28 clear; the other flag bits stay as given.
+            if (!f.continuum) high = (high & ~(1u << 28)) | (1u << 27);
             const Bytes rec =
                 encodeIndexRecord(static_cast<uint32_t>(data.size()), storedPoints, high, tic,
                                   scan.retentionTime, f.dataType, bpi, bpm);
