@@ -1,0 +1,566 @@
+// plraw_bench: the Google Benchmark suite over the generated runs (plraw_bench_gen).
+//
+//   plraw_bench --data=DATADIR [--figures=FILE] [benchmark flags]
+//
+// Every library figure is measured beside its floor in the same run: opening a directory against
+// reading its index bytes, reading every spectrum against reading the data file's bytes, and so
+// on. After the benchmarks the figures are printed as "name: value" lines (and written to FILE).
+// A benchmark that fails (a library part not there yet, a missing file) is reported as an error
+// and its figures as "n/a"; nothing here is a test.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "PellarinRaw.h"
+#include "bench/datasets.h"
+#include "calibrate/functioncalibration.h"
+#include "plraw/plrawimp/plrawdatacluster.h"
+#include "plraw/plrawimp/plrawfunctiondata.h"
+
+namespace PR = Corlane::Lib::PellarinRaw;
+using plraw_bench::ManifestEntry;
+
+namespace {
+
+std::string g_dataDir;
+std::vector<ManifestEntry> g_manifest;
+
+const ManifestEntry& entryOf(const std::string& run, int function) {
+    for (const ManifestEntry& e : g_manifest)
+        if (e.run == run && e.function == function) return e;
+    throw std::runtime_error("no function " + std::to_string(function) + " in " + run);
+}
+
+std::string runPath(const std::string& run) {
+    return g_dataDir + "/" + run;
+}
+
+std::string functionFile(const std::string& run, int function, const char* extension) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/_func0%02d.%s", function + 1, extension);
+    return runPath(run) + name;
+}
+
+// Reads a whole file into memory (the floor that opening a directory is compared with).
+std::vector<unsigned char> readWholeFile(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) throw std::runtime_error("cannot open " + path);
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    if (got != bytes.size()) throw std::runtime_error("short read " + path);
+    return bytes;
+}
+
+// Streams a file through a reused buffer: the cost of getting its bytes at all.
+uint64_t streamFile(const std::string& path, std::vector<unsigned char>& buffer) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) throw std::runtime_error("cannot open " + path);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    uint64_t total = 0;
+    size_t got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) total += got;
+    std::fclose(f);
+    return total;
+}
+
+// The library's own buffering entry, as the readers use it.
+vessandor_plraw_version_1::PLRawDataClusterImp* clusterOf(PR::PellarinRawReader& reader) {
+    vessandor_plraw_version_1::PLRawDataCluster* cluster = reader.getDataCluster();
+    if (cluster == nullptr || cluster->implementation == nullptr)
+        throw std::runtime_error("reader has no data cluster");
+    return cluster->implementation;
+}
+
+void bufferWholeFunction(vessandor_plraw_version_1::PLRawDataClusterImp* cluster, int function,
+                         uint64_t scans) {
+    const int rc = cluster->bufferFunctionScans(function, 0, static_cast<int>(scans) - 1);
+    if (rc != 0)
+        throw std::runtime_error("bufferFunctionScans failed with code " + std::to_string(rc));
+}
+
+// Runs a benchmark body; a library exception or a missing file marks the benchmark as failed.
+template <class Body>
+void guarded(benchmark::State& state, Body body) {
+    try {
+        body();
+    } catch (const PR::PellarinRawException& e) {
+        state.SkipWithError(e.what());
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+// ---- opening ---------------------------------------------------------------------------------
+void BM_OpenLoadRun(benchmark::State& state) {
+    guarded(state, [&] {
+        const std::string path = runPath(plraw_bench::kLoadRun);
+        { PR::PellarinRawReader warm(path); }
+        for (auto _ : state) {
+            PR::PellarinRawReader reader(path);
+            benchmark::DoNotOptimize(reader.getDataCluster());
+        }
+        state.counters["scans"] = static_cast<double>(entryOf(plraw_bench::kLoadRun, 0).scans);
+    });
+}
+BENCHMARK(BM_OpenLoadRun)->Name("open/load_run")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_ReadLoadIndexBytes(benchmark::State& state) {
+    guarded(state, [&] {
+        const std::string path = functionFile(plraw_bench::kLoadRun, 0, "idx");
+        readWholeFile(path);
+        for (auto _ : state) {
+            std::vector<unsigned char> bytes = readWholeFile(path);
+            benchmark::DoNotOptimize(bytes.data());
+        }
+    });
+}
+BENCHMARK(BM_ReadLoadIndexBytes)
+    ->Name("floor/load_index_bytes")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
+// ---- spectra ---------------------------------------------------------------------------------
+void BM_ReadAllSpectra(benchmark::State& state) {
+    guarded(state, [&] {
+        const ManifestEntry& e = entryOf(plraw_bench::kBigRun, plraw_bench::kBigContinuum);
+        PR::PellarinRawScanReader reader(runPath(plraw_bench::kBigRun));
+        std::vector<float> masses, intensities;
+        uint64_t points = 0;
+        for (int s = 0; s < static_cast<int>(e.scans); ++s)  // warms the page cache
+            reader.readSpectrum(e.function, s, masses, intensities);
+        for (auto _ : state) {
+            points = 0;
+            for (int s = 0; s < static_cast<int>(e.scans); ++s) {
+                reader.readSpectrum(e.function, s, masses, intensities);
+                points += masses.size();
+            }
+            benchmark::DoNotOptimize(points);
+        }
+        state.counters["points"] = static_cast<double>(points);
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * e.dataBytes));
+    });
+}
+BENCHMARK(BM_ReadAllSpectra)->Name("spectra/big_dt1")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StreamDataFile(benchmark::State& state) {
+    guarded(state, [&] {
+        const std::string path =
+            functionFile(plraw_bench::kBigRun, plraw_bench::kBigContinuum, "dat");
+        std::vector<unsigned char> buffer(1 << 20);
+        streamFile(path, buffer);
+        uint64_t bytes = 0;
+        for (auto _ : state) {
+            bytes = streamFile(path, buffer);
+            benchmark::DoNotOptimize(bytes);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    });
+}
+BENCHMARK(BM_StreamDataFile)
+    ->Name("floor/big_dt1_data_bytes")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// What one open per spectrum costs by itself: the same reads as readSpectrum makes (one seek and
+// one block read per scan), once with a file open and close per scan and once with one open.
+void readBlocks(benchmark::State& state, bool openPerScan) {
+    guarded(state, [&] {
+        const ManifestEntry& e = entryOf(plraw_bench::kBigRun, plraw_bench::kBigContinuum);
+        const std::string path = functionFile(plraw_bench::kBigRun, e.function, "dat");
+        PR::PellarinRawReader run(runPath(plraw_bench::kBigRun));
+        PR::PellarinRawScanStatsReader stats(run);
+        std::vector<PR::MSScanStats> index;
+        stats.readScanStats(e.function, index);
+        if (index.size() != e.scans) throw std::runtime_error("scan index not complete");
+        std::vector<unsigned char> block;
+        for (auto _ : state) {
+            FILE* f = openPerScan ? nullptr : std::fopen(path.c_str(), "rb");
+            for (const PR::MSScanStats& s : index) {
+                if (openPerScan) f = std::fopen(path.c_str(), "rb");
+                const size_t bytes = 10u * ((s.pointCount + 1) / 2);
+                block.resize(bytes);
+                std::fseek(f, static_cast<long>(s.dataOffset), SEEK_SET);
+                benchmark::DoNotOptimize(std::fread(block.data(), 1, bytes, f));
+                if (openPerScan) std::fclose(f);
+            }
+            if (!openPerScan) std::fclose(f);
+        }
+    });
+}
+void BM_BlocksOpenPerScan(benchmark::State& state) {
+    readBlocks(state, true);
+}
+void BM_BlocksOneOpen(benchmark::State& state) {
+    readBlocks(state, false);
+}
+BENCHMARK(BM_BlocksOpenPerScan)
+    ->Name("analysis/big_dt1_blocks_open_per_scan")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_BlocksOneOpen)
+    ->Name("analysis/big_dt1_blocks_one_open")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// ---- decoding --------------------------------------------------------------------------------
+// Buffers a whole function of the decode run (one open, one read per scan, every point decoded).
+void BM_Decode(benchmark::State& state, int function) {
+    guarded(state, [&] {
+        const ManifestEntry& e = entryOf(plraw_bench::kDecodeRun, function);
+        PR::PellarinRawReader reader(runPath(plraw_bench::kDecodeRun));
+        auto* cluster = clusterOf(reader);
+        bufferWholeFunction(cluster, function, e.scans);
+        for (auto _ : state) bufferWholeFunction(cluster, function, e.scans);
+        state.counters["points"] = static_cast<double>(e.points);
+        state.counters["ns_per_point"] = benchmark::Counter(
+            static_cast<double>(e.points) * 1e-9,
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    });
+}
+
+void registerDecodeBenchmarks() {
+    for (const ManifestEntry& e : g_manifest) {
+        if (e.run != plraw_bench::kDecodeRun) continue;
+        const std::string name = std::string(e.calibrated ? "decode_calibrated" : "decode") +
+                                 "/dt" + std::to_string(e.dataType);
+        const int function = e.function;
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [function](benchmark::State& s) { BM_Decode(s, function); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.3);
+    }
+}
+
+// ---- chromatograms ---------------------------------------------------------------------------
+std::vector<float> xicMasses(size_t count) {
+    std::vector<float> masses;
+    for (size_t k = 0; k < count; ++k) masses.push_back(static_cast<float>(100.0 + 17.31 * k));
+    return masses;
+}
+
+void BM_MassChromatogram(benchmark::State& state) {
+    guarded(state, [&] {
+        PR::PellarinRawChromatogramReader reader(runPath(plraw_bench::kBigRun));
+        std::vector<float> times, values;
+        reader.ReadMassChromatogram(plraw_bench::kBigContinuum, 524.3f, times, values, 0.5f, false);
+        for (auto _ : state) {
+            reader.ReadMassChromatogram(plraw_bench::kBigContinuum, 524.3f, times, values, 0.5f,
+                                        false);
+            benchmark::DoNotOptimize(values.data());
+        }
+    });
+}
+BENCHMARK(BM_MassChromatogram)
+    ->Name("xic/big_dt1_1_mass")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_MultipleMassChromatograms(benchmark::State& state) {
+    guarded(state, [&] {
+        PR::PellarinRawChromatogramReader reader(runPath(plraw_bench::kBigRun));
+        const std::vector<float> masses = xicMasses(100);
+        std::vector<float> times;
+        std::vector<std::vector<float>> values;
+        reader.ReadMultipleMassChromatograms(plraw_bench::kBigContinuum, masses, times, values,
+                                             0.5f, false);
+        for (auto _ : state) {
+            reader.ReadMultipleMassChromatograms(plraw_bench::kBigContinuum, masses, times, values,
+                                                 0.5f, false);
+            benchmark::DoNotOptimize(values.data());
+        }
+    });
+}
+BENCHMARK(BM_MultipleMassChromatograms)
+    ->Name("xic/big_dt1_100_masses")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_MrmChromatograms(benchmark::State& state) {
+    guarded(state, [&] {
+        PR::PellarinRawChromatogramReader reader(runPath(plraw_bench::kBigRun));
+        std::vector<float> times;
+        std::vector<std::vector<float>> values;
+        reader.ReadMRMChromatograms(plraw_bench::kBigMrm, times, values);
+        for (auto _ : state) {
+            reader.ReadMRMChromatograms(plraw_bench::kBigMrm, times, values);
+            benchmark::DoNotOptimize(values.data());
+        }
+        state.counters["transitions"] = static_cast<double>(values.size());
+    });
+}
+BENCHMARK(BM_MrmChromatograms)
+    ->Name("mrm/big_dt2_all")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+
+void BM_Tic(benchmark::State& state) {
+    guarded(state, [&] {
+        PR::PellarinRawChromatogramReader reader(runPath(plraw_bench::kLoadRun));
+        std::vector<float> times, values;
+        for (auto _ : state) {
+            reader.ReadTICChromatogram(0, times, values);
+            benchmark::DoNotOptimize(values.data());
+        }
+        state.counters["scans"] = static_cast<double>(values.size());
+    });
+}
+BENCHMARK(BM_Tic)->Name("tic/load_run")->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+// ---- compression floor of the export -----------------------------------------------------------
+// zlib (default level) of every spectrum's m/z and intensity arrays, 32-bit, as an mzML writer
+// compresses them; only the compression is timed.
+void BM_ZlibArrays(benchmark::State& state) {
+    guarded(state, [&] {
+        const ManifestEntry& e = entryOf(plraw_bench::kBigRun, plraw_bench::kBigContinuum);
+        PR::PellarinRawScanReader reader(runPath(plraw_bench::kBigRun));
+        std::vector<float> masses, intensities;
+        std::vector<Bytef> out;
+        for (auto _ : state) {
+            double seconds = 0.0;
+            uint64_t compressed = 0;
+            for (int s = 0; s < static_cast<int>(e.scans); ++s) {
+                reader.readSpectrum(e.function, s, masses, intensities);
+                const auto start = std::chrono::steady_clock::now();
+                for (const std::vector<float>* a : {&masses, &intensities}) {
+                    if (a->empty()) continue;
+                    const uLong inBytes = static_cast<uLong>(a->size() * sizeof(float));
+                    uLongf outBytes = compressBound(inBytes);
+                    out.resize(outBytes);
+                    if (compress2(out.data(), &outBytes, reinterpret_cast<const Bytef*>(a->data()),
+                                  inBytes, Z_DEFAULT_COMPRESSION) != Z_OK)
+                        throw std::runtime_error("compress2 failed");
+                    compressed += outBytes;
+                }
+                seconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
+            state.SetIterationTime(seconds);
+            state.counters["compressed_bytes"] = static_cast<double>(compressed);
+        }
+    });
+}
+BENCHMARK(BM_ZlibArrays)
+    ->Name("floor/big_dt1_zlib_arrays")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+// ---- calibration arithmetic --------------------------------------------------------------------
+// The calibration as the library evaluates it per point, and a double-precision Horner for
+// comparison, over a million masses across the range; the count of masses whose float result
+// differs between the two is reported with it.
+float hornerDouble(const vessandor_calibrate_version_1::CalibrationData& c, float mass) {
+    // Same steps as the library's evaluation, with double in place of long double.
+    auto poly = [](const double* k, int order, int form, float m) -> float {
+        if (order < 0) return m;
+        const double x = form == 1 ? std::sqrt(static_cast<double>(m)) : static_cast<double>(m);
+        double b = k[order];
+        for (int i = order - 1; i >= 0; --i) b = k[i] + x * b;
+        if (form == 1) b = b * b;
+        return static_cast<float>(b);
+    };
+    const float main = poly(c.coefficients, c.order, c.form, mass);
+    if (c.modificationOrder > 0)
+        return poly(c.modificationCoefficients, c.modificationOrder, c.modificationForm, main);
+    return main;
+}
+
+void BM_Calibrate(benchmark::State& state, bool rootForm, bool longDouble) {
+    guarded(state, [&] {
+        vessandor_calibrate_version_1::FunctionCalibration cal;
+        cal.parseFunction(rootForm ? "1.0E-4,1.00001,1.2E-7,-1.5E-10,0.0,0.0,0.0,T1"
+                                   : "1.2E-3,0.99998,2.5E-8,-1.1E-11,0.0,0.0,0.0,T0",
+                          nullptr);
+        // Raw masses spread as the decoded ones are (the calibration is close to the identity).
+        std::vector<float> masses;
+        for (int i = 0; i < (1 << 20); ++i) masses.push_back(50.0f + 1950.0f * i / (1 << 20));
+        std::vector<float> out(masses.size());
+        uint64_t differ = 0;
+        for (size_t i = 0; i < masses.size(); ++i)
+            differ += cal.calibrate(masses[i]) != hornerDouble(cal.data(), masses[i]);
+        for (auto _ : state) {
+            if (longDouble) {
+                for (size_t i = 0; i < masses.size(); ++i) out[i] = cal.calibrate(masses[i]);
+            } else {
+                for (size_t i = 0; i < masses.size(); ++i)
+                    out[i] = hornerDouble(cal.data(), masses[i]);
+            }
+            benchmark::DoNotOptimize(out.data());
+        }
+        state.counters["ns_per_point"] = benchmark::Counter(
+            static_cast<double>(masses.size()) * 1e-9,
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        state.counters["differing_results"] = static_cast<double>(differ);
+        state.counters["points"] = static_cast<double>(masses.size());
+    });
+}
+BENCHMARK_CAPTURE(BM_Calibrate, plain_long_double, false, true)
+    ->Name("calibrate/plain_long_double")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Calibrate, plain_double, false, false)
+    ->Name("calibrate/plain_double")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Calibrate, root_long_double, true, true)
+    ->Name("calibrate/root_long_double")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Calibrate, root_double, true, false)
+    ->Name("calibrate/root_double")
+    ->Unit(benchmark::kMillisecond);
+
+// ---- figures ---------------------------------------------------------------------------------
+// Keeps each run's seconds per iteration and counters while passing everything to the console.
+class CollectingReporter : public benchmark::ConsoleReporter {
+  public:
+    struct Result {
+        double seconds = 0.0;  // per iteration
+        std::map<std::string, double> counters;
+    };
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0)
+                continue;
+            Result r;
+            r.seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            for (const auto& c : run.counters) r.counters[c.first] = c.second.value;
+            m_results[run.benchmark_name()] = r;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    const Result* find(const std::string& name) const {
+        const auto it = m_results.find(name);
+        return it == m_results.end() ? nullptr : &it->second;
+    }
+
+  private:
+    std::map<std::string, Result> m_results;
+};
+
+class Figures {
+  public:
+    explicit Figures(const CollectingReporter& r) : m_r(r) {}
+    void ratio(const char* name, const std::string& num, const std::string& den) {
+        const auto* a = m_r.find(num);
+        const auto* b = m_r.find(den);
+        add(name, a && b && b->seconds > 0.0 ? a->seconds / b->seconds : NAN, 2);
+    }
+    void counter(const std::string& name, const std::string& run, const char* counter, int digits) {
+        const auto* a = m_r.find(run);
+        double v = NAN;
+        if (a != nullptr) {
+            const auto it = a->counters.find(counter);
+            if (it != a->counters.end()) v = it->second;
+        }
+        add(name, v, digits);
+    }
+    void seconds(const char* name, const std::string& run, double scale, int digits) {
+        const auto* a = m_r.find(run);
+        add(name, a ? a->seconds * scale : NAN, digits);
+    }
+    void add(const std::string& name, double value, int digits) {
+        char line[160];
+        if (std::isnan(value))
+            std::snprintf(line, sizeof line, "%s: n/a", name.c_str());
+        else
+            std::snprintf(line, sizeof line, "%s: %.*f", name.c_str(), digits, value);
+        m_lines.push_back(line);
+    }
+    const std::vector<std::string>& lines() const { return m_lines; }
+
+  private:
+    const CollectingReporter& m_r;
+    std::vector<std::string> m_lines;
+};
+
+std::string takeFlag(int& argc, char** argv, const char* flag) {
+    const size_t n = std::strlen(flag);
+    std::string value;
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], flag, n) == 0 && argv[i][n] == '=')
+            value = argv[i] + n + 1;
+        else
+            argv[out++] = argv[i];
+    }
+    argc = out;
+    return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_dataDir = takeFlag(argc, argv, "--data");
+    const std::string figuresPath = takeFlag(argc, argv, "--figures");
+    if (g_dataDir.empty()) {
+        std::fprintf(stderr, "usage: plraw_bench --data=DATADIR [--figures=FILE] [flags]\n");
+        return 2;
+    }
+    try {
+        g_manifest = plraw_bench::readManifest(g_dataDir + "/" + plraw_bench::kManifestName);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plraw_bench: %s\n", e.what());
+        return 1;
+    }
+    registerDecodeBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    Figures f(reporter);
+    f.ratio("open_ratio", "open/load_run", "floor/load_index_bytes");
+    f.ratio("spectra_ratio", "spectra/big_dt1", "floor/big_dt1_data_bytes");
+    for (const ManifestEntry& e : g_manifest) {
+        if (e.run != plraw_bench::kDecodeRun || e.calibrated) continue;
+        const std::string type = std::to_string(e.dataType);
+        f.counter("decode_ns_per_point_dt" + type, "decode/dt" + type, "ns_per_point", 2);
+    }
+    f.counter("calibrated_decode_ns_per_point", "decode_calibrated/dt1", "ns_per_point", 2);
+    f.counter("calibrated_decode_ns_per_point_dt9", "decode_calibrated/dt9", "ns_per_point", 2);
+    f.ratio("xic100_ratio", "xic/big_dt1_100_masses", "xic/big_dt1_1_mass");
+    f.seconds("tic_us", "tic/load_run", 1e6, 0);
+    // The measurements behind the ratios, and the analysis runs.
+    f.seconds("detail open_ms", "open/load_run", 1e3, 1);
+    f.seconds("detail index_bytes_ms", "floor/load_index_bytes", 1e3, 2);
+    f.seconds("detail spectra_ms", "spectra/big_dt1", 1e3, 0);
+    f.seconds("detail data_bytes_ms", "floor/big_dt1_data_bytes", 1e3, 0);
+    f.seconds("detail blocks_open_per_scan_ms", "analysis/big_dt1_blocks_open_per_scan", 1e3, 0);
+    f.seconds("detail blocks_one_open_ms", "analysis/big_dt1_blocks_one_open", 1e3, 0);
+    f.seconds("detail xic1_ms", "xic/big_dt1_1_mass", 1e3, 0);
+    f.seconds("detail xic100_ms", "xic/big_dt1_100_masses", 1e3, 0);
+    f.seconds("detail mrm_all_ms", "mrm/big_dt2_all", 1e3, 1);
+    f.counter("detail mrm_transitions", "mrm/big_dt2_all", "transitions", 0);
+    f.seconds("detail zlib_arrays_s", "floor/big_dt1_zlib_arrays", 1.0, 2);
+    for (const char* form : {"plain", "root"}) {
+        for (const char* type : {"long_double", "double"}) {
+            const std::string run = std::string("calibrate/") + form + "_" + type;
+            f.counter("detail calibrate_" + std::string(form) + "_" + type + "_ns_per_point", run,
+                      "ns_per_point", 2);
+        }
+        f.counter("detail calibrate_" + std::string(form) + "_double_differing_of_1048576",
+                  std::string("calibrate/") + form + "_long_double", "differing_results", 0);
+    }
+    benchmark::Shutdown();
+
+    std::FILE* out = figuresPath.empty() ? nullptr : std::fopen(figuresPath.c_str(), "w");
+    for (const std::string& line : f.lines()) {
+        std::printf("%s\n", line.c_str());
+        if (out != nullptr) std::fprintf(out, "%s\n", line.c_str());
+    }
+    if (out != nullptr) std::fclose(out);
+    return 0;
+}

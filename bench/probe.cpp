@@ -1,0 +1,97 @@
+// plraw_bench_probe: single measurements that need a process of their own.
+//
+//   plraw_bench_probe xic-rss RUNDIR FUNCTION MASS TOLERANCE
+//       Opens the run, then reads one mass chromatogram of the function; prints
+//       "rss_before_kb: N" and "rss_peak_kb: N", the resident memory before the call and the
+//       peak during it.
+//   plraw_bench_probe decode RUNDIR FUNCTION PASSES
+//       Opens the run and buffers the whole function PASSES times (for callgrind: the difference
+//       between two pass counts is the cost of the passes alone, without the opening).
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "PellarinRaw.h"
+#include "plraw/plrawimp/plrawdatacluster.h"
+
+namespace PR = Corlane::Lib::PellarinRaw;
+
+namespace {
+
+long statusKb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, n, key) == 0) return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
+// Resets the peak resident size to the current one, where the kernel allows it.
+bool resetPeak() {
+    std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (f == nullptr) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+int xicRss(const char* run, int function, float mass, float tolerance) {
+    PR::PellarinRawChromatogramReader reader(run);
+    std::vector<float> times, values;
+    times.reserve(1);
+    const long before = statusKb("VmRSS:");
+    const bool reset = resetPeak();
+    reader.ReadMassChromatogram(function, mass, times, values, tolerance, false);
+    long peak = statusKb("VmHWM:");
+    if (!reset) {
+        struct rusage usage;
+        getrusage(RUSAGE_SELF, &usage);
+        peak = usage.ru_maxrss;
+    }
+    std::printf("rss_before_kb: %ld\nrss_peak_kb: %ld\nscans: %zu\n", before, peak, values.size());
+    return 0;
+}
+
+int decode(const char* run, int function, int passes) {
+    PR::PellarinRawReader reader(run);
+    PR::PellarinRawInfo info(reader);
+    const int scans = info.GetScansInFunction(function);
+    auto* cluster = reader.getDataCluster()->implementation;
+    for (int p = 0; p < passes; ++p) {
+        const int rc = cluster->bufferFunctionScans(function, 0, scans - 1);
+        if (rc != 0) {
+            std::fprintf(stderr, "plraw_bench_probe: buffering failed with code %d\n", rc);
+            return 1;
+        }
+    }
+    std::printf("scans: %d\n", scans);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 6 && std::strcmp(argv[1], "xic-rss") == 0)
+            return xicRss(argv[2], std::atoi(argv[3]), std::strtof(argv[4], nullptr),
+                          std::strtof(argv[5], nullptr));
+        if (argc == 5 && std::strcmp(argv[1], "decode") == 0)
+            return decode(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    } catch (const PR::PellarinRawException& e) {
+        std::fprintf(stderr, "plraw_bench_probe: %s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plraw_bench_probe: %s\n", e.what());
+        return 1;
+    }
+    std::fprintf(stderr,
+                 "usage: plraw_bench_probe xic-rss RUNDIR FUNCTION MASS TOLERANCE\n"
+                 "       plraw_bench_probe decode RUNDIR FUNCTION PASSES\n");
+    return 2;
+}

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (the `bench` preset, RelWithDebInfo), generates the benchmark runs once
+# into a cache folder, measures, prints one "name: value" line per figure and rewrites
+# bench/RESULTS.md with the figures, the machine and what each figure says.
+#
+#   bash bench/run.sh
+#
+# Environment: PLRAW_BENCH_DATA (cache folder, default build/bench-data; regenerated when the
+# generator or synth changes), PLRAW_BENCH_JOBS (build jobs, default min(nproc, 4)).
+# Logs of every step: build/bench/bench-logs/.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+build=$root/build/bench
+data=${PLRAW_BENCH_DATA:-$root/build/bench-data}
+jobs=${PLRAW_BENCH_JOBS:-$(($(nproc) < 4 ? $(nproc) : 4))}
+logs=$build/bench-logs
+started=$(date +%s)
+
+say() { printf 'bench: %s\n' "$*" >&2; }
+fail() {
+    say "$1 failed; see $2"
+    tail -n 20 "$2" >&2
+    exit 1
+}
+
+# ---- build ---------------------------------------------------------------------------------
+mkdir -p "$build"
+mkdir -p "$logs"
+say "building (preset bench, -j$jobs)"
+cmake --preset bench >"$logs/configure.log" 2>&1 || fail "configure" "$logs/configure.log"
+targets=(plraw_bench plraw_bench_gen plraw_bench_probe)
+[ -f tools/CMakeLists.txt ] && targets+=(plraw)
+cmake --build --preset bench -j"$jobs" --target "${targets[@]}" >"$logs/build.log" 2>&1 ||
+    fail "build" "$logs/build.log"
+bin=$build/bench
+
+# ---- data (once) ---------------------------------------------------------------------------
+stamp=$(cat bench/gen.cpp bench/datasets.h bench/datasets.cpp synth/*.h synth/*.cpp |
+    sha1sum | cut -c1-40)
+if [ ! -f "$data/manifest.txt" ] || [ "$(cat "$data/stamp" 2>/dev/null)" != "$stamp" ]; then
+    say "generating the benchmark runs into $data"
+    rm -rf "$data"
+    mkdir -p "$data"
+    "$bin/plraw_bench_gen" "$data" 2>"$logs/generate.log" || fail "generation" "$logs/generate.log"
+    echo "$stamp" >"$data/stamp"
+else
+    say "reusing the benchmark runs in $data"
+fi
+
+manifest() { # run function column -> value (columns: 5 scans, 6 points, 7 bytes)
+    awk -v r="$1" -v f="$2" -v c="$3" '$1 == r && $2 == f { print $c }' "$data/manifest.txt"
+}
+
+# ---- the suite -------------------------------------------------------------------------------
+figures=$logs/figures.txt
+filter=()
+export_cmd=()
+plraw_tool=$build/tools/plraw
+if [ -x "$plraw_tool" ] && "$plraw_tool" export --help >/dev/null 2>&1; then
+    export_cmd=("$plraw_tool" export)
+else
+    filter=(--benchmark_filter=-floor/big_dt1_zlib_arrays)  # only needed beside the export
+fi
+say "running the benchmark suite (log: $logs/suite.log)"
+"$bin/plraw_bench" --data="$data" --figures="$figures" "${filter[@]}" \
+    --benchmark_out="$logs/suite.json" --benchmark_out_format=json >"$logs/suite.log" 2>&1 ||
+    fail "plraw_bench" "$logs/suite.log"
+
+figure() { awk -v n="$1" -F': ' '$1 == n { print $2 }' "$figures"; }
+add() { echo "$1: $2" >>"$figures"; }
+ratio() { awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN {
+    if (a == "" || b == "" || a == "n/a" || b == "n/a" || b + 0 == 0) print "n/a";
+    else printf "%.*f\n", d, a / b }'; }
+
+# ---- peak memory of a mass chromatogram (own process) -----------------------------------------
+say "peak memory of a mass chromatogram"
+if "$bin/plraw_bench_probe" xic-rss "$data/big.raw" 0 524.3 0.5 >"$logs/rss.log" 2>&1; then
+    before=$(awk -F': ' '$1 == "rss_before_kb" { print $2 }' "$logs/rss.log")
+    peak=$(awk -F': ' '$1 == "rss_peak_kb" { print $2 }' "$logs/rss.log")
+    decoded=$(($(manifest big.raw 0 6) * 8))
+    add xic_peak_rss_ratio "$(ratio $(((peak - before) * 1024)) "$decoded")"
+    add "detail xic_rss_before_mb" "$(ratio "$before" 1024 0)"
+    add "detail xic_rss_peak_mb" "$(ratio "$peak" 1024 0)"
+    add "detail xic_decoded_mb" "$(ratio "$decoded" 1048576 0)"
+else
+    add xic_peak_rss_ratio n/a
+fi
+
+# ---- instructions per point (callgrind) -------------------------------------------------------
+if command -v valgrind >/dev/null 2>&1; then
+    say "instructions per point (callgrind)"
+    instructions() { # function passes
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+            "$bin/plraw_bench_probe" decode "$data/small.raw" "$1" "$2" >"$logs/callgrind.log" 2>&1 ||
+            return 1
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$logs/callgrind.log"
+    }
+    for spec in "1 0" "9 1"; do
+        set -- $spec
+        one=$(instructions "$2" 1 || true)
+        three=$(instructions "$2" 3 || true)
+        points=$(manifest small.raw "$2" 6)
+        if [ -n "$one" ] && [ -n "$three" ]; then
+            add "instructions_per_point_dt$1" "$(ratio $((three - one)) $((2 * points)) 1)"
+        else
+            add "instructions_per_point_dt$1" n/a
+        fi
+    done
+else
+    add instructions_per_point_dt1 n/a
+    add instructions_per_point_dt9 n/a
+fi
+
+# ---- export ----------------------------------------------------------------------------------
+if [ ${#export_cmd[@]} -gt 0 ]; then
+    say "export of the data type 1 function to mzML"
+    out=$logs/export.mzML
+    t0=$(date +%s%N)
+    if "${export_cmd[@]}" "$data/big.raw" --functions 1 -o "$out" --quiet \
+        >"$logs/export.log" 2>&1; then
+        t1=$(date +%s%N)
+        add "detail export_s" "$(ratio $((t1 - t0)) 1000000000 2)"
+        add export_ratio "$(ratio "$(figure "detail export_s")" "$(figure "detail zlib_arrays_s")")"
+    else
+        add export_ratio n/a
+    fi
+    rm -f "$out"
+else
+    add export_ratio "n/a (no plraw export yet)"
+fi
+
+# ---- report ----------------------------------------------------------------------------------
+main=(open_ratio spectra_ratio
+    decode_ns_per_point_dt0 decode_ns_per_point_dt1 decode_ns_per_point_dt2
+    decode_ns_per_point_dt3 decode_ns_per_point_dt4 decode_ns_per_point_dt5
+    decode_ns_per_point_dt6 decode_ns_per_point_dt7 decode_ns_per_point_dt8
+    decode_ns_per_point_dt9 decode_ns_per_point_dt11 decode_ns_per_point_dt12
+    decode_ns_per_point_dt13 calibrated_decode_ns_per_point calibrated_decode_ns_per_point_dt9
+    xic100_ratio xic_peak_rss_ratio tic_us instructions_per_point_dt1
+    instructions_per_point_dt9 export_ratio)
+for name in "${main[@]}"; do
+    value=$(figure "$name")
+    echo "$name: ${value:-n/a}"
+done
+
+elapsed=$(($(date +%s) - started))
+bash bench/write_results.sh "$figures" "$data/manifest.txt" "$elapsed" >bench/RESULTS.md
+say "done in ${elapsed} s; bench/RESULTS.md rewritten"

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Writes bench/RESULTS.md (to stdout) from the figures of one bench/run.sh run.
+#   write_results.sh FIGURES MANIFEST ELAPSED_SECONDS
+set -euo pipefail
+figures=$1
+manifest=$2
+elapsed=$3
+
+figure() { awk -v n="$1" -F': ' '$1 == n { print $2 }' "$figures"; }
+
+declare -A target=(
+    [open_ratio]="≤ 2" [spectra_ratio]="≤ 2" [xic100_ratio]="≤ 1.3"
+    [xic_peak_rss_ratio]="≤ 1.1" [export_ratio]="≤ 1.5")
+declare -A meaning=(
+    [open_ratio]="Opening the 1,000,000-scan run (load.raw) divided by reading its index file's bytes into memory. What the load adds to the bare read: decoding 22-byte records into entries, one seek and one read per record."
+    [spectra_ratio]="Reading all 50,000 spectra of big.raw's data type 1 function one \`readSpectrum\` call each, divided by streaming that function's data file through a 1 MiB buffer (page cache warm). Includes one file open per call, decoding, calibration with lock mass and temperature correction, and the copy into the caller's vectors."
+    [decode_ns_per_point_dt0]="Nanoseconds per stored point to buffer a whole function of this data type (decode.raw, no calibration): read, decode, plausibility test, store."
+    [calibrated_decode_ns_per_point]="The same for data type 1 with a third-order calibration, a per-scan lock mass and temperature correction from the statistics."
+    [calibrated_decode_ns_per_point_dt9]="The same for data type 9 with a third-order square-root-form calibration and the corrections."
+    [xic100_ratio]="\`ReadMultipleMassChromatograms\` with 100 masses divided by \`ReadMassChromatogram\` with one, on big.raw's data type 1 function: what each further mass costs on top of decoding the function."
+    [xic_peak_rss_ratio]="Growth of the resident memory during one mass chromatogram of the largest function (peak during the call minus resident before it, measured in a process of its own) divided by that function's decoded size at 8 bytes per stored point."
+    [tic_us]="Microseconds for the TIC chromatogram of the 1,000,000-scan function (copied from the in-memory index)."
+    [instructions_per_point_dt1]="Instructions per stored point to buffer calibrated data type 1 (callgrind, small.raw): the cost of passes 1 to 3 minus the cost of pass 1, so the opening is not counted. Stable on noisy machines."
+    [instructions_per_point_dt9]="The same for calibrated data type 9 (square-root form)."
+    [export_ratio]="\`plraw export\` of big.raw's data type 1 function to mzML divided by zlib (default level) of the same m/z and intensity arrays alone."
+)
+describe() {
+    case $1 in
+        decode_ns_per_point_dt*) [ "$1" = decode_ns_per_point_dt0 ] && echo "${meaning[$1]}" ||
+            echo "As for data type 0." ;;
+        *) echo "${meaning[$1]:-}" ;;
+    esac
+}
+
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+memory=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+
+cat <<EOF
+# Benchmark results
+
+Written by \`bash bench/run.sh\` (do not edit by hand): the figures of its last run.
+
+- Run: $(date -u '+%Y-%m-%d %H:%M UTC'), commit $commit, ${elapsed} s for the whole command.
+- Machine: $(nproc) processors, ${cpu:-unknown CPU}, ${memory} of memory.
+- Build: the \`bench\` preset (RelWithDebInfo). Ratios are measured side by side in one run;
+  times are wall-clock with the page cache warm.
+
+## Figures
+
+| Figure | Value | Target | What it says |
+|---|---|---|---|
+EOF
+grep -v '^detail ' "$figures" | while IFS= read -r line; do
+    name=${line%%: *}
+    value=${line#*: }
+    echo "| \`$name\` | $value | ${target[$name]:-} | $(describe "$name") |"
+done
+
+cat <<'EOF'
+
+## Details
+
+The measurements behind the ratios and the analysis runs (`plraw_bench` names in brackets):
+
+| Name | Value | What it is |
+|---|---|---|
+EOF
+declare -A detail=(
+    [open_ms]="open the 1M-scan run (open/load_run)"
+    [index_bytes_ms]="read its index file into memory (floor/load_index_bytes)"
+    [spectra_ms]="all 50,000 spectra by readSpectrum (spectra/big_dt1)"
+    [data_bytes_ms]="stream the data file (floor/big_dt1_data_bytes)"
+    [blocks_open_per_scan_ms]="the record-block reads of those 50,000 spectra alone, with a file open and close per scan as readSpectrum does (analysis/big_dt1_blocks_open_per_scan)"
+    [blocks_one_open_ms]="the same reads with one open for all scans (analysis/big_dt1_blocks_one_open)"
+    [xic1_ms]="one mass chromatogram of the data type 1 function (xic/big_dt1_1_mass)"
+    [xic100_ms]="100 mass chromatograms in one call (xic/big_dt1_100_masses)"
+    [mrm_all_ms]="all MRM traces of the 200-transition function (mrm/big_dt2_all)"
+    [mrm_transitions]="traces returned by it"
+    [zlib_arrays_s]="zlib of every spectrum's two 32-bit arrays (floor/big_dt1_zlib_arrays; run only beside the export)"
+    [export_s]="plraw export of that function to mzML"
+    [xic_rss_before_mb]="resident memory before the mass chromatogram"
+    [xic_rss_peak_mb]="peak resident memory during it"
+    [xic_decoded_mb]="decoded size of the function at 8 bytes per stored point"
+    [calibrate_plain_long_double_ns_per_point]="FunctionCalibration::calibrate, plain form order 3 (extended-precision Horner)"
+    [calibrate_plain_double_ns_per_point]="the same steps in double precision"
+    [calibrate_plain_double_differing_of_1048576]="masses of 1,048,576 across 50-2000 whose float result differs between the two"
+    [calibrate_root_long_double_ns_per_point]="square-root form order 3, extended precision"
+    [calibrate_root_double_ns_per_point]="the same in double precision"
+    [calibrate_root_double_differing_of_1048576]="masses whose float result differs between the two"
+)
+grep '^detail ' "$figures" | while IFS= read -r line; do
+    line=${line#detail }
+    name=${line%%: *}
+    value=${line#*: }
+    echo "| \`$name\` | $value | ${detail[$name]:-} |"
+done
+
+cat <<'EOF'
+
+## Data
+
+Generated once by `plraw_bench_gen` (kept in the cache folder). Stored points are the index's
+point counts; the calibrated functions carry a third-order calibration and statistics with lock
+mass and temperature correction on every scan.
+
+| Run | Function | Data type | Calibrated | Scans | Stored points | Data file MB |
+|---|---|---|---|---|---|---|
+EOF
+awk '!/^#/ { printf "| %s | %d | %d | %s | %d | %d | %.1f |\n", $1, $2, $3,
+    ($4 == 1 ? "yes" : "no"), $5, $6, $7 / 1e6 }' "$manifest"
