@@ -27,6 +27,7 @@
 #include "calibrate/functioncalibration.h"
 #include "plraw/plrawimp/plrawdatacluster.h"
 #include "plraw/plrawimp/plrawfunctiondata.h"
+#include "plraw/plrawimp/plrawfunctionscanindeximp.h"
 
 namespace PR = Corlane::Lib::PellarinRaw;
 using plraw_bench::ManifestEntry;
@@ -133,6 +134,52 @@ BENCHMARK(BM_ReadLoadIndexBytes)
     ->Name("floor/load_index_bytes")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+
+// How the index load spends its time: the library's record reader over the 1M-scan index with
+// one seek per record (as the load does), with the seeks left out (the stream is already at each
+// record after reading the one before), and decoding from one whole-file read. All three fill the
+// same entries.
+enum class IndexRead { kSeekPerRecord, kSequential, kWholeFile };
+
+void BM_IndexLoad(benchmark::State& state, IndexRead mode) {
+    guarded(state, [&] {
+        namespace V = vessandor_plraw_version_1;
+        const ManifestEntry& e = entryOf(plraw_bench::kLoadRun, 0);
+        const std::string path = functionFile(plraw_bench::kLoadRun, 0, "idx");
+        readWholeFile(path);
+        for (auto _ : state) {
+            std::unique_ptr<V::PLRawFunctionScanIndexImp[]> entries(
+                new V::PLRawFunctionScanIndexImp[e.scans]);
+            if (mode == IndexRead::kWholeFile) {
+                const std::vector<unsigned char> bytes = readWholeFile(path);
+                for (uint64_t k = 0; k < e.scans; ++k)
+                    V::decodeScanIndex(entries[k], bytes.data() + k * V::kIndexRecordBytes,
+                                       e.dataType);
+            } else {
+                FILE* f = std::fopen(path.c_str(), "rb");
+                for (uint64_t k = 0; k < e.scans; ++k) {
+                    if (mode == IndexRead::kSeekPerRecord)
+                        fseeko(f, static_cast<off_t>(k * V::kIndexRecordBytes), SEEK_SET);
+                    V::readScanIndex(entries[k], f, e.dataType);
+                }
+                std::fclose(f);
+            }
+            benchmark::DoNotOptimize(entries.get());
+        }
+    });
+}
+BENCHMARK_CAPTURE(BM_IndexLoad, seek, IndexRead::kSeekPerRecord)
+    ->Name("analysis/load_index_seek_per_record")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+BENCHMARK_CAPTURE(BM_IndexLoad, sequential, IndexRead::kSequential)
+    ->Name("analysis/load_index_sequential_reads")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+BENCHMARK_CAPTURE(BM_IndexLoad, whole, IndexRead::kWholeFile)
+    ->Name("analysis/load_index_whole_file")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 // ---- spectra ---------------------------------------------------------------------------------
 void BM_ReadAllSpectra(benchmark::State& state) {
@@ -437,7 +484,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
             Result r;
             r.seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
             for (const auto& c : run.counters) r.counters[c.first] = c.second.value;
-            m_results[run.benchmark_name()] = r;
+            m_results[run.run_name.function_name] = r;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -536,6 +583,9 @@ int main(int argc, char** argv) {
     // The measurements behind the ratios, and the analysis runs.
     f.seconds("detail open_ms", "open/load_run", 1e3, 1);
     f.seconds("detail index_bytes_ms", "floor/load_index_bytes", 1e3, 2);
+    f.seconds("detail index_seek_per_record_ms", "analysis/load_index_seek_per_record", 1e3, 1);
+    f.seconds("detail index_sequential_reads_ms", "analysis/load_index_sequential_reads", 1e3, 1);
+    f.seconds("detail index_whole_file_ms", "analysis/load_index_whole_file", 1e3, 1);
     f.seconds("detail spectra_ms", "spectra/big_dt1", 1e3, 0);
     f.seconds("detail data_bytes_ms", "floor/big_dt1_data_bytes", 1e3, 0);
     f.seconds("detail blocks_open_per_scan_ms", "analysis/big_dt1_blocks_open_per_scan", 1e3, 0);

@@ -65,7 +65,8 @@ else
 fi
 say "running the benchmark suite (log: $logs/suite.log)"
 "$bin/plraw_bench" --data="$data" --figures="$figures" "${filter[@]}" \
-    --benchmark_out="$logs/suite.json" --benchmark_out_format=json >"$logs/suite.log" 2>&1 ||
+    --benchmark_color=false --benchmark_out="$logs/suite.json" --benchmark_out_format=json \
+    >"$logs/suite.log" 2>&1 ||
     fail "plraw_bench" "$logs/suite.log"
 
 figure() { awk -v n="$1" -F': ' '$1 == n { print $2 }' "$figures"; }

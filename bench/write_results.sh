@@ -69,6 +69,9 @@ EOF
 declare -A detail=(
     [open_ms]="open the 1M-scan run (open/load_run)"
     [index_bytes_ms]="read its index file into memory (floor/load_index_bytes)"
+    [index_seek_per_record_ms]="the library's index record reader over that index, one seek and one 22-byte read per record, into new entries (analysis/load_index_seek_per_record)"
+    [index_sequential_reads_ms]="the same reads without the seeks: the stream already stands at each record (analysis/load_index_sequential_reads)"
+    [index_whole_file_ms]="one read of the whole file, then the library's record decoder per record (analysis/load_index_whole_file)"
     [spectra_ms]="all 50,000 spectra by readSpectrum (spectra/big_dt1)"
     [data_bytes_ms]="stream the data file (floor/big_dt1_data_bytes)"
     [blocks_open_per_scan_ms]="the record-block reads of those 50,000 spectra alone, with a file open and close per scan as readSpectrum does (analysis/big_dt1_blocks_open_per_scan)"
