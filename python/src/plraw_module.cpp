@@ -1,0 +1,858 @@
+// plraw._plraw: the Python face of the public reading interface (api/ only).
+//
+// One Run per opened raw data directory holds one reader of each kind on a single data cluster.
+// Those handles must be used from one thread at a time, so every call takes the run's mutex; the
+// GIL is released first, so other Python threads run while the library reads. Vectors that the
+// library fills are handed to numpy without a further copy: the vector moves into a capsule that
+// becomes the array's base, and Python frees it with the last array that uses it. Only the 2-D
+// results (several mass chromatograms, all MRM transitions), which the library returns as one
+// vector per row, are copied once into a contiguous array.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <PellarinRaw.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifndef PLRAW_VERSION
+#define PLRAW_VERSION "0.0.0"
+#endif
+
+namespace py = pybind11;
+namespace plr = Corlane::Lib::PellarinRaw;
+
+namespace {
+
+// The header keys that the library keeps (run.metadata); other keys are never stored.
+constexpr const char* kMetadataKeys[] = {"Version",
+                                         "Acquired Name",
+                                         "Acquired Date",
+                                         "Acquired Time",
+                                         "Job Code",
+                                         "Task Code",
+                                         "User Name",
+                                         "Instrument",
+                                         "Conditions",
+                                         "Laboratory Name",
+                                         "Sample Description",
+                                         "Solvent Delay",
+                                         "Submitter",
+                                         "SampleID",
+                                         "Bottle Number",
+                                         "Analog Channel 1 Offset",
+                                         "Analog Channel 2 Offset",
+                                         "Analog Channel 3 Offset",
+                                         "Analog Channel 4 Offset",
+                                         "Cal MS1 Static",
+                                         "Cal MS2 Static",
+                                         "Cal MS1 Static Params",
+                                         "Cal MS1 Dynamic Params",
+                                         "Cal MS2 Static Params",
+                                         "Cal MS2 Dynamic Params",
+                                         "Cal MS1 Fast Params",
+                                         "Cal MS2 Fast Params",
+                                         "Cal Time",
+                                         "Cal Date",
+                                         "Cal Temperature"};
+
+constexpr int kDefaultScanBlock = 64;
+
+// ---- arrays -------------------------------------------------------------------------------------
+
+// A 1-D array over the vector's own storage; the array (through its base capsule) owns it.
+// Py is the numpy element type and must have T's size (char is exposed as uint8).
+template <class Py, class T>
+py::array_t<Py> adopt(std::vector<T>&& values) {
+    static_assert(sizeof(Py) == sizeof(T), "element sizes differ");
+    auto owner = std::make_unique<std::vector<T>>(std::move(values));
+    const auto count = static_cast<py::ssize_t>(owner->size());
+    void* data = owner->data();
+    py::capsule base(owner.get(), [](void* p) { delete static_cast<std::vector<T>*>(p); });
+    owner.release();
+    return py::array_t<Py>({count}, {static_cast<py::ssize_t>(sizeof(T))}, static_cast<Py*>(data),
+                           base);
+}
+
+py::array_t<float> adopt(std::vector<float>&& values) {
+    return adopt<float, float>(std::move(values));
+}
+
+// One row per inner vector, `columns` wide. The library sizes every row to the scan count; a
+// shorter row (never expected) is padded with zeros rather than read past its end.
+py::array_t<float> rowsToArray(const std::vector<std::vector<float>>& rows, std::size_t columns) {
+    py::array_t<float> out({rows.size(), columns});
+    float* dst = out.mutable_data();
+    for (const auto& row : rows) {
+        const std::size_t n = std::min(row.size(), columns);
+        if (n > 0) std::memcpy(dst, row.data(), n * sizeof(float));
+        std::fill(dst + n, dst + columns, 0.0f);
+        dst += columns;
+    }
+    return out;
+}
+
+// The numpy record type with the fields, offsets and size of MSScanStats, so that a vector of
+// records becomes a structured array without conversion. Made once, never released (it must
+// outlive every array of that type).
+const py::dtype& scanStatsDtype() {
+    static const py::dtype* dtype = [] {
+        py::list names, formats, offsets;
+        auto field = [&](const char* name, const char* format, std::size_t offset) {
+            names.append(name);
+            formats.append(format);
+            offsets.append(offset);
+        };
+        using S = plr::MSScanStats;
+        field("dataOffset", "u4", offsetof(S, dataOffset));
+        field("pointCount", "u4", offsetof(S, pointCount));
+        field("packedBits22to26", "u2", offsetof(S, packedBits22to26));
+        field("flagBit27", "u2", offsetof(S, flagBit27));
+        field("flagBit28", "u2", offsetof(S, flagBit28));
+        field("flagBit29", "u2", offsetof(S, flagBit29));
+        field("flagBit30", "u2", offsetof(S, flagBit30));
+        field("flagBit31", "u2", offsetof(S, flagBit31));
+        field("continuum", "?", offsetof(S, continuum));
+        field("totalIonCurrent", "f4", offsetof(S, totalIonCurrent));
+        field("retentionTime", "f4", offsetof(S, retentionTime));
+        field("basePeakIntensity", "f4", offsetof(S, basePeakIntensity));
+        field("basePeakMass", "f4", offsetof(S, basePeakMass));
+        py::dict spec;
+        spec["names"] = names;
+        spec["formats"] = formats;
+        spec["offsets"] = offsets;
+        spec["itemsize"] = sizeof(S);
+        return new py::dtype(py::dtype::from_args(spec));
+    }();
+    return *dtype;
+}
+
+py::array adoptScanStats(std::vector<plr::MSScanStats>&& records) {
+    auto owner = std::make_unique<std::vector<plr::MSScanStats>>(std::move(records));
+    const auto count = static_cast<py::ssize_t>(owner->size());
+    void* data = owner->data();
+    py::capsule base(owner.get(),
+                     [](void* p) { delete static_cast<std::vector<plr::MSScanStats>*>(p); });
+    owner.release();
+    return py::array(scanStatsDtype(), {count},
+                     {static_cast<py::ssize_t>(sizeof(plr::MSScanStats))}, data, base);
+}
+
+// ---- one opened directory -----------------------------------------------------------------------
+
+struct Handles {
+    explicit Handles(const std::string& path)
+        : reader(path),
+          info(reader),
+          scans(reader),
+          chromatograms(reader),
+          stats(reader),
+          traces(reader) {}
+    plr::PellarinRawReader reader;
+    plr::PellarinRawInfo info;
+    plr::PellarinRawScanReader scans;
+    plr::PellarinRawChromatogramReader chromatograms;
+    plr::PellarinRawScanStatsReader stats;
+    plr::PellarinRawTraceReader traces;
+};
+
+class RunState {
+  public:
+    // Loads the directory (the library reads every description file here) without the GIL.
+    explicit RunState(std::string path) : m_path(std::move(path)) {
+        py::gil_scoped_release release;
+        m_handles = std::make_unique<Handles>(m_path);
+    }
+
+    // Runs f on the handles with the GIL released and the run's lock held. Library exceptions
+    // pass through; a closed run raises ValueError, as Python files do.
+    template <class F>
+    auto with(F&& f) -> decltype(f(std::declval<Handles&>())) {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_handles) throw py::value_error("I/O operation on a closed run");
+        return f(*m_handles);
+    }
+
+    void close() {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_handles.reset();
+    }
+
+    bool closed() {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_handles;
+    }
+
+    const std::string& path() const { return m_path; }
+
+  private:
+    std::string m_path;
+    std::mutex m_mutex;
+    std::unique_ptr<Handles> m_handles;
+};
+
+using State = std::shared_ptr<RunState>;
+
+// ---- functions ----------------------------------------------------------------------------------
+
+struct FunctionView {
+    State state;
+    int number;
+};
+
+py::tuple floatPair(float a, float b) {
+    return py::make_tuple(py::float_(a), py::float_(b));
+}
+
+std::string shortFloat(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", static_cast<double>(value));
+    return text;
+}
+
+py::object timeRange(const FunctionView& f) {
+    float start = 0.0f, end = 0.0f;
+    const bool any = f.state->with([&](Handles& h) {
+        if (h.info.GetScansInFunction(f.number) == 0) return false;
+        h.info.GetAcquisitionTimeRange(f.number, start, end);
+        return true;
+    });
+    if (!any) return py::none();
+    return floatPair(start, end);
+}
+
+std::string functionRepr(const FunctionView& f) {
+    if (f.state->closed()) return "Function(number=" + std::to_string(f.number) + ", <closed run>)";
+    // Each field on its own, so that one refused query (a type code without a name, say) still
+    // shows the others.
+    auto field = [&](const char* name, auto&& produce) -> std::string {
+        try {
+            return std::string(", ") + name + "=" + produce();
+        } catch (const plr::PellarinRawException& e) {
+            return std::string(", ") + name + "=<" + e.what() + ">";
+        }
+    };
+    auto quoted = [](const std::string& s) { return py::repr(py::str(s)).cast<std::string>(); };
+    std::string out = "Function(number=" + std::to_string(f.number);
+    out += field("type", [&] {
+        return quoted(f.state->with([&](Handles& h) { return h.info.GetFunctionTypeString(f.number); }));
+    });
+    out += field("ion_mode", [&] {
+        return quoted(f.state->with([&](Handles& h) { return h.info.GetIonModeString(f.number); }));
+    });
+    out += field("data_type", [&] {
+        return std::to_string(
+            f.state->with([&](Handles& h) { return static_cast<int>(h.info.GetDataType(f.number)); }));
+    });
+    out += field("scan_count", [&] {
+        return std::to_string(
+            f.state->with([&](Handles& h) { return h.info.GetScansInFunction(f.number); }));
+    });
+    out += field("mass_range", [&] {
+        float low = 0.0f, high = 0.0f;
+        f.state->with([&](Handles& h) { h.info.GetAcquisitionMassRange(f.number, low, high); });
+        return "(" + shortFloat(low) + ", " + shortFloat(high) + ")";
+    });
+    out += field("time_range", [&]() -> std::string {
+        const py::object range = timeRange(f);
+        if (range.is_none()) return "None";
+        const auto pair = range.cast<py::tuple>();
+        return "(" + shortFloat(pair[0].cast<float>()) + ", " + shortFloat(pair[1].cast<float>()) +
+               ")";
+    });
+    out += field("continuum", [&]() -> std::string {
+        return f.state->with([&](Handles& h) { return h.info.GetIsContinuumFunction(f.number); })
+                   ? "True"
+                   : "False";
+    });
+    return out + ")";
+}
+
+// ---- spectra ------------------------------------------------------------------------------------
+
+struct Spectrum {
+    std::vector<float> masses;
+    std::vector<float> intensities;
+    std::vector<float> daughters;
+};
+
+void readSpectrum(Handles& h, int function, int scan, bool daughters, Spectrum& out) {
+    if (daughters)
+        h.scans.readSpectrum(function, scan, out.masses, out.intensities, out.daughters);
+    else
+        h.scans.readSpectrum(function, scan, out.masses, out.intensities);
+}
+
+py::tuple spectrumTuple(Spectrum&& s, bool daughters) {
+    if (daughters)
+        return py::make_tuple(adopt(std::move(s.masses)), adopt(std::move(s.intensities)),
+                              adopt(std::move(s.daughters)));
+    return py::make_tuple(adopt(std::move(s.masses)), adopt(std::move(s.intensities)));
+}
+
+// Yields the spectra of one function in scan order. Spectra are read `block` at a time in one
+// call without the GIL, so the Python-side cost per scan is one tuple and its arrays. A failing
+// scan ends the iteration with its exception after the scans before it have been yielded.
+class ScanIterator {
+  public:
+    ScanIterator(State state, int function, bool daughters, int block)
+        : m_state(std::move(state)), m_function(function), m_daughters(daughters), m_block(block) {
+        if (m_block < 1) throw py::value_error("block_size must be at least 1");
+        m_count = m_state->with([&](Handles& h) { return h.info.GetScansInFunction(function); });
+    }
+
+    py::tuple next() {
+        while (m_position == m_buffer.size()) {
+            if (m_error) {
+                const std::exception_ptr error = m_error;
+                m_error = nullptr;
+                std::rethrow_exception(error);
+            }
+            if (m_next >= m_count) throw py::stop_iteration();
+            fill();
+        }
+        return spectrumTuple(std::move(m_buffer[m_position++]), m_daughters);
+    }
+
+    int remaining() const {
+        return static_cast<int>(m_buffer.size() - m_position) + (m_count - m_next);
+    }
+
+  private:
+    void fill() {
+        // Claim the block before the GIL goes, so that a second thread on the same iterator reads
+        // the next block instead of this one.
+        const int first = m_next;
+        const int last = std::min(m_count, first + m_block);
+        m_next = last;
+        std::vector<Spectrum> block;
+        std::exception_ptr error;
+        m_state->with([&](Handles& h) {
+            block.reserve(static_cast<std::size_t>(last - first));
+            for (int scan = first; scan < last; ++scan) {
+                Spectrum s;
+                try {
+                    readSpectrum(h, m_function, scan, m_daughters, s);
+                } catch (const plr::PellarinRawException&) {
+                    error = std::current_exception();
+                    break;
+                }
+                block.push_back(std::move(s));
+            }
+        });
+        m_buffer = std::move(block);
+        m_position = 0;
+        if (error) {
+            m_error = error;
+            m_next = m_count;
+        }
+    }
+
+    State m_state;
+    int m_function;
+    bool m_daughters;
+    int m_block;
+    int m_count = 0;
+    int m_next = 0;
+    std::vector<Spectrum> m_buffer;
+    std::size_t m_position = 0;
+    std::exception_ptr m_error;
+};
+
+// ---- chromatograms ------------------------------------------------------------------------------
+
+py::tuple indexTrace(RunState& state, int function, bool bpi) {
+    std::vector<float> times, values;
+    state.with([&](Handles& h) {
+        // The index reader refuses vectors without storage, which a function without scans would
+        // otherwise pass; its chromatogram is simply empty.
+        times.reserve(1);
+        values.reserve(1);
+        if (bpi)
+            h.chromatograms.ReadBPIChromatogram(function, times, values);
+        else
+            h.chromatograms.ReadTICChromatogram(function, times, values);
+    });
+    return py::make_tuple(adopt(std::move(times)), adopt(std::move(values)));
+}
+
+py::tuple massChromatogram(RunState& state, int function, const py::object& masses,
+                           float tolerance, bool daughters) {
+    const auto asArray = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(masses);
+    if (!asArray) throw py::type_error("masses must be a number or a sequence of numbers");
+    if (asArray.ndim() > 1) throw py::value_error("masses must be a number or a 1-D sequence");
+    std::vector<float> times;
+    if (asArray.ndim() == 0) {
+        const float mass = *asArray.data();
+        std::vector<float> values;
+        state.with([&](Handles& h) {
+            if (h.info.GetScansInFunction(function) == 0) return;
+            h.chromatograms.ReadMassChromatogram(function, mass, times, values, tolerance,
+                                                 daughters);
+        });
+        return py::make_tuple(adopt(std::move(times)), adopt(std::move(values)));
+    }
+    const std::vector<float> list(asArray.data(), asArray.data() + asArray.size());
+    std::vector<std::vector<float>> rows(list.size());
+    std::size_t scans = 0;
+    state.with([&](Handles& h) {
+        const int n = h.info.GetScansInFunction(function);
+        if (n == 0) return;
+        scans = static_cast<std::size_t>(h.chromatograms.ReadMultipleMassChromatograms(
+            function, list, times, rows, tolerance, daughters));
+    });
+    return py::make_tuple(adopt(std::move(times)), rowsToArray(rows, scans));
+}
+
+py::tuple mrmChromatograms(RunState& state, int function, std::optional<int> transition) {
+    std::vector<float> times;
+    if (transition) {
+        const int t = *transition;
+        std::vector<float> values;
+        state.with(
+            [&](Handles& h) { h.chromatograms.ReadMRMChromatogram(function, t, times, values); });
+        return py::make_tuple(adopt(std::move(times)), adopt(std::move(values)));
+    }
+    std::vector<std::vector<float>> rows;
+    std::size_t scans = 0;
+    state.with([&](Handles& h) {
+        scans = static_cast<std::size_t>(h.chromatograms.ReadMRMChromatograms(function, times, rows));
+    });
+    return py::make_tuple(adopt(std::move(times)), rowsToArray(rows, scans));
+}
+
+// ---- statistics ---------------------------------------------------------------------------------
+
+py::array scanStats(RunState& state, int function) {
+    std::vector<plr::MSScanStats> records;
+    state.with([&](Handles& h) {
+        // The reader refuses a function without scans (it has no index entries to copy); from
+        // Python that is an empty table.
+        if (h.info.GetScansInFunction(function) == 0) return;
+        h.stats.readScanStats(function, records);
+    });
+    return adoptScanStats(std::move(records));
+}
+
+struct ExtendedField {
+    std::string name;
+    plr::StatsValueType type;
+    std::vector<char> chars;
+    std::vector<short> shorts;
+    std::vector<int> ints;
+    std::vector<float> floats;
+    std::vector<double> doubles;
+};
+
+py::dict extendedStats(RunState& state, int function) {
+    std::vector<ExtendedField> fields;
+    state.with([&](Handles& h) {
+        std::vector<plr::ExtendedStatsType> types;
+        h.stats.getExtendedStatsTypes(function, types);
+        for (const auto& type : types) {
+            // A descriptor the library does not know has no name and no values; a text
+            // statistic has no numeric element type.
+            if (type.name.empty() || type.type < plr::StatsChar || type.type > plr::StatsDouble)
+                continue;
+            ExtendedField field;
+            field.name = type.name;
+            field.type = type.type;
+            switch (type.type) {
+                case plr::StatsChar:
+                    h.stats.getExtendedStatsField(function, type, field.chars);
+                    break;
+                case plr::StatsShort:
+                    h.stats.getExtendedStatsField(function, type, field.shorts);
+                    break;
+                case plr::StatsInt:
+                    h.stats.getExtendedStatsField(function, type, field.ints);
+                    break;
+                case plr::StatsFloat:
+                    h.stats.getExtendedStatsField(function, type, field.floats);
+                    break;
+                default:
+                    h.stats.getExtendedStatsField(function, type, field.doubles);
+                    break;
+            }
+            fields.push_back(std::move(field));
+        }
+    });
+    py::dict out;
+    for (auto& field : fields) {
+        py::object values;
+        switch (field.type) {
+            case plr::StatsChar:
+                values = adopt<std::uint8_t>(std::move(field.chars));
+                break;
+            case plr::StatsShort:
+                values = adopt<std::int16_t>(std::move(field.shorts));
+                break;
+            case plr::StatsInt:
+                values = adopt<std::int32_t>(std::move(field.ints));
+                break;
+            case plr::StatsFloat:
+                values = adopt(std::move(field.floats));
+                break;
+            default:
+                values = adopt<double>(std::move(field.doubles));
+                break;
+        }
+        // Descriptors of one statistic read the same slot, so a repeated name holds equal values.
+        if (!out.contains(field.name)) out[py::str(field.name)] = values;
+    }
+    return out;
+}
+
+// ---- traces -------------------------------------------------------------------------------------
+
+// What run.traces hands out: the description plus the two arrays.
+struct TraceView {
+    int index = 0;
+    std::string name;
+    std::string label;
+    plr::TraceKind kind = plr::AnalogChannel;
+    bool flags[3] = {false, false, false};
+    float scale = 1.0f;
+    py::object times;
+    py::object values;
+};
+
+struct TraceData {
+    int index = 0;
+    std::string name;
+    std::string label;
+    plr::TraceKind kind = plr::AnalogChannel;
+    bool flags[3] = {false, false, false};
+    float scale = 1.0f;
+    std::vector<float> times;
+    std::vector<float> values;
+};
+
+py::list traces(RunState& state) {
+    std::vector<TraceData> data;
+    state.with([&](Handles& h) {
+        const int count = h.traces.GetTraceCount();
+        data.resize(static_cast<std::size_t>(std::max(count, 0)));
+        for (int i = 0; i < count; ++i) {
+            TraceData& t = data[static_cast<std::size_t>(i)];
+            t.index = i;
+            t.name = h.traces.GetTraceName(i);
+            t.label = h.traces.GetTraceLabel(i);
+            t.kind = h.traces.GetTraceKind(i);
+            h.traces.GetTraceFlags(i, t.flags[0], t.flags[1], t.flags[2]);
+            t.scale = h.traces.GetTraceScale(i);
+            h.traces.ReadTrace(i, t.times, t.values);
+        }
+    });
+    py::list out;
+    for (auto& t : data) {
+        TraceView v;
+        v.index = t.index;
+        v.name = std::move(t.name);
+        v.label = std::move(t.label);
+        v.kind = t.kind;
+        std::copy(t.flags, t.flags + 3, v.flags);
+        v.scale = t.scale;
+        v.times = adopt(std::move(t.times));
+        v.values = adopt(std::move(t.values));
+        out.append(py::cast(std::move(v)));
+    }
+    return out;
+}
+
+std::string metadataValue(RunState& state, const std::string& key, std::optional<int> function) {
+    std::string value;
+    if (!function) {
+        state.with([&](Handles& h) { h.reader.ReadMetaData(key, value); });
+    } else {
+        const int f = *function;
+        state.with([&](Handles& h) { h.reader.ReadMetaData(key, f, value); });
+    }
+    return value;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_plraw, m) {
+    m.doc() = "Compiled core of plraw; import plraw instead.";
+    m.attr("__version__") = PLRAW_VERSION;
+
+    py::register_exception<plr::PellarinRawException>(m, "Error", PyExc_RuntimeError);
+    m.attr("Error").attr("__doc__") =
+        "Raised for every failure reported by the library; str(error) is the library's message\n"
+        "(for example 'Invalid Scan Number' or 'Inavlid Function Number', spelt as the library\n"
+        "spells them).";
+
+    m.attr("SCAN_STATS_DTYPE") = scanStatsDtype();
+
+    py::enum_<plr::TraceKind>(m, "TraceKind", "What a stored trace is.")
+        .value("AnalogChannel", plr::AnalogChannel, "a detector channel sampled during the run")
+        .value("StoredChromatogram", plr::StoredChromatogram,
+               "a chromatogram stored with the run");
+
+    py::class_<TraceView>(m, "Trace",
+                          "One trace recorded beside the scans (analog channel or stored "
+                          "chromatogram).\n\n"
+                          "times and values are float32 arrays of the same length; values are "
+                          "already divided by scale.")
+        .def_readonly("index", &TraceView::index, "Position of the trace in run.traces.")
+        .def_readonly("name", &TraceView::name, "Name of the trace.")
+        .def_readonly("label", &TraceView::label, "Unit label of the trace ('' when none).")
+        .def_readonly("kind", &TraceView::kind, "TraceKind of the trace.")
+        .def_property_readonly(
+            "flags",
+            [](const TraceView& t) { return py::make_tuple(t.flags[0], t.flags[1], t.flags[2]); },
+            "The three flags of a stored chromatogram (always False for analog channels).")
+        .def_readonly("scale", &TraceView::scale, "Scale factor the stored values were divided by.")
+        .def_readonly("times", &TraceView::times, "Times of the points (float32 array).")
+        .def_readonly("values", &TraceView::values, "Scaled values of the points (float32 array).")
+        .def("__len__", [](const TraceView& t) { return py::len(t.times); })
+        .def("__repr__", [](const TraceView& t) {
+            return "Trace(index=" + std::to_string(t.index) +
+                   ", name=" + py::repr(py::str(t.name)).cast<std::string>() +
+                   ", label=" + py::repr(py::str(t.label)).cast<std::string>() + ", kind=" +
+                   (t.kind == plr::AnalogChannel ? "AnalogChannel" : "StoredChromatogram") +
+                   ", points=" + std::to_string(py::len(t.times)) + ")";
+        });
+
+    py::class_<FunctionView>(
+        m, "Function",
+        "One acquisition function of a run. Attributes are read from the run on access; a\n"
+        "Function can stand wherever a function number is expected (it converts with\n"
+        "operator.index).")
+        .def_readonly("number", &FunctionView::number, "Zero-based function number.")
+        .def("__index__", [](const FunctionView& f) { return f.number; })
+        .def_property_readonly(
+            "type",
+            [](const FunctionView& f) {
+                return f.state->with(
+                    [&](Handles& h) { return h.info.GetFunctionTypeString(f.number); });
+            },
+            "Function type name ('MS', 'MRM', 'TOF MS', 'KTR VSCAN', ...).")
+        .def_property_readonly(
+            "ion_mode",
+            [](const FunctionView& f) {
+                return f.state->with([&](Handles& h) { return h.info.GetIonModeString(f.number); });
+            },
+            "Ion mode name ('EI+' ... 'LD-').")
+        .def_property_readonly(
+            "data_type",
+            [](const FunctionView& f) {
+                return f.state->with(
+                    [&](Handles& h) { return static_cast<int>(h.info.GetDataType(f.number)); });
+            },
+            "Data type code (0 to 13): how the function's scan records are packed.")
+        .def_property_readonly(
+            "scan_count",
+            [](const FunctionView& f) {
+                return f.state->with([&](Handles& h) { return h.info.GetScansInFunction(f.number); });
+            },
+            "Number of complete scans.")
+        .def_property_readonly(
+            "mass_range",
+            [](const FunctionView& f) {
+                float low = 0.0f, high = 0.0f;
+                f.state->with(
+                    [&](Handles& h) { h.info.GetAcquisitionMassRange(f.number, low, high); });
+                return floatPair(low, high);
+            },
+            "(low, high) acquisition mass range.")
+        .def_property_readonly("time_range", &timeRange,
+                               "(first, last) retention time of the scans, in minutes; None for "
+                               "a function without scans.")
+        .def_property_readonly(
+            "continuum",
+            [](const FunctionView& f) {
+                return f.state->with(
+                    [&](Handles& h) { return h.info.GetIsContinuumFunction(f.number); });
+            },
+            "True when the scans hold continuum (profile) data.")
+        .def_property_readonly(
+            "lteff",
+            [](const FunctionView& f) {
+                return f.state->with([&](Handles& h) { return h.traces.GetLteff(f.number); });
+            },
+            "Effective flight length from the instrument parameters (library default when the "
+            "run has none).")
+        .def_property_readonly(
+            "veff",
+            [](const FunctionView& f) {
+                return f.state->with([&](Handles& h) { return h.traces.GetVeff(f.number); });
+            },
+            "Effective acceleration voltage from the instrument parameters.")
+        .def_property_readonly(
+            "resolution",
+            [](const FunctionView& f) {
+                return f.state->with([&](Handles& h) { return h.traces.GetResolution(f.number); });
+            },
+            "Resolution from the instrument parameters.")
+        .def_property_readonly(
+            "np_multiplier",
+            [](const FunctionView& f) {
+                return f.state->with([&](Handles& h) { return h.traces.GetNpMultiplier(f.number); });
+            },
+            "Np multiplier from the instrument parameters.")
+        .def("__repr__", &functionRepr);
+
+    py::class_<ScanIterator>(m, "ScanIterator",
+                             "Iterator over the spectra of one function (see Run.scans).")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &ScanIterator::next)
+        .def("__length_hint__", &ScanIterator::remaining);
+
+    py::class_<RunState, State>(
+        m, "Run",
+        "An opened raw data directory. Use plraw.open(path), preferably as a context manager.\n\n"
+        "Every method that takes a function accepts its zero-based number or a Function. All\n"
+        "arrays are numpy arrays owned by Python; they stay valid after the run is closed.\n"
+        "A closed run raises ValueError; failures of the library raise plraw.Error.")
+        .def(py::init([](const py::object& path) {
+                 const auto fspath = py::module_::import("os").attr("fspath")(path);
+                 return std::make_shared<RunState>(fspath.cast<std::string>());
+             }),
+             py::arg("path"), "Opens the raw data directory at path (see plraw.open).")
+        .def_property_readonly("path", &RunState::path, "The path the run was opened with.")
+        .def_property_readonly("closed", &RunState::closed, "True once close() was called.")
+        .def("close", &RunState::close,
+             "Releases the directory. Arrays already returned stay valid; further reads raise "
+             "ValueError. Closing twice is harmless.")
+        .def("__enter__", [](py::object self) { return self; })
+        .def(
+            "__exit__",
+            [](RunState& self, const py::args&) {
+                self.close();
+                return false;
+            },
+            "Closes the run.")
+        .def("__repr__",
+             [](RunState& self) {
+                 const std::string path = py::repr(py::str(self.path())).cast<std::string>();
+                 if (self.closed()) return "<plraw.Run " + path + " closed>";
+                 const int count = self.with([](Handles& h) { return h.info.GetFunctionCount(); });
+                 return "<plraw.Run " + path + " functions=" + std::to_string(count) + ">";
+             })
+        .def_property_readonly(
+            "functions",
+            [](const State& self) {
+                const int count = self->with([](Handles& h) { return h.info.GetFunctionCount(); });
+                py::list out;
+                for (int i = 0; i < count; ++i) out.append(py::cast(FunctionView{self, i}));
+                return out;
+            },
+            "The acquisition functions, as a list of Function in function order.")
+        .def(
+            "spectrum",
+            [](RunState& self, int function, int scan, bool daughters) {
+                Spectrum s;
+                self.with([&](Handles& h) { readSpectrum(h, function, scan, daughters, s); });
+                return spectrumTuple(std::move(s), daughters);
+            },
+            py::arg("function"), py::arg("scan"), py::arg("daughters") = false,
+            "Calibrated masses and intensities of one scan (zero-based numbers) as two float32\n"
+            "arrays of equal length. With daughters=True a third array holds the daughter mass of\n"
+            "every point for MRM functions (empty for other functions).")
+        .def(
+            "scans",
+            [](const State& self, int function, bool daughters, int blockSize) {
+                return ScanIterator(self, function, daughters, blockSize);
+            },
+            py::arg("function"), py::arg("daughters") = false,
+            py::arg("block_size") = kDefaultScanBlock,
+            "Iterates over the spectra of every scan of a function, in scan order, yielding what\n"
+            "spectrum() returns. Spectra are read block_size scans at a time.")
+        .def(
+            "tic",
+            [](RunState& self, int function) { return indexTrace(self, function, false); },
+            py::arg("function"),
+            "(times, intensities): total ion current of every scan against its retention time.")
+        .def(
+            "bpi",
+            [](RunState& self, int function) { return indexTrace(self, function, true); },
+            py::arg("function"),
+            "(times, intensities): base peak intensity of every scan against its retention time.")
+        .def("xic", &massChromatogram, py::arg("function"), py::arg("masses"), py::arg("tolerance"),
+             py::arg("daughters") = false,
+             "Mass chromatogram: per scan, the summed intensity in a window of full width\n"
+             "tolerance centred on the mass. For scanning data the window's lower edge is\n"
+             "excluded and its upper edge included; for channel data (data types 2 and 11) both\n"
+             "edges are included. With daughters=True channel data are matched on their daughter\n"
+             "masses.\n\n"
+             "A single mass gives (times, values) with two 1-D arrays; a sequence of k masses\n"
+             "gives (times, values) with values of shape (k, scan_count).")
+        .def("mrm", &mrmChromatograms, py::arg("function"), py::arg("transition") = py::none(),
+             "MRM transition traces of a function of data type 2 or 11: (times, values) with\n"
+             "values of shape (transitions, scan_count), row i for the channel of the i-th\n"
+             "smallest set mass. With transition=i, values is that one row (1-D).")
+        .def("scan_stats", &scanStats, py::arg("function"),
+             "The scan index entries of a function as a numpy structured array of dtype\n"
+             "plraw.SCAN_STATS_DTYPE, one record per scan (fields dataOffset, pointCount,\n"
+             "packedBits22to26, flagBit27 ... flagBit31, continuum, totalIonCurrent,\n"
+             "retentionTime, basePeakIntensity, basePeakMass).")
+        .def("extended_stats", &extendedStats, py::arg("function"),
+             "The extended statistics of a function: a dict from statistic name to a numpy array\n"
+             "with one value per scan, in the order of the statistics file. The element type is\n"
+             "the statistic's own: uint8 (char), int16 (short), int32 (int), float32 (float),\n"
+             "float64 (double). Empty when the function has no statistics file.")
+        .def_property_readonly(
+            "metadata",
+            [](RunState& self) {
+                py::dict out;
+                for (const char* key : kMetadataKeys) {
+                    std::string value;
+                    self.with([&](Handles& h) { h.reader.ReadMetaData(key, value); });
+                    if (!value.empty()) out[py::str(key)] = value;
+                }
+                return out;
+            },
+            "Header values as a new dict, e.g. run.metadata['Acquired Date']. Holds the keys the\n"
+            "library keeps ('Version', 'Acquired Name', 'Acquired Date', 'Instrument', ...) that\n"
+            "have a value in this run.")
+        .def("read_metadata", &metadataValue, py::arg("key"), py::arg("function") = py::none(),
+             "One header value as the library reads it: a fixed key, or with a function number a\n"
+             "per-function key ('Cal Function', ...). '' when the header has no value for it.")
+        .def(
+            "calibration",
+            [](RunState& self, int function) {
+                return metadataValue(self, "Cal Function", function);
+            },
+            py::arg("function"),
+            "The calibration text of a function (its 'Cal Function' header value, in the\n"
+            "library's canonical form); '' when there is none.")
+        .def_property_readonly("traces", &traces,
+                               "Analog channels or stored chromatograms of the run, as a new list "
+                               "of Trace (empty when the run has none).")
+        .def_property_readonly(
+            "tdc_ghz",
+            [](RunState& self) { return self.with([](Handles& h) { return h.traces.GetTdcGHz(); }); },
+            "TDC frequency in GHz from the instrument parameters. The per-function instrument "
+            "values are attributes of Function (lteff, veff, resolution, np_multiplier).");
+
+    m.def(
+        "open",
+        [](const py::object& path) {
+            const auto fspath = py::module_::import("os").attr("fspath")(path);
+            return std::make_shared<RunState>(fspath.cast<std::string>());
+        },
+        py::arg("path"),
+        "Opens a raw data directory (str or os.PathLike). Raises plraw.Error with the library's\n"
+        "message when the directory cannot be loaded. Use as a context manager:\n\n"
+        "    with plraw.open('Sample.raw') as run:\n"
+        "        mz, intensity = run.spectrum(0, 12)");
+
+    for (const char* name : {"Error", "TraceKind", "Trace", "Function", "ScanIterator", "Run"})
+        m.attr(name).attr("__module__") = "plraw";
+}
