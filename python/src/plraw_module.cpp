@@ -249,14 +249,15 @@ std::string functionRepr(const FunctionView& f) {
     auto quoted = [](const std::string& s) { return py::repr(py::str(s)).cast<std::string>(); };
     std::string out = "Function(number=" + std::to_string(f.number);
     out += field("type", [&] {
-        return quoted(f.state->with([&](Handles& h) { return h.info.GetFunctionTypeString(f.number); }));
+        return quoted(
+            f.state->with([&](Handles& h) { return h.info.GetFunctionTypeString(f.number); }));
     });
     out += field("ion_mode", [&] {
         return quoted(f.state->with([&](Handles& h) { return h.info.GetIonModeString(f.number); }));
     });
     out += field("data_type", [&] {
-        return std::to_string(
-            f.state->with([&](Handles& h) { return static_cast<int>(h.info.GetDataType(f.number)); }));
+        return std::to_string(f.state->with(
+            [&](Handles& h) { return static_cast<int>(h.info.GetDataType(f.number)); }));
     });
     out += field("scan_count", [&] {
         return std::to_string(
@@ -390,9 +391,10 @@ py::tuple indexTrace(RunState& state, int function, bool bpi) {
     return py::make_tuple(adopt(std::move(times)), adopt(std::move(values)));
 }
 
-py::tuple massChromatogram(RunState& state, int function, const py::object& masses,
-                           float tolerance, bool daughters) {
-    const auto asArray = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(masses);
+py::tuple massChromatogram(RunState& state, int function, const py::object& masses, float tolerance,
+                           bool daughters) {
+    const auto asArray =
+        py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(masses);
     if (!asArray) throw py::type_error("masses must be a number or a sequence of numbers");
     if (asArray.ndim() > 1) throw py::value_error("masses must be a number or a 1-D sequence");
     std::vector<float> times;
@@ -430,7 +432,8 @@ py::tuple mrmChromatograms(RunState& state, int function, std::optional<int> tra
     std::vector<std::vector<float>> rows;
     std::size_t scans = 0;
     state.with([&](Handles& h) {
-        scans = static_cast<std::size_t>(h.chromatograms.ReadMRMChromatograms(function, times, rows));
+        scans =
+            static_cast<std::size_t>(h.chromatograms.ReadMRMChromatograms(function, times, rows));
     });
     return py::make_tuple(adopt(std::move(times)), rowsToArray(rows, scans));
 }
@@ -601,8 +604,7 @@ PYBIND11_MODULE(_plraw, m) {
 
     py::enum_<plr::TraceKind>(m, "TraceKind", "What a stored trace is.")
         .value("AnalogChannel", plr::AnalogChannel, "a detector channel sampled during the run")
-        .value("StoredChromatogram", plr::StoredChromatogram,
-               "a chromatogram stored with the run");
+        .value("StoredChromatogram", plr::StoredChromatogram, "a chromatogram stored with the run");
 
     py::class_<TraceView>(m, "Trace",
                           "One trace recorded beside the scans (analog channel or stored "
@@ -659,7 +661,8 @@ PYBIND11_MODULE(_plraw, m) {
         .def_property_readonly(
             "scan_count",
             [](const FunctionView& f) {
-                return f.state->with([&](Handles& h) { return h.info.GetScansInFunction(f.number); });
+                return f.state->with(
+                    [&](Handles& h) { return h.info.GetScansInFunction(f.number); });
             },
             "Number of complete scans.")
         .def_property_readonly(
@@ -703,7 +706,8 @@ PYBIND11_MODULE(_plraw, m) {
         .def_property_readonly(
             "np_multiplier",
             [](const FunctionView& f) {
-                return f.state->with([&](Handles& h) { return h.traces.GetNpMultiplier(f.number); });
+                return f.state->with(
+                    [&](Handles& h) { return h.traces.GetNpMultiplier(f.number); });
             },
             "Np multiplier from the instrument parameters.")
         .def("__repr__", &functionRepr);
@@ -775,13 +779,11 @@ PYBIND11_MODULE(_plraw, m) {
             "Iterates over the spectra of every scan of a function, in scan order, yielding what\n"
             "spectrum() returns. Spectra are read block_size scans at a time.")
         .def(
-            "tic",
-            [](RunState& self, int function) { return indexTrace(self, function, false); },
+            "tic", [](RunState& self, int function) { return indexTrace(self, function, false); },
             py::arg("function"),
             "(times, intensities): total ion current of every scan against its retention time.")
         .def(
-            "bpi",
-            [](RunState& self, int function) { return indexTrace(self, function, true); },
+            "bpi", [](RunState& self, int function) { return indexTrace(self, function, true); },
             py::arg("function"),
             "(times, intensities): base peak intensity of every scan against its retention time.")
         .def("xic", &massChromatogram, py::arg("function"), py::arg("masses"), py::arg("tolerance"),
@@ -837,7 +839,9 @@ PYBIND11_MODULE(_plraw, m) {
                                "of Trace (empty when the run has none).")
         .def_property_readonly(
             "tdc_ghz",
-            [](RunState& self) { return self.with([](Handles& h) { return h.traces.GetTdcGHz(); }); },
+            [](RunState& self) {
+                return self.with([](Handles& h) { return h.traces.GetTdcGHz(); });
+            },
             "TDC frequency in GHz from the instrument parameters. The per-function instrument "
             "values are attributes of Function (lteff, veff, resolution, np_multiplier).");
 

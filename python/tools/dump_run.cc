@@ -225,8 +225,7 @@ std::string run(Handles& h, const std::string& line) {
     }
     if (command == "instrument") {
         return "[" + number(h.traces.GetLteff(f)) + "," + number(h.traces.GetVeff(f)) + "," +
-               number(h.traces.GetResolution(f)) + "," + number(h.traces.GetNpMultiplier(f)) +
-               "]";
+               number(h.traces.GetResolution(f)) + "," + number(h.traces.GetNpMultiplier(f)) + "]";
     }
     std::vector<float> a, b, c;
     if (command == "spectrum" || command == "spectrumd") {

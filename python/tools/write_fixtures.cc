@@ -41,8 +41,8 @@ Run statsRun() {
     return run;
 }
 
-// Function 0: MS with 3 scans; function 1: MS without any scan; function 2: function type code
-// 40 and ion mode code 14, which have no names.
+// Function 0: MS with 3 scans; function 1: MS without any scan; function 2: function type 24
+// ("QUAD AUTO DAU") with ion mode code 14, which has no name.
 Run edgeRun() {
     Run run;
     run.headerLines = {"Version: 4.1"};
@@ -53,7 +53,7 @@ Run edgeRun() {
     Function empty;
     empty.dataType = 1;
     Function unnamed = ms;
-    unnamed.functionType = 40;
+    unnamed.functionType = 24;
     unnamed.ionMode = 14;
     run.functions = {ms, empty, unnamed};
     return run;
@@ -69,7 +69,8 @@ Run analogRun() {
     ms.scans.push_back(scanAt(0.5f, {{150.0, 5.0}}));
     run.functions = {ms};
     run.analogChannels = {{"Pressure", "", {}}, {"UV", "$CC$,2.5,a,b,c,mV", {}}};
-    run.analogRows = {{0.0f, {10, 0x2005}}, {0.5f, {20, 100}}, {1.0f, {30, 200}}, {1.5f, {40, 300}}};
+    run.analogRows = {
+        {0.0f, {10, 0x2005}}, {0.5f, {20, 100}}, {1.0f, {30, 200}}, {1.5f, {40, 300}}};
     run.externText =
         "Function 1:\n"
         "Lteff 1800.5\n"
