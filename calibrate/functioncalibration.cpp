@@ -1,9 +1,124 @@
-// Placeholder: parsing and evaluation land with the calibration work.
+// Mass calibration of one function: parsing the header's value texts, evaluating the polynomials
+// and printing the canonical text that the header keeps as the function's "Cal Function" entry.
 #include "calibrate/functioncalibration.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace vessandor_calibrate_version_1 {
 
+namespace {
+
+constexpr int kHeaderLineFormatError2 = 12;  // "Header File Line Format Error"
+
+constexpr int kMaxCoefficients = 7;  // c0 .. c6
+constexpr int kMaxOrder = kMaxCoefficients - 1;
+constexpr std::size_t kSplitWindow = 256;  // commas are only looked for in the first 256 chars
+constexpr int kMaxSplitFields = 8;         // seven coefficients and one field that is dropped
+constexpr std::size_t kFieldBytes = 257;   // a field holds at most 256 characters
+
+constexpr std::size_t kCovarianceWindow = 1024;
+constexpr std::size_t kCovarianceFieldChars = 64;
+constexpr int kMaxCovarianceFields = 32;
+constexpr int kCovarianceValues = 28;
+
+constexpr std::size_t kTextBytes = 256;  // canonical text: at most 255 characters
+
+// One polynomial as the value text describes it.
+struct Polynomial {
+    double coefficients[kMaxCoefficients] = {};
+    int16_t order = -1;
+    int16_t form = 0;
+};
+
+// Splits a "Cal Function" / "Cal Modification" value: comma-terminated coefficient fields, then
+// a two-character type token ("T1" = square-root form, anything else plain). Example:
+// "1.2E-3,9.99E-1,T1" gives c0 = 0.0012, c1 = 0.999, order 1, square-root form.
+// Returns 12 when the first 256 characters hold no comma; `out` is then untouched.
+int splitPolynomial(const char* text, Polynomial& out) {
+    if (text == nullptr) return kHeaderLineFormatError2;
+    const std::size_t length = std::strlen(text);
+    const std::size_t window = length < kSplitWindow ? length : kSplitWindow;
+
+    Polynomial result;
+    int fields = 0;
+    std::size_t position = 0;
+    while (fields < kMaxSplitFields && position < window) {
+        const void* found = std::memchr(text + position, ',', window - position);
+        if (found == nullptr) break;
+        const std::size_t comma = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+        if (fields < kMaxCoefficients) {
+            char field[kFieldBytes] = {};
+            std::size_t fieldLength = comma - position;
+            if (fieldLength >= sizeof field) fieldLength = sizeof field - 1;
+            std::memcpy(field, text + position, fieldLength);
+            result.coefficients[fields] = std::strtod(field, nullptr);
+        }
+        ++fields;
+        position = comma + 1;
+    }
+    if (fields == 0) return kHeaderLineFormatError2;
+
+    // The type token follows the last comma taken; `position` never passes the terminator.
+    result.form = std::strncmp(text + position, "T1", 2) == 0 ? 1 : 0;
+
+    for (int k = 0; k < kMaxCoefficients; ++k) {
+        // A constant alone still evaluates as a first-order polynomial with c1 = 0.
+        if (result.coefficients[k] != 0.0) result.order = static_cast<int16_t>(k == 0 ? 1 : k);
+    }
+    out = result;
+    return 0;
+}
+
+// Rounds to a 32-bit float; values beyond the float range become infinities rather than
+// relying on an out-of-range conversion.
+float roundToFloat(long double value) {
+    if (value > static_cast<long double>(FLT_MAX)) return INFINITY;
+    if (value < -static_cast<long double>(FLT_MAX)) return -INFINITY;
+    return static_cast<float>(value);
+}
+
+// Horner's rule in extended precision, in the mass or (form 1) in its square root, then squared
+// back for the square-root form.
+float evaluate(const double (&c)[kMaxCoefficients], int16_t order, int16_t form, float mass) {
+    const int top = order > kMaxOrder ? kMaxOrder : order;
+    const long double x =
+        form == 1 ? std::sqrt(static_cast<long double>(mass)) : static_cast<long double>(mass);
+    long double b = c[top];
+    for (int k = top - 1; k >= 0; --k) b = static_cast<long double>(c[k]) + x * b;
+    if (form == 1) b = b * b;
+    return roundToFloat(b);
+}
+
+// Appends `value` as "%.15E" with an exponent of at least three digits (1.0 gives
+// "1.000000000000000E+000"), the same text on every C runtime. Infinities and NaN keep the
+// runtime's spelling.
+void appendScientific(char (&text)[kTextBytes], double value) {
+    char plain[64] = {};
+    std::snprintf(plain, sizeof plain, "%.15E", value);
+    char formatted[64] = {};
+    const char* e = std::strchr(plain, 'E');
+    if (e == nullptr) {
+        std::snprintf(formatted, sizeof formatted, "%s", plain);
+    } else {
+        const char sign = e[1] == '-' ? '-' : '+';
+        const char* digits = e + 1;
+        if (*digits == '+' || *digits == '-') ++digits;
+        const long exponent = std::strtol(digits, nullptr, 10);
+        std::snprintf(formatted, sizeof formatted, "%.*sE%c%03ld", static_cast<int>(e - plain),
+                      plain, sign, exponent);
+    }
+    const std::size_t used = std::strlen(text);
+    std::snprintf(text + used, sizeof text - used, "%s,", formatted);
+}
+
+}  // namespace
+
 HeaderValueSource::~HeaderValueSource() {}
+
 FunctionCalibration::FunctionCalibration() : m_data(new CalibrationData()) {}
 FunctionCalibration::FunctionCalibration(const FunctionCalibration& other)
     : m_data(new CalibrationData(*other.m_data)) {}
@@ -12,24 +127,83 @@ FunctionCalibration& FunctionCalibration::operator=(const FunctionCalibration& o
     return *this;
 }
 FunctionCalibration::~FunctionCalibration() {}
-int FunctionCalibration::parseFunction(const char*, const HeaderValueSource*) {
+
+int FunctionCalibration::parseFunction(const char* valueText, const HeaderValueSource* header) {
+    Polynomial p;
+    if (int rc = splitPolynomial(valueText, p)) return rc;
+    std::memcpy(m_data->coefficients, p.coefficients, sizeof p.coefficients);
+    m_data->order = p.order;
+    m_data->form = p.form;
+    // The temperature in force when this line was read: only an earlier "Cal Temperature" line.
+    const char* temperature =
+        header != nullptr ? header->headerValue("Cal Temperature", -1) : nullptr;
+    m_data->temperature = temperature != nullptr ? std::strtod(temperature, nullptr) : 0.0;
     return 0;
 }
-int FunctionCalibration::parseModification(const char*) {
+
+int FunctionCalibration::parseModification(const char* valueText) {
+    Polynomial p;
+    if (int rc = splitPolynomial(valueText, p)) return rc;
+    std::memcpy(m_data->modificationCoefficients, p.coefficients, sizeof p.coefficients);
+    m_data->modificationOrder = p.order;
+    m_data->modificationForm = p.form;
     return 0;
 }
-int FunctionCalibration::parseCovariance(const char*) {
+
+// "Cal CoVar": up to 32 comma-separated fields, each cut after 64 characters (the character at
+// the cut is skipped like a comma); the first 28 are kept. Fields missing from the text are 0.
+int FunctionCalibration::parseCovariance(const char* valueText) {
+    double values[kCovarianceValues] = {};
+    if (valueText != nullptr) {
+        char field[kCovarianceFieldChars + 1] = {};
+        std::size_t fieldLength = 0;
+        int fields = 0;
+        std::size_t i = 0;
+        for (;;) {
+            const bool atEnd = i >= kCovarianceWindow || valueText[i] == '\0';
+            const bool cut =
+                !atEnd && (valueText[i] == ',' || fieldLength == kCovarianceFieldChars);
+            if (atEnd || cut) {
+                field[fieldLength] = '\0';
+                if (fields < kCovarianceValues) values[fields] = std::strtod(field, nullptr);
+                ++fields;
+                fieldLength = 0;
+                if (atEnd || fields >= kMaxCovarianceFields) break;
+            } else {
+                field[fieldLength++] = valueText[i];
+            }
+            ++i;
+        }
+    }
+    std::memcpy(m_data->covariance, values, sizeof values);
     return 0;
 }
+
 void FunctionCalibration::setStandardDeviation(double value) {
     m_data->standardDeviation = value;
 }
+
 float FunctionCalibration::calibrate(float mass) const {
-    return mass;
+    const CalibrationData& d = *m_data;
+    if (d.order < 0) return mass;
+    const float main = evaluate(d.coefficients, d.order, d.form, mass);
+    if (d.modificationOrder > 0) {
+        return evaluate(d.modificationCoefficients, d.modificationOrder, d.modificationForm, main);
+    }
+    return main;
 }
+
 std::string FunctionCalibration::formatText() const {
-    return std::string();
+    char text[kTextBytes] = {};
+    const CalibrationData& d = *m_data;
+    if (d.order < 0) return std::string();
+    const int top = d.order > kMaxOrder ? kMaxOrder : d.order;
+    for (int k = 0; k <= top; ++k) appendScientific(text, d.coefficients[k]);
+    const std::size_t used = std::strlen(text);
+    std::snprintf(text + used, sizeof text - used, "T%i", static_cast<int>(d.form));
+    return std::string(text);
 }
+
 void FunctionCalibration::setLinearCoefficient(double c1) {
     m_data->coefficients[1] = c1;
 }

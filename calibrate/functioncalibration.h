@@ -38,8 +38,13 @@ class FunctionCalibration {
 
     // "Cal Function" value text; reads the temperature from `header` ("Cal Temperature"), 0 when
     // absent. Returns 0, or 12 when the first 256 characters hold no comma (nothing changed).
+    // Value text "c0,c1,...,T0" (at most seven coefficients, "T1" = square-root form); missing
+    // coefficients are 0, unparseable ones too.
     int parseFunction(const char* valueText, const HeaderValueSource* header);
+    // "Cal Modification" value, same text form; applied after the main polynomial when its order
+    // is above 0. Leaves the temperature alone. Returns 0 or 12 like parseFunction.
     int parseModification(const char* valueText);
+    // "Cal CoVar" value: up to 28 comma-separated values, stored but not used. Returns 0.
     int parseCovariance(const char* valueText);
     void setStandardDeviation(double value);
 
@@ -50,7 +55,8 @@ class FunctionCalibration {
     // exponent, then "T0"/"T1"); empty when there is no calibration. At most 255 characters.
     std::string formatText() const;
 
-    // The lock mass of a scan replaces c1 of that scan's copy.
+    // The lock mass of a scan replaces c1 of that scan's copy. The order is not changed, so a
+    // copy of a function without calibration (order -1) still leaves masses unchanged.
     void setLinearCoefficient(double c1);
 
     const CalibrationData& data() const { return *m_data; }
