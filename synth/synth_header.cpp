@@ -1,4 +1,7 @@
 // The header text: "$$ key: value" lines, one "Cal Function n" line per calibrated function.
+// headerLines come first, so a "Cal Temperature" among them precedes every "Cal Function" line
+// and reaches each function's calibration; extraHeaderText (written verbatim, last) can hold
+// lines in any other order, masked or not (writeRun applies kHeaderMask for "_header.inf").
 #include "synth/synth.h"
 
 namespace plraw_synth {
