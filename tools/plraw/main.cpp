@@ -67,7 +67,7 @@ double realNumber(const std::string& option, const std::string& text, double min
 
 // Raw texts of the number arguments, converted by us (locale-independent, with our messages).
 struct Texts {
-    std::string function, scan, tolerance, trace, mass, width, height, jobs, threads;
+    std::string function, scan, tolerance, trace, mass, width, height, jobs, threads, block;
     std::vector<std::string> masses, mrm, functions;
 };
 
@@ -191,6 +191,10 @@ int main(int argc, char** argv) {
     exportCmd->add_option("-j,--jobs", t.jobs, "convert N runs at once (default 1)")
         ->type_name("N");
     exportCmd
+        ->add_option("--block-scans", t.block,
+                     "scans decoded and encoded per block; bounds the memory (default 256)")
+        ->type_name("N");
+    exportCmd
         ->add_option("--threads", t.threads,
                      "encoding threads per run (default 1); the output does not depend on it")
         ->type_name("N");
@@ -305,6 +309,8 @@ int main(int argc, char** argv) {
             ex.traces = !noTraces;
             if (!t.jobs.empty()) ex.jobs = positiveNumber("--jobs", t.jobs);
             if (!t.threads.empty()) ex.threads = positiveNumber("--threads", t.threads);
+            if (!t.block.empty()) ex.blockScans = positiveNumber("--block-scans", t.block);
+            if (ex.blockScans > 65536) throw UsageError{"--block-scans", "at most 65536"};
             if (ex.jobs > 256) throw UsageError{"--jobs", "at most 256"};
             if (ex.threads > 256) throw UsageError{"--threads", "at most 256"};
             if (!ex.sourceFormatAccession.empty()) {

@@ -1,0 +1,387 @@
+// plraw export: runs to indexed mzML or MGF. Several runs convert at once (-j), each with its
+// own cluster (clusters opened separately share nothing); within a run, encoding threads work
+// on one block of scans at a time (see exportrun.h).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "exportrun.h"
+#include "progress.h"
+#include "text.h"
+
+namespace plraw_tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs `count` items over a fixed set of threads (the caller's included). run() returns when
+// every item is done and rethrows the first exception of an item.
+class WorkerPool {
+  public:
+    explicit WorkerPool(int threads) {
+        for (int id = 1; id < threads; ++id) m_threads.emplace_back([this, id] { loop(id); });
+    }
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (auto& t : m_threads) t.join();
+    }
+    int size() const { return static_cast<int>(m_threads.size()) + 1; }
+
+    void run(size_t count, const std::function<void(int, size_t)>& work) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_work = &work;
+            m_count = count;
+            m_next = 0;
+            m_pending = static_cast<int>(m_threads.size());
+            m_error = nullptr;
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        drain(0);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return m_pending == 0; });
+        m_work = nullptr;
+        if (m_error) std::rethrow_exception(m_error);
+    }
+
+  private:
+    void loop(int id) {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || m_generation != seen; });
+                if (m_stop) return;
+                seen = m_generation;
+            }
+            drain(id);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (--m_pending == 0) m_done.notify_one();
+        }
+    }
+    void drain(int id) {
+        for (size_t i; (i = m_next++) < m_count;) {
+            try {
+                (*m_work)(id, i);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_error) m_error = std::current_exception();
+            }
+        }
+    }
+
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_done;
+    const std::function<void(int, size_t)>* m_work = nullptr;
+    size_t m_count = 0;
+    std::atomic<size_t> m_next{0};
+    int m_pending = 0;
+    uint64_t m_generation = 0;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+};
+
+std::string fileUri(const std::string& directory) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(directory, ec);
+    if (ec) absolute = directory;
+    absolute = absolute.lexically_normal();
+    std::string path = absolute.string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::string uri = "file://";
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("/-._~", c) != nullptr) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    return uri;
+}
+
+// The regular files of the directory with their SHA-1, sorted by name.
+std::vector<SourceFile> sourceFiles(const std::string& directory) {
+    std::vector<SourceFile> files;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        std::error_code ec;
+        if (!entry.is_regular_file(ec)) continue;
+        SourceFile f;
+        f.name = entry.path().filename().string();
+        std::string error;
+        if (!sha1OfFile(entry.path().string(), f.sha1, error))
+            throw std::runtime_error(f.name + ": " + error);
+        files.push_back(std::move(f));
+    }
+    std::sort(files.begin(), files.end(),
+              [](const SourceFile& a, const SourceFile& b) { return a.name < b.name; });
+    return files;
+}
+
+// Reads the per-scan values of one extended statistic, when the function records it.
+std::vector<float> statisticValues(pr::PellarinRawScanStatsReader& stats,
+                                   const std::vector<pr::ExtendedStatsType>& types, int function,
+                                   const char* name) {
+    std::vector<float> values;
+    for (const auto& t : types) {
+        if (t.name != name) continue;
+        try {
+            stats.getExtendedStatsField(function, t, values);
+        } catch (const pr::PellarinRawException&) {
+            values.clear();  // a statistics file cut short records no value for some scans
+        }
+        break;
+    }
+    return values;
+}
+
+RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
+                   const ExportOptions& options, Progress& progress) {
+    RunContext run;
+    run.directory = directory;
+    run.name = runName(directory);
+    run.location = fileUri(directory);
+    run.options = &options;
+    pr::PellarinRawInfo info(reader);
+    pr::PellarinRawScanStatsReader stats(reader);
+    const int count = info.GetFunctionCount();
+
+    std::vector<int> selected;
+    if (!options.functions.empty()) {
+        for (const int f : options.functions) {
+            if (f > count)
+                throw std::runtime_error("--functions: the run has no function " + formatInt(f) +
+                                         " (it has " + formatInt(count) + ")");
+            if (std::find(selected.begin(), selected.end(), f - 1) == selected.end())
+                selected.push_back(f - 1);
+        }
+        std::sort(selected.begin(), selected.end());
+    } else {
+        for (int f = 0; f < count; ++f) selected.push_back(f);
+    }
+
+    for (const int f : selected) {
+        FunctionPlan p;
+        p.function = f;
+        p.summary = summarizeFunction(info, f);
+        p.kind = &functionKind(p.summary.typeName.value_or(""));
+        // MGF holds MS/MS peak lists: without an explicit selection, only those functions.
+        if (options.format == ExportFormat::Mgf && options.functions.empty() && !p.kind->precursor)
+            continue;
+        p.ionization = ionizationOf(p.summary.ionModeName.value_or(""));
+        p.channels = p.summary.dataType == 2 || p.summary.dataType == 11;
+        p.scans = p.summary.scans.value_or(0);
+        if (p.scans > 0) {
+            stats.readScanStats(f, p.index);
+            std::vector<pr::ExtendedStatsType> types;
+            stats.getExtendedStatsTypes(f, types);
+            if (p.kind->precursor) {
+                p.setMass = statisticValues(stats, types, f, "Set Mass");
+                p.collisionEnergy = statisticValues(stats, types, f, "Collision Energy");
+            }
+            if (p.kind->selectedReactions && p.channels && !p.index.empty())
+                p.transitions = static_cast<int>(p.index[0].pointCount);
+        }
+        const std::string mode = p.summary.ionModeName.value_or("unknown");
+        const auto found = std::find(run.configurations.begin(), run.configurations.end(), mode);
+        p.configuration = static_cast<int>(found - run.configurations.begin());
+        if (found == run.configurations.end()) run.configurations.push_back(mode);
+        run.totalScans += p.scans;
+        run.plans.push_back(std::move(p));
+    }
+    if (run.configurations.empty()) run.configurations.push_back("unknown");
+
+    if (options.format == ExportFormat::Mzml) {
+        try {
+            run.header = readHeaderValues(reader);
+        } catch (const pr::PellarinRawException& e) {
+            progress.message("plraw: " + directory + ": metadata: " + e.what());
+        }
+        run.sourceFiles = sourceFiles(directory);
+    }
+    return run;
+}
+
+void exportRun(const std::string& directory, std::FILE* file, const ExportOptions& options,
+               Progress& progress) {
+    pr::PellarinRawReader reader(directory);
+    RunContext run = planRun(reader, directory, options, progress);
+    if (run.plans.empty())
+        progress.message("plraw: " + directory + ": no " +
+                         std::string(options.format == ExportFormat::Mgf ? "MS/MS " : "") +
+                         "function to export");
+    progress.addTotal(static_cast<uint64_t>(run.totalScans));
+
+    std::unique_ptr<DocumentWriter> writer =
+        options.format == ExportFormat::Mgf ? makeMgfWriter() : makeMzmlWriter();
+    OutputSink sink(file);
+    writer->begin(run, sink);
+
+    pr::PellarinRawScanReader scans(reader);
+    WorkerPool pool(options.threads);
+    std::vector<std::unique_ptr<EncodeScratch>> scratch;
+    for (int i = 0; i < pool.size(); ++i) scratch.push_back(std::make_unique<EncodeScratch>());
+    std::vector<ScanData> block(static_cast<size_t>(std::max(1, options.blockScans)));
+    const bool collectTransitions = options.format == ExportFormat::Mzml && options.chromatograms;
+    long long global = 0;
+
+    for (size_t pi = 0; pi < run.plans.size(); ++pi) {
+        FunctionPlan& plan = run.plans[pi];
+        const bool transitions = collectTransitions && plan.transitions > 0;
+        if (transitions)
+            plan.transitionValues.assign(static_cast<size_t>(plan.transitions),
+                                         std::vector<float>(static_cast<size_t>(plan.scans), 0.0f));
+        for (int first = 0; first < plan.scans; first += static_cast<int>(block.size())) {
+            const size_t n = std::min(block.size(), static_cast<size_t>(plan.scans - first));
+            for (size_t k = 0; k < n; ++k) {
+                ScanData& d = block[k];
+                d.plan = pi;
+                d.scan = first + static_cast<int>(k);
+                d.globalIndex = global + first + static_cast<long long>(k);
+                try {
+                    scans.readSpectrum(plan.function, d.scan, d.masses, d.intensities, d.daughters);
+                } catch (const pr::PellarinRawException& e) {
+                    throw std::runtime_error("function " + formatInt(plan.function + 1) + " scan " +
+                                             formatInt(d.scan + 1) + ": " + e.what());
+                }
+                if (transitions) {
+                    // Transition t is point t of each scan; a scan with fewer points has none.
+                    if (d.scan == 0) {
+                        plan.transitionSetMass.assign(static_cast<size_t>(plan.transitions), 0.0f);
+                        for (size_t t = 0; t < plan.transitionSetMass.size(); ++t)
+                            if (t < d.masses.size()) plan.transitionSetMass[t] = d.masses[t];
+                        if (d.daughters.size() == d.masses.size() && !d.daughters.empty()) {
+                            plan.transitionDaughterMass.assign(
+                                static_cast<size_t>(plan.transitions), 0.0f);
+                            for (size_t t = 0; t < plan.transitionDaughterMass.size(); ++t)
+                                if (t < d.daughters.size())
+                                    plan.transitionDaughterMass[t] = d.daughters[t];
+                        }
+                    }
+                    for (size_t t = 0; t < plan.transitionValues.size(); ++t)
+                        if (t < d.intensities.size())
+                            plan.transitionValues[t][static_cast<size_t>(d.scan)] =
+                                d.intensities[t];
+                }
+            }
+            const std::function<void(int, size_t)> encode = [&](int worker, size_t k) {
+                writer->encodeScan(run, block[k], *scratch[static_cast<size_t>(worker)]);
+            };
+            pool.run(n, encode);
+            for (size_t k = 0; k < n; ++k) writer->writeScan(run, block[k], sink);
+            if (sink.failed()) throw std::runtime_error("write failed");
+            progress.addDone(n);
+        }
+        global += plan.scans;
+    }
+    writer->end(run, reader, sink);
+    if (sink.failed()) throw std::runtime_error("write failed");
+}
+
+std::string outputPath(const ExportOptions& options, const std::string& directory) {
+    if (!options.output.empty()) return options.output;
+    const char* extension = options.format == ExportFormat::Mgf ? ".mgf" : ".mzML";
+    return (fs::path(options.outputDir) / (runName(directory) + extension)).string();
+}
+
+// Converts one run into `path` through a temporary file beside it, renamed once complete, so
+// that a failed conversion leaves no partial output.
+bool convert(const std::string& directory, const std::string& path, const ExportOptions& options,
+             Progress& progress) {
+    const bool toStdout = path == "-";
+    const std::string partial = path + ".part";
+    std::FILE* file = toStdout ? stdout : std::fopen(partial.c_str(), "wb");
+    if (file == nullptr) {
+        progress.message("plraw: " + partial + ": " + std::strerror(errno));
+        return false;
+    }
+    std::vector<char> buffer;
+    if (!toStdout) {
+        buffer.resize(1 << 20);
+        std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+    }
+    bool ok = true;
+    try {
+        exportRun(directory, file, options, progress);
+    } catch (const std::exception& e) {
+        progress.message("plraw: " + directory + ": " + e.what());
+        ok = false;
+    }
+    if (toStdout) return std::fflush(stdout) == 0 && ok;
+    if (std::fclose(file) != 0 && ok) {
+        progress.message("plraw: " + partial + ": write failed");
+        ok = false;
+    }
+    std::error_code ec;
+    if (ok) {
+        fs::rename(partial, path, ec);
+        if (ec) {
+            progress.message("plraw: " + path + ": " + ec.message());
+            ok = false;
+        }
+    }
+    if (!ok) fs::remove(partial, ec);
+    return ok;
+}
+
+}  // namespace
+
+int runExport(const ExportOptions& options) {
+    // Output names first: two runs must not write the same file.
+    std::vector<std::string> outputs;
+    std::set<std::string> seen;
+    for (const auto& d : options.directories) {
+        outputs.push_back(outputPath(options, d));
+        if (outputs.back() != "-" && !seen.insert(outputs.back()).second) {
+            std::fprintf(stderr, "plraw: -d: two runs would both write %s\n",
+                         outputs.back().c_str());
+            return kExitUsage;
+        }
+    }
+    if (!options.outputDir.empty()) {
+        std::error_code ec;
+        fs::create_directories(options.outputDir, ec);
+        if (ec) {
+            reportError(options.outputDir, ec.message());
+            return kExitFailure;
+        }
+    }
+
+    Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> allOk{true};
+    const auto worker = [&] {
+        for (size_t i; (i = next++) < options.directories.size();)
+            if (!convert(options.directories[i], outputs[i], options, progress)) allOk = false;
+    };
+    const size_t jobs =
+        std::min(static_cast<size_t>(std::max(1, options.jobs)), options.directories.size());
+    std::vector<std::thread> threads;
+    for (size_t j = 1; j < jobs; ++j) threads.emplace_back(worker);
+    worker();
+    for (auto& t : threads) t.join();
+    return allOk ? kExitOk : kExitFailure;
+}
+
+}  // namespace plraw_tool

@@ -1,0 +1,129 @@
+// Conversion of one run: what is known about the run before its scans are read, the scans of
+// one block, and the document writers (mzML, MGF) that turn them into bytes.
+//
+// A run is converted block by block: the main thread of the run reads a block of scans through
+// the library (handles of one cluster serve one thread at a time), worker threads encode the
+// block's scans independently of each other, and the main thread writes them in scan order.
+// Each scan's bytes depend only on the scan, so the output is the same for any thread count,
+// and memory holds one block of decoded and encoded scans at a time.
+#ifndef PLRAW_TOOL_EXPORTRUN_H
+#define PLRAW_TOOL_EXPORTRUN_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <PellarinRaw.h>
+
+#include "commands.h"
+#include "encode.h"
+#include "run.h"
+
+namespace plraw_tool {
+
+// One exported function with everything its spectra need besides their points.
+struct FunctionPlan {
+    int function = 0;  // zero-based
+    FunctionSummary summary;
+    const FunctionKind* kind = nullptr;
+    Ionization ionization;
+    int configuration = 0;  // index of its instrument configuration
+    bool channels = false;  // data types 2 and 11: points are channels (set masses)
+    int scans = 0;
+    std::vector<pr::MSScanStats> index;  // one entry per scan (empty when unavailable)
+    std::vector<float> setMass;          // "Set Mass" per scan, empty when not recorded
+    std::vector<float> collisionEnergy;  // "Collision Energy" per scan, empty when not recorded
+    // MRM transitions (SRM chromatograms): the point count of the first scan, the transitions'
+    // set and daughter masses, and the intensity of each transition in every scan.
+    int transitions = 0;
+    std::vector<float> transitionSetMass, transitionDaughterMass;
+    std::vector<std::vector<float>> transitionValues;
+};
+
+struct SourceFile {
+    std::string name;
+    std::string sha1;
+};
+
+// Everything about a run that is read before its scans.
+struct RunContext {
+    std::string directory;
+    std::string name;      // the directory name without ".raw"
+    std::string location;  // file URI of the directory
+    const ExportOptions* options = nullptr;
+    std::vector<std::pair<std::string, std::string>> header;  // fixed keys with values
+    std::vector<FunctionPlan> plans;
+    std::vector<std::string> configurations;  // ion mode name of each instrument configuration
+    std::vector<SourceFile> sourceFiles;
+    long long totalScans = 0;
+};
+
+// One scan of a block: filled by the reading thread, encoded by a worker.
+struct ScanData {
+    size_t plan = 0;
+    int scan = 0;               // zero-based within the function
+    long long globalIndex = 0;  // zero-based over the document
+    std::vector<float> masses, intensities, daughters;
+    std::string encoded;
+};
+
+// Per-worker scratch space (compressor and buffers), never shared between threads.
+struct EncodeScratch {
+    ZlibCompressor zlib;
+    std::vector<unsigned char> raw, compressed;
+};
+
+// Bytes to the output file, with the running offset and (for indexed mzML) the SHA-1 of
+// everything written while hashing is on.
+class OutputSink {
+  public:
+    explicit OutputSink(std::FILE* file) : m_file(file) {}
+    void write(std::string_view bytes) {
+        if (bytes.empty()) return;
+        if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) m_failed = true;
+        if (m_hashing) m_sha.update(bytes.data(), bytes.size());
+        m_offset += bytes.size();
+    }
+    uint64_t offset() const { return m_offset; }
+    void startHashing() { m_hashing = true; }
+    // The digest of what was written so far; hashing stops.
+    std::string finishHash() {
+        m_hashing = false;
+        return m_sha.hexDigest();
+    }
+    bool failed() const { return m_failed || std::ferror(m_file) != 0; }
+
+  private:
+    std::FILE* m_file;
+    Sha1 m_sha;
+    uint64_t m_offset = 0;
+    bool m_hashing = false;
+    bool m_failed = false;
+};
+
+class DocumentWriter {
+  public:
+    virtual ~DocumentWriter() = default;
+    virtual void begin(const RunContext& run, OutputSink& out) = 0;
+    // Thread-safe: fills scan.encoded from the scan alone.
+    virtual void encodeScan(const RunContext& run, ScanData& scan,
+                            EncodeScratch& scratch) const = 0;
+    virtual void writeScan(const RunContext& run, const ScanData& scan, OutputSink& out) = 0;
+    // Chromatograms, index, checksum. `traces` are the stored traces to export.
+    virtual void end(const RunContext& run, pr::PellarinRawReader& reader, OutputSink& out) = 0;
+};
+
+std::unique_ptr<DocumentWriter> makeMzmlWriter();
+std::unique_ptr<DocumentWriter> makeMgfWriter();
+
+// Writes the values of a float array as little-endian 32- or 64-bit floats.
+void appendFloatBytes(std::vector<unsigned char>& out, const float* values, size_t count,
+                      bool float64);
+
+}  // namespace plraw_tool
+
+#endif

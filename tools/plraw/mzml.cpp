@@ -1,0 +1,582 @@
+// Indexed mzML 1.1 writer.
+//
+// Ids: spectra are "scan=N" with N the 1-based position in the document (the "scan number only"
+// native id format), and each spectrum's title names its run, function and scan. The index
+// points at the '<' of every <spectrum> and <chromatogram>; <fileChecksum> holds the SHA-1 of
+// every byte before it, its own opening tag included.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "cvterms.h"
+#include "exportrun.h"
+#include "text.h"
+
+namespace plraw_tool {
+
+namespace {
+
+using namespace cv;
+
+std::string_view cvRef(const CvTerm& term) {
+    const std::string_view a = term.accession;
+    return a.substr(0, a.find(':'));
+}
+
+void cvParam(std::string& o, const char* indent, const CvTerm& term, std::string_view value = {},
+             const CvTerm* unit = nullptr) {
+    o += indent;
+    o += "<cvParam cvRef=\"";
+    o += cvRef(term);
+    o += "\" accession=\"";
+    o += term.accession;
+    o += "\" name=\"";
+    o += term.name;
+    o += "\" value=\"";
+    appendXmlEscaped(o, value);
+    o += '"';
+    if (unit != nullptr) {
+        o += " unitCvRef=\"";
+        o += cvRef(*unit);
+        o += "\" unitAccession=\"";
+        o += unit->accession;
+        o += "\" unitName=\"";
+        o += unit->name;
+        o += '"';
+    }
+    o += "/>\n";
+}
+
+void cvParamFloat(std::string& o, const char* indent, const CvTerm& term, float value,
+                  const CvTerm* unit = nullptr) {
+    cvParam(o, indent, term, formatFloat(value), unit);
+}
+
+void userParam(std::string& o, const char* indent, std::string_view name, std::string_view value) {
+    o += indent;
+    o += "<userParam name=\"";
+    appendXmlEscaped(o, cleanText(name));
+    o += "\" value=\"";
+    appendXmlEscaped(o, cleanText(value));
+    o += "\"/>\n";
+}
+
+void appendAttribute(std::string& o, const char* name, std::string_view value) {
+    o += ' ';
+    o += name;
+    o += "=\"";
+    appendXmlEscaped(o, value);
+    o += '"';
+}
+
+// A binaryDataArray of `count` floats. An empty array is never compressed: some readers refuse
+// the whole file for a zlib stream that inflates to nothing.
+void appendArray(std::string& o, const char* indent, const float* values, size_t count,
+                 const CvTerm& arrayType, const CvTerm* unit, const ExportOptions& options,
+                 EncodeScratch& scratch) {
+    scratch.raw.clear();
+    appendFloatBytes(scratch.raw, values, count, options.float64);
+    const bool compress = options.zlib && count > 0;
+    const std::vector<unsigned char>* bytes = &scratch.raw;
+    if (compress) {
+        scratch.zlib.compress(scratch.raw.data(), scratch.raw.size(), scratch.compressed);
+        bytes = &scratch.compressed;
+    }
+    const std::string inner = std::string(indent) + "  ";
+    o += indent;
+    o += "<binaryDataArray encodedLength=\"";
+    appendInt(o, static_cast<long long>((bytes->size() + 2) / 3 * 4));
+    o += "\">\n";
+    cvParam(o, inner.c_str(), options.float64 ? kFloat64 : kFloat32);
+    cvParam(o, inner.c_str(), compress ? kZlibCompression : kNoCompression);
+    cvParam(o, inner.c_str(), arrayType, {}, unit);
+    o += inner;
+    o += "<binary>";
+    appendBase64(o, bytes->data(), bytes->size());
+    o += "</binary>\n";
+    o += indent;
+    o += "</binaryDataArray>\n";
+}
+
+// xs:ID for the run: an XML name built from the run's name.
+std::string xmlId(const std::string& text) {
+    std::string id;
+    for (const char c : text) {
+        const bool ok =
+            std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+        id += ok ? c : '_';
+    }
+    if (id.empty() || !(std::isalpha(static_cast<unsigned char>(id[0])) || id[0] == '_'))
+        id = "_" + id;
+    return id;
+}
+
+std::string headerValue(const RunContext& run, const std::string& key) {
+    for (const auto& [k, v] : run.header)
+        if (k == key) return v;
+    return {};
+}
+
+// "22-Dec-2026" and "10:00:00" as an xs:dateTime; empty when either is not in that form.
+std::string startTimeStamp(const std::string& date, const std::string& time) {
+    static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                          "jul", "aug", "sep", "oct", "nov", "dec"};
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    char month[4] = {0};
+    if (std::sscanf(date.c_str(), "%2d-%3[A-Za-z]-%4d", &day, month, &year) != 3) return {};
+    if (std::sscanf(time.c_str(), "%2d:%2d:%2d", &hour, &minute, &second) != 3) return {};
+    int m = 0;
+    for (int k = 0; k < 12; ++k) {
+        std::string lower = month;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == kMonths[k]) m = k + 1;
+    }
+    if (m == 0 || day < 1 || day > 31 || year < 1000 || hour > 23 || minute > 59 || second > 60)
+        return {};
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", year, m, day, hour,
+                  minute, second);
+    return buffer;
+}
+
+class MzmlWriter : public DocumentWriter {
+  public:
+    void begin(const RunContext& run, OutputSink& out) override;
+    void encodeScan(const RunContext& run, ScanData& scan, EncodeScratch& scratch) const override;
+    void writeScan(const RunContext& run, const ScanData& scan, OutputSink& out) override;
+    void end(const RunContext& run, pr::PellarinRawReader& reader, OutputSink& out) override;
+
+  private:
+    struct Chromatogram {
+        std::string id;
+        const CvTerm* type = nullptr;
+        int polarity = 0;
+        bool srm = false;
+        float precursor = 0, product = 0;
+        bool hasProduct = false;
+        std::vector<std::pair<std::string, std::string>> userParams;
+        std::vector<float> times, values;
+        const CvTerm* valueUnit = nullptr;
+    };
+    void writeChromatogram(const ExportOptions& options, const Chromatogram& c, size_t index,
+                           OutputSink& out, EncodeScratch& scratch);
+
+    std::vector<uint64_t> m_spectrumOffsets;
+    std::vector<std::pair<std::string, uint64_t>> m_chromatogramOffsets;
+};
+
+void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
+    const ExportOptions& options = *run.options;
+    out.startHashing();
+    std::string o;
+    o += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    o += "<indexedmzML xmlns=\"http://psi.hupo.org/ms/mzml\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+         "xsi:schemaLocation=\"http://psi.hupo.org/ms/mzml "
+         "http://psidev.info/files/ms/mzML/xsd/mzML1.1.2_idx.xsd\">\n";
+    o += "  <mzML xmlns=\"http://psi.hupo.org/ms/mzml\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+         "xsi:schemaLocation=\"http://psi.hupo.org/ms/mzml "
+         "http://psidev.info/files/ms/mzML/xsd/mzML1.1.0.xsd\"";
+    appendAttribute(o, "id", xmlId(run.name));
+    o += " version=\"1.1.0\">\n";
+    o += "    <cvList count=\"2\">\n";
+    o += "      <cv id=\"MS\" fullName=\"Proteomics Standards Initiative Mass Spectrometry "
+         "Ontology\" URI=\"https://raw.githubusercontent.com/HUPO-PSI/psi-ms-CV/master/"
+         "psi-ms.obo\"/>\n";
+    o += "      <cv id=\"UO\" fullName=\"Unit Ontology\" "
+         "URI=\"https://raw.githubusercontent.com/bio-ontology-research-group/unit-ontology/"
+         "master/unit.obo\"/>\n";
+    o += "    </cvList>\n";
+
+    // File description: what the file holds, where it came from, who to ask.
+    o += "    <fileDescription>\n      <fileContent>\n";
+    std::vector<const CvTerm*> content;
+    const auto addContent = [&](const CvTerm& t) {
+        for (const CvTerm* c : content)
+            if (std::strcmp(c->accession, t.accession) == 0) return;
+        content.push_back(&t);
+    };
+    for (const auto& p : run.plans) addContent(p.kind->spectrumType);
+    if (options.chromatograms) {
+        for (const auto& p : run.plans) {
+            if (p.scans > 0) addContent(kTicChromatogram);
+            if (p.transitions > 0) addContent(kSrmChromatogram);
+        }
+    }
+    for (const CvTerm* c : content) cvParam(o, "        ", *c);
+    o += "      </fileContent>\n";
+    if (!run.sourceFiles.empty()) {
+        o += "      <sourceFileList count=\"";
+        appendInt(o, static_cast<long long>(run.sourceFiles.size()));
+        o += "\">\n";
+        const CvTerm format =
+            options.sourceFormatAccession.empty()
+                ? kMassSpectrometerFileFormat
+                : CvTerm{options.sourceFormatAccession.c_str(), options.sourceFormatName.c_str()};
+        for (size_t i = 0; i < run.sourceFiles.size(); ++i) {
+            o += "        <sourceFile";
+            appendAttribute(o, "id", "SF" + formatInt(static_cast<long long>(i) + 1));
+            appendAttribute(o, "name", cleanText(run.sourceFiles[i].name));
+            appendAttribute(o, "location", run.location);
+            o += ">\n";
+            cvParam(o, "          ", kScanNumberNativeId);
+            cvParam(o, "          ", format);
+            cvParam(o, "          ", kSha1, run.sourceFiles[i].sha1);
+            o += "        </sourceFile>\n";
+        }
+        o += "      </sourceFileList>\n";
+    }
+    const std::string user = headerValue(run, "User Name");
+    const std::string laboratory = headerValue(run, "Laboratory Name");
+    if (!user.empty() && !laboratory.empty()) {
+        o += "      <contact>\n";
+        cvParam(o, "        ", kContactName, cleanText(user));
+        cvParam(o, "        ", kContactAffiliation, cleanText(laboratory));
+        o += "      </contact>\n";
+    }
+    o += "    </fileDescription>\n";
+
+    const std::string sampleId = headerValue(run, "SampleID");
+    const std::string sampleDescription = headerValue(run, "Sample Description");
+    const std::string bottle = headerValue(run, "Bottle Number");
+    if (!sampleId.empty() || !sampleDescription.empty() || !bottle.empty()) {
+        o += "    <sampleList count=\"1\">\n      <sample id=\"sample1\"";
+        appendAttribute(o, "name", cleanText(sampleId.empty() ? run.name : sampleId));
+        o += ">\n";
+        if (!sampleId.empty()) cvParam(o, "        ", kSampleName, cleanText(sampleId));
+        if (!sampleDescription.empty())
+            userParam(o, "        ", "Sample Description", sampleDescription);
+        if (!bottle.empty()) userParam(o, "        ", "Bottle Number", bottle);
+        o += "      </sample>\n    </sampleList>\n";
+    }
+
+    o += "    <softwareList count=\"1\">\n      <software id=\"plraw\" version=\"" PLRAW_VERSION
+         "\">\n";
+    cvParam(o, "        ", kCustomSoftware, "plraw");
+    o += "      </software>\n    </softwareList>\n";
+
+    o += "    <instrumentConfigurationList count=\"";
+    appendInt(o, static_cast<long long>(run.configurations.size()));
+    o += "\">\n";
+    const std::string instrument = headerValue(run, "Instrument");
+    for (size_t i = 0; i < run.configurations.size(); ++i) {
+        const Ionization ionization = ionizationOf(run.configurations[i]);
+        o += "      <instrumentConfiguration id=\"IC";
+        appendInt(o, static_cast<long long>(i) + 1);
+        o += "\">\n";
+        cvParam(o, "        ", kInstrumentModel);
+        if (!instrument.empty()) userParam(o, "        ", "Instrument", instrument);
+        userParam(o, "        ", "ion mode", run.configurations[i]);
+        if (ionization.polarity != 0)
+            userParam(o, "        ", "polarity", ionization.polarity > 0 ? "positive" : "negative");
+        o += "        <componentList count=\"3\">\n          <source order=\"1\">\n";
+        for (const CvTerm& t : ionization.sourceTerms) cvParam(o, "            ", t);
+        o += "          </source>\n          <analyzer order=\"2\">\n";
+        cvParam(o, "            ", kMassAnalyzerType);
+        o += "          </analyzer>\n          <detector order=\"3\">\n";
+        cvParam(o, "            ", kDetectorType);
+        o += "          </detector>\n        </componentList>\n";
+        o += "      </instrumentConfiguration>\n";
+    }
+    o += "    </instrumentConfigurationList>\n";
+
+    o += "    <dataProcessingList count=\"1\">\n      <dataProcessing id=\"plraw_conversion\">\n"
+         "        <processingMethod order=\"0\" softwareRef=\"plraw\">\n";
+    cvParam(o, "          ", kConversionToMzml);
+    o += "        </processingMethod>\n      </dataProcessing>\n    </dataProcessingList>\n";
+
+    o += "    <run";
+    appendAttribute(o, "id", xmlId(run.name));
+    o += " defaultInstrumentConfigurationRef=\"IC1\"";
+    const std::string stamp =
+        startTimeStamp(headerValue(run, "Acquired Date"), headerValue(run, "Acquired Time"));
+    if (!stamp.empty()) appendAttribute(o, "startTimeStamp", stamp);
+    o += ">\n";
+    // Header values without a term of their own, and the calibration of each function.
+    for (const auto& [key, value] : run.header) {
+        if (key == "User Name" && !laboratory.empty()) continue;
+        if (key == "Laboratory Name" && !user.empty()) continue;
+        if (key == "SampleID" || key == "Sample Description" || key == "Bottle Number") continue;
+        if (key == "Instrument") continue;
+        userParam(o, "      ", key, value);
+    }
+    for (const auto& p : run.plans)
+        if (!p.summary.calibration.empty())
+            userParam(o, "      ", "Cal Function " + formatInt(p.function + 1),
+                      p.summary.calibration);
+    o += "      <spectrumList count=\"";
+    appendInt(o, run.totalScans);
+    o += "\" defaultDataProcessingRef=\"plraw_conversion\">\n";
+    out.write(o);
+    m_spectrumOffsets.reserve(static_cast<size_t>(run.totalScans));
+}
+
+void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch& scratch) const {
+    const ExportOptions& options = *run.options;
+    const FunctionPlan& plan = run.plans[scan.plan];
+    const FunctionKind& kind = *plan.kind;
+    const size_t s = static_cast<size_t>(scan.scan);
+    const bool hasIndex = s < plan.index.size();
+    const size_t n = std::min(scan.masses.size(), scan.intensities.size());
+    std::string& o = scan.encoded;
+    o.clear();
+    o += "<spectrum index=\"";
+    appendInt(o, scan.globalIndex);
+    o += "\" id=\"scan=";
+    appendInt(o, scan.globalIndex + 1);
+    o += "\" defaultArrayLength=\"";
+    appendInt(o, static_cast<long long>(n));
+    o += "\">\n";
+    const char* in = "          ";
+    if (kind.msLevel > 0) cvParam(o, in, kMsLevel, formatInt(kind.msLevel));
+    cvParam(o, in, kind.spectrumType);
+    if (!kind.absorption && plan.ionization.polarity != 0)
+        cvParam(o, in, plan.ionization.polarity > 0 ? kPositiveScan : kNegativeScan);
+    const bool continuum =
+        hasIndex ? plan.index[s].continuum : plan.summary.continuum.value_or(false);
+    cvParam(o, in, continuum ? kProfileSpectrum : kCentroidSpectrum);
+    if (hasIndex && !kind.absorption) {
+        const pr::MSScanStats& st = plan.index[s];
+        cvParamFloat(o, in, kTotalIonCurrent, st.totalIonCurrent);
+        cvParamFloat(o, in, kBasePeakMz, st.basePeakMass, &kUnitMz);
+        cvParamFloat(o, in, kBasePeakIntensity, st.basePeakIntensity, &kUnitDetectorCounts);
+    }
+    if (n > 0 && !kind.absorption) {
+        const auto range = std::minmax_element(scan.masses.begin(), scan.masses.begin() + n);
+        cvParamFloat(o, in, kLowestObservedMz, *range.first, &kUnitMz);
+        cvParamFloat(o, in, kHighestObservedMz, *range.second, &kUnitMz);
+    }
+    cvParam(o, in, kSpectrumTitle,
+            cleanText(run.name) + " function " + formatInt(plan.function + 1) + " scan " +
+                formatInt(scan.scan + 1));
+
+    o += "          <scanList count=\"1\">\n";
+    cvParam(o, "            ", kNoCombination);
+    o += "            <scan instrumentConfigurationRef=\"IC";
+    appendInt(o, plan.configuration + 1);
+    o += "\">\n";
+    if (hasIndex)
+        cvParamFloat(o, "              ", kScanStartTime, plan.index[s].retentionTime,
+                     &kUnitMinute);
+    // Channel data store (set mass, daughter mass) where scanning data store a mass range.
+    const bool window = !kind.absorption && !plan.channels && plan.summary.lowMass &&
+                        plan.summary.highMass && *plan.summary.lowMass <= *plan.summary.highMass;
+    if (window) {
+        o += "              <scanWindowList count=\"1\">\n                <scanWindow>\n";
+        cvParamFloat(o, "                  ", kScanWindowLowerLimit, *plan.summary.lowMass,
+                     &kUnitMz);
+        cvParamFloat(o, "                  ", kScanWindowUpperLimit, *plan.summary.highMass,
+                     &kUnitMz);
+        o += "                </scanWindow>\n              </scanWindowList>\n";
+    }
+    o += "            </scan>\n          </scanList>\n";
+
+    if (kind.precursor) {
+        o += "          <precursorList count=\"1\">\n            <precursor>\n";
+        if (s < plan.setMass.size()) {
+            const float setMass = plan.setMass[s];
+            o += "              <isolationWindow>\n";
+            cvParamFloat(o, "                ", kIsolationWindowTarget, setMass, &kUnitMz);
+            o += "              </isolationWindow>\n";
+            o += "              <selectedIonList count=\"1\">\n                <selectedIon>\n";
+            cvParamFloat(o, "                  ", kSelectedIonMz, setMass, &kUnitMz);
+            o += "                </selectedIon>\n              </selectedIonList>\n";
+        }
+        o += "              <activation>\n";
+        cvParam(o, "                ", kind.activation);
+        if (s < plan.collisionEnergy.size())
+            cvParamFloat(o, "                ", kCollisionEnergy, plan.collisionEnergy[s],
+                         &kUnitElectronvolt);
+        o += "              </activation>\n            </precursor>\n          </precursorList>\n";
+    }
+
+    o += "          <binaryDataArrayList count=\"2\">\n";
+    if (kind.absorption)
+        appendArray(o, "            ", scan.masses.data(), n, kWavelengthArray, &kUnitNanometer,
+                    options, scratch);
+    else
+        appendArray(o, "            ", scan.masses.data(), n, kMzArray, &kUnitMz, options, scratch);
+    appendArray(o, "            ", scan.intensities.data(), n, kIntensityArray,
+                &kUnitDetectorCounts, options, scratch);
+    o += "          </binaryDataArrayList>\n        </spectrum>\n";
+}
+
+void MzmlWriter::writeScan(const RunContext&, const ScanData& scan, OutputSink& out) {
+    out.write("        ");
+    m_spectrumOffsets.push_back(out.offset());
+    out.write(scan.encoded);
+}
+
+void MzmlWriter::writeChromatogram(const ExportOptions& options, const Chromatogram& c,
+                                   size_t index, OutputSink& out, EncodeScratch& scratch) {
+    std::string o = "<chromatogram index=\"";
+    appendInt(o, static_cast<long long>(index));
+    o += "\"";
+    appendAttribute(o, "id", c.id);
+    o += " defaultArrayLength=\"";
+    appendInt(o, static_cast<long long>(c.times.size()));
+    o += "\">\n";
+    const char* in = "          ";
+    cvParam(o, in, *c.type);
+    if (c.polarity != 0) cvParam(o, in, c.polarity > 0 ? kPositiveScan : kNegativeScan);
+    for (const auto& [name, value] : c.userParams) userParam(o, in, name, value);
+    if (c.srm) {
+        o += "          <precursor>\n            <isolationWindow>\n";
+        cvParamFloat(o, "              ", kIsolationWindowTarget, c.precursor, &kUnitMz);
+        o += "            </isolationWindow>\n            <activation>\n";
+        cvParam(o, "              ", kCollisionInducedDissociation);
+        o += "            </activation>\n          </precursor>\n";
+        if (c.hasProduct) {
+            o += "          <product>\n            <isolationWindow>\n";
+            cvParamFloat(o, "              ", kIsolationWindowTarget, c.product, &kUnitMz);
+            o += "            </isolationWindow>\n          </product>\n";
+        }
+    }
+    o += "          <binaryDataArrayList count=\"2\">\n";
+    appendArray(o, "            ", c.times.data(), c.times.size(), kTimeArray, &kUnitMinute,
+                options, scratch);
+    appendArray(o, "            ", c.values.data(), c.values.size(), kIntensityArray, c.valueUnit,
+                options, scratch);
+    o += "          </binaryDataArrayList>\n        </chromatogram>\n";
+    out.write("        ");
+    m_chromatogramOffsets.emplace_back(c.id, out.offset());
+    out.write(o);
+}
+
+void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, OutputSink& out) {
+    const ExportOptions& options = *run.options;
+    out.write("      </spectrumList>\n");
+
+    // Chromatograms are gathered one at a time: a TIC per function from the index, the SRM
+    // traces collected while the spectra were read, then the stored traces.
+    EncodeScratch scratch;
+    std::vector<Chromatogram> list;
+    if (options.chromatograms) {
+        pr::PellarinRawChromatogramReader chromatograms(reader);
+        for (const auto& p : run.plans) {
+            if (p.scans == 0) continue;
+            Chromatogram c;
+            c.id = "TIC function=" + formatInt(p.function + 1);
+            c.type = &kTicChromatogram;
+            c.polarity = p.ionization.polarity;
+            c.valueUnit = &kUnitDetectorCounts;
+            chromatograms.ReadTICChromatogram(p.function, c.times, c.values);
+            list.push_back(std::move(c));
+            for (int t = 0; t < p.transitions; ++t) {
+                Chromatogram srm;
+                srm.id =
+                    "SRM function=" + formatInt(p.function + 1) + " transition=" + formatInt(t + 1);
+                srm.type = &kSrmChromatogram;
+                srm.polarity = p.ionization.polarity;
+                srm.valueUnit = &kUnitDetectorCounts;
+                srm.srm = true;
+                srm.precursor = p.transitionSetMass[static_cast<size_t>(t)];
+                srm.hasProduct = static_cast<size_t>(t) < p.transitionDaughterMass.size();
+                if (srm.hasProduct) srm.product = p.transitionDaughterMass[static_cast<size_t>(t)];
+                srm.times.reserve(p.index.size());
+                for (const auto& e : p.index) srm.times.push_back(e.retentionTime);
+                srm.values = p.transitionValues[static_cast<size_t>(t)];
+                srm.times.resize(srm.values.size());
+                list.push_back(std::move(srm));
+            }
+        }
+    }
+    if (options.traces) {
+        pr::PellarinRawTraceReader traces(reader);
+        const int count = traces.GetTraceCount();
+        std::map<std::string, int> seen;
+        for (int t = 0; t < count; ++t) {
+            Chromatogram c;
+            const std::string name = cleanText(traces.GetTraceName(t));
+            const std::string label = cleanText(traces.GetTraceLabel(t));
+            const bool analog = traces.GetTraceKind(t) == pr::AnalogChannel;
+            // Ids are unique: a repeated or empty name gets the trace's number.
+            c.id = name.empty() ? "trace " + formatInt(t + 1) : name;
+            if (seen[c.id]++ > 0) c.id += " (trace " + formatInt(t + 1) + ")";
+            c.type = analog ? &kEmrChromatogram : &kIonCurrentChromatogram;
+            c.userParams = {{"trace name", name},
+                            {"trace kind", analog ? "analog channel" : "stored chromatogram"}};
+            if (!label.empty()) c.userParams.emplace_back("trace label", label);
+            traces.ReadTrace(t, c.times, c.values);
+            c.values.resize(c.times.size());
+            list.push_back(std::move(c));
+        }
+    }
+    if (!list.empty()) {
+        std::string o = "      <chromatogramList count=\"";
+        appendInt(o, static_cast<long long>(list.size()));
+        o += "\" defaultDataProcessingRef=\"plraw_conversion\">\n";
+        out.write(o);
+        for (size_t i = 0; i < list.size(); ++i) {
+            writeChromatogram(options, list[i], i, out, scratch);
+            list[i] = Chromatogram();  // release the arrays once written
+        }
+        out.write("      </chromatogramList>\n");
+    }
+    out.write("    </run>\n  </mzML>\n");
+
+    const uint64_t indexListOffset = out.offset();
+    std::string o = "  <indexList count=\"";
+    appendInt(o, m_chromatogramOffsets.empty() ? 1 : 2);
+    o += "\">\n    <index name=\"spectrum\">\n";
+    for (size_t i = 0; i < m_spectrumOffsets.size(); ++i) {
+        o += "      <offset idRef=\"scan=";
+        appendInt(o, static_cast<long long>(i) + 1);
+        o += "\">";
+        appendInt(o, static_cast<long long>(m_spectrumOffsets[i]));
+        o += "</offset>\n";
+        if (o.size() > (1 << 20)) {
+            out.write(o);
+            o.clear();
+        }
+    }
+    o += "    </index>\n";
+    if (!m_chromatogramOffsets.empty()) {
+        o += "    <index name=\"chromatogram\">\n";
+        for (const auto& [id, offset] : m_chromatogramOffsets) {
+            o += "      <offset";
+            appendAttribute(o, "idRef", id);
+            o += ">";
+            appendInt(o, static_cast<long long>(offset));
+            o += "</offset>\n";
+        }
+        o += "    </index>\n";
+    }
+    o += "  </indexList>\n  <indexListOffset>";
+    appendInt(o, static_cast<long long>(indexListOffset));
+    o += "</indexListOffset>\n  <fileChecksum>";
+    out.write(o);
+    const std::string digest = out.finishHash();
+    out.write(digest + "</fileChecksum>\n</indexedmzML>\n");
+}
+
+}  // namespace
+
+std::unique_ptr<DocumentWriter> makeMzmlWriter() {
+    return std::make_unique<MzmlWriter>();
+}
+
+void appendFloatBytes(std::vector<unsigned char>& out, const float* values, size_t count,
+                      bool float64) {
+    const size_t width = float64 ? 8 : 4;
+    const size_t start = out.size();
+    out.resize(start + count * width);
+    unsigned char* p = out.data() + start;
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t bits = 0;
+        if (float64) {
+            const double d = values[i];
+            std::memcpy(&bits, &d, 8);
+        } else {
+            uint32_t b32 = 0;
+            std::memcpy(&b32, &values[i], 4);
+            bits = b32;
+        }
+        for (size_t k = 0; k < width; ++k) *p++ = static_cast<unsigned char>(bits >> (8 * k));
+    }
+}
+
+}  // namespace plraw_tool
