@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -253,6 +255,55 @@ TEST(Cluster, BufferingGuardsLeaveTheStateAlone) {
     reader.BufferScans(5, 0, 0);
     reader.BufferScans(0, 1, 0);
     EXPECT_EQ(imp->state, kStateFunctionDataReady);
+}
+
+// Random bytes in the descriptor, index and data files: the load either succeeds with whatever
+// the bytes say or refuses with a message of the table; every query answers or throws
+// PellarinRawException.
+TEST(Cluster, RandomBytesNeverCrash) {
+    std::mt19937 random(20261222);
+    const auto bytes = [&](std::size_t maxSize) {
+        Bytes out(random() % (maxSize + 1));
+        for (unsigned char& b : out) b = static_cast<unsigned char>(random());
+        return out;
+    };
+    int loaded = 0;
+    for (int round = 0; round < 60; ++round) {
+        TempDir dir;
+        plraw_synth::writeTextFile(dir.sub("_header.txt"), "$$ Version: 1\n");
+        plraw_synth::writeFile(dir.sub("_functns.inf"), bytes(416 * 4));
+        for (unsigned f = 0; f < 4; ++f) {
+            plraw_synth::writeFile(dir.sub(plraw_synth::functionFileName(f, "idx")), bytes(22 * 8));
+            plraw_synth::writeFile(dir.sub(plraw_synth::functionFileName(f, "dat")), bytes(4096));
+        }
+        testing::internal::CaptureStderr();
+        try {
+            PellarinRawReader reader(dir.path());
+            const PellarinRawInfo info(reader);
+            ++loaded;
+            for (int f = 0; f < info.GetFunctionCount(); ++f) {
+                float a = 0, b = 0;
+                const auto ignore = [](const std::function<void()>& call) {
+                    try {
+                        call();
+                    } catch (const PellarinRawException&) {
+                    }
+                };
+                ignore([&] { info.GetFunctionTypeString(f); });
+                ignore([&] { info.GetIonMode(f); });
+                ignore([&] { info.GetAcquisitionMassRange(f, a, b); });
+                ignore([&] { info.GetAcquisitionTimeRange(f, a, b); });
+                ignore([&] { info.GetIsContinuumFunction(f); });
+                EXPECT_LE(info.GetScansInFunction(f), 8);
+            }
+        } catch (const PellarinRawException& e) {
+            const std::string message = e.what();
+            EXPECT_TRUE(message == "Generic Error" || message == "Unsupported Data Type")
+                << message;
+        }
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_GT(loaded, 0);
 }
 
 }  // namespace
