@@ -132,9 +132,15 @@ Bytes encodeIndexRecord(uint32_t dataOffset, uint32_t pointCount, uint32_t packe
 Bytes encodeScan(const Function& function, const Scan& scan, uint32_t& storedPoints);
 // synth_header.cpp: the header text of a run, and the mask applied for "_header.inf".
 std::string headerText(const Run& run);
-// synth_stats.cpp: a statistics file in the statistics table layout.
+// synth_stats.cpp: a statistics file in the statistics table layout, one record per row of
+// `values` (or of `texts`, whichever is longer). values[row][field] is written in the field's
+// type (integers truncated toward zero and cut to the width, so -1 and 255 give the byte 0xFF);
+// texts[row][field] fills a text field (type 5) of valueLength bytes, zero-padded or cut.
+// Missing cells are 0 or empty. Unknown type codes occupy no bytes. No fields and no rows give
+// an empty (0-byte) file. A file cut short is the result with bytes removed from its end.
 Bytes encodeStatsFile(const std::vector<StatsField>& fields,
-                      const std::vector<std::vector<double>>& values);
+                      const std::vector<std::vector<double>>& values,
+                      const std::vector<std::vector<std::string>>& texts = {});
 // synth_traces.cpp: writes the analog or stored chromatogram files of a run into `directory`.
 void writeTraces(const std::string& directory, const Run& run);
 // A field of a table in the statistics table layout, with its place in the record.

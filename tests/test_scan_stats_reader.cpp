@@ -1,0 +1,281 @@
+// The public statistics reader: descriptions of a function's statistics, the values of one
+// statistic converted to each element type, and the refusals.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "PellarinRaw.h"
+#include "plraw/plrawimp/plrawfunctionscanindeximp.h"
+#include "synth/synth.h"
+
+using namespace Corlane::Lib::PellarinRaw;
+using plraw_synth::StatsField;
+using plraw_synth::TempDir;
+
+namespace {
+
+plraw_synth::Function functionWithScans(unsigned scans) {
+    plraw_synth::Function f;
+    f.dataType = 1;
+    for (unsigned k = 0; k < scans; ++k) {
+        plraw_synth::Scan s;
+        s.retentionTime = 1.0f + 0.5f * static_cast<float>(k);
+        s.rawPointCount = 2;
+        s.rawRecords.assign(vessandor_plraw_version_1::storedScanBytes(1, 2), 0);
+        s.useExplicitIndexValues = true;
+        f.scans.push_back(s);
+    }
+    return f;
+}
+
+std::string messageOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const PellarinRawException& e) {
+        return e.what();
+    }
+    return "<no throw>";
+}
+
+ExtendedStatsType describe(int index, StatsValueType type) {
+    ExtendedStatsType t;
+    t.index = index;
+    t.type = type;
+    return t;
+}
+
+// Function 0: four scans with a short (1), a byte (100), a float (77) and "Sample Plate
+// Voltage" (21, written as a short); function 1: no statistics file; function 2: no scans.
+struct StatsRun {
+    StatsRun() {
+        plraw_synth::Run run;
+        run.functions = {functionWithScans(4), functionWithScans(2), functionWithScans(0)};
+        run.functions[0].statsFields = {
+            {1, 1, "LDV", 0}, {100, 0, "Ref", 0}, {77, 3, "Set", 0}, {21, 1, "SPV", 0}};
+        run.functions[0].statsValues = {
+            {-5, 255, 12.9, 20000},
+            {300, 7, -12.9, -3},
+            {0, 0, 70000.7, 0},
+            {-32768, 128, 1e20, 1},
+        };
+        plraw_synth::writeRun(dir.path(), run);
+        testing::internal::CaptureStderr();  // functions 1 and 2 have no file
+        reader.reset(new PellarinRawReader(dir.path()));
+        testing::internal::GetCapturedStderr();
+        stats.reset(new PellarinRawScanStatsReader(*reader));
+    }
+    TempDir dir;
+    std::unique_ptr<PellarinRawReader> reader;
+    std::unique_ptr<PellarinRawScanStatsReader> stats;
+};
+
+TEST(ScanStatsReader, DescriptionsInDescriptorOrder) {
+    TempDir dir;
+    plraw_synth::Run run;
+    run.functions = {functionWithScans(2)};
+    run.functions[0].statsFields = {
+        {1, 1, "", 0}, {50, 1, "", 0}, {100, 0, "", 0}, {40, 2, "", 0}, {300, 3, "", 0}};
+    run.functions[0].statsValues = {{1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}};
+    plraw_synth::writeRun(dir.path(), run);
+    PellarinRawReader reader(dir.path());
+    const PellarinRawScanStatsReader stats(reader);
+
+    std::vector<ExtendedStatsType> types(7, describe(9, StatsDouble));
+    stats.getExtendedStatsTypes(0, types);
+    ASSERT_EQ(types.size(), 5u);
+    const struct {
+        const char* name;
+        int index;
+        StatsValueType type;
+    } expected[] = {
+        {"Linear Detector Voltage", 1, StatsShort},
+        {"Needle", 50, StatsShort},
+        {"Reference Scan", 100, StatsChar},
+        {"", 0, StatsChar},  // identifiers the table does not know
+        {"", 0, StatsChar},
+    };
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(types[i].name, expected[i].name) << i;
+        EXPECT_EQ(types[i].index, expected[i].index) << i;
+        EXPECT_EQ(types[i].type, expected[i].type) << i;
+    }
+    // A description from the list reads its values.
+    std::vector<short> values;
+    stats.getExtendedStatsField(0, types[1], values);
+    EXPECT_EQ(values, (std::vector<short>{2, 2}));
+}
+
+// Every element type from every slot width, following the conversion table: 1-byte slots are
+// unsigned, 2-byte slots signed, 4-byte slots floats truncated toward zero for integer types.
+TEST(ScanStatsReader, ConversionsToEachElementType) {
+    StatsRun r;
+    const ExtendedStatsType shortSlot = describe(1, StatsShort);
+    const ExtendedStatsType byteSlot = describe(100, StatsChar);
+    const ExtendedStatsType floatSlot = describe(77, StatsFloat);
+
+    std::vector<char> c;
+    r.stats->getExtendedStatsField(0, shortSlot, c);
+    EXPECT_EQ(c, (std::vector<char>{static_cast<char>(-5), static_cast<char>(44), 0, 0}));
+    r.stats->getExtendedStatsField(0, byteSlot, c);
+    EXPECT_EQ(c, (std::vector<char>{static_cast<char>(0xFF), 7, 0, static_cast<char>(0x80)}));
+    r.stats->getExtendedStatsField(0, floatSlot, c);
+    // 12, -12, 70000 = 0x11170 (low byte 0x70), saturated 0x7FFFFFFF (low byte 0xFF).
+    EXPECT_EQ(c, (std::vector<char>{12, static_cast<char>(-12), 0x70, static_cast<char>(0xFF)}));
+
+    std::vector<short> s;
+    r.stats->getExtendedStatsField(0, shortSlot, s);
+    EXPECT_EQ(s, (std::vector<short>{-5, 300, 0, -32768}));
+    r.stats->getExtendedStatsField(0, byteSlot, s);
+    EXPECT_EQ(s, (std::vector<short>{255, 7, 0, 128}));
+    r.stats->getExtendedStatsField(0, floatSlot, s);
+    EXPECT_EQ(s, (std::vector<short>{12, -12, 4464, -1}));  // 70000 - 65536; low 16 bits
+
+    std::vector<int> i;
+    r.stats->getExtendedStatsField(0, shortSlot, i);
+    EXPECT_EQ(i, (std::vector<int>{-5, 300, 0, -32768}));
+    r.stats->getExtendedStatsField(0, byteSlot, i);
+    EXPECT_EQ(i, (std::vector<int>{255, 7, 0, 128}));
+    r.stats->getExtendedStatsField(0, floatSlot, i);
+    EXPECT_EQ(i, (std::vector<int>{12, -12, 70000, INT_MAX}));
+
+    std::vector<float> f;
+    r.stats->getExtendedStatsField(0, shortSlot, f);
+    EXPECT_EQ(f, (std::vector<float>{-5.0f, 300.0f, 0.0f, -32768.0f}));
+    r.stats->getExtendedStatsField(0, byteSlot, f);
+    EXPECT_EQ(f, (std::vector<float>{255.0f, 7.0f, 0.0f, 128.0f}));
+    r.stats->getExtendedStatsField(0, floatSlot, f);
+    EXPECT_EQ(f, (std::vector<float>{12.9f, -12.9f, 70000.7f, 1e20f}));
+
+    std::vector<double> d;
+    r.stats->getExtendedStatsField(0, shortSlot, d);
+    EXPECT_EQ(d, (std::vector<double>{-5, 300, 0, -32768}));
+    r.stats->getExtendedStatsField(0, byteSlot, d);
+    EXPECT_EQ(d, (std::vector<double>{255, 7, 0, 128}));
+    r.stats->getExtendedStatsField(0, floatSlot, d);
+    EXPECT_EQ(d, (std::vector<double>{12.9f, -12.9f, 70000.7f, 1e20f}));
+}
+
+// A float slot may hold any bits: values outside the 32-bit range saturate, NaN gives 0.
+TEST(ScanStatsReader, FloatsBeyondTheIntegerRange) {
+    TempDir dir;
+    plraw_synth::Run run;
+    run.functions = {functionWithScans(4)};
+    run.functions[0].statsFields = {{62, 3, "", 0}};
+    run.functions[0].statsValues = {
+        {std::numeric_limits<double>::quiet_NaN()}, {-1e20}, {2147483520.0}, {-2147483648.0}};
+    plraw_synth::writeRun(dir.path(), run);
+    PellarinRawReader reader(dir.path());
+    const PellarinRawScanStatsReader stats(reader);
+    std::vector<int> values;
+    stats.getExtendedStatsField(0, describe(62, StatsFloat), values);
+    EXPECT_EQ(values, (std::vector<int>{0, INT_MIN, 2147483520, INT_MIN}));
+    std::vector<double> widened;
+    stats.getExtendedStatsField(0, describe(62, StatsFloat), widened);
+    ASSERT_EQ(widened.size(), 4u);
+    EXPECT_TRUE(std::isnan(widened[0]));
+    EXPECT_EQ(widened[1], static_cast<double>(-1e20f));
+}
+
+// The description decides: a type code that does not match the width of the index's slot, an
+// index without a slot, or type codes 2 and 4 write nothing, leaving what the resize left.
+TEST(ScanStatsReader, DescriptionsThatReadNothing) {
+    StatsRun r;
+    const struct {
+        const char* name;
+        ExtendedStatsType type;
+        std::vector<int> expected;  // from a vector that held {9, 9} before
+    } cases[] = {
+        {"short slot read as float", describe(1, StatsFloat), {9, 9, 0, 0}},
+        {"byte slot read as short", describe(100, StatsShort), {9, 9, 0, 0}},
+        {"float slot read as char", describe(77, StatsChar), {9, 9, 0, 0}},
+        {"int type", describe(77, StatsInt), {9, 9, 0, 0}},
+        {"double type", describe(77, StatsDouble), {9, 9, 0, 0}},
+        {"text type", describe(1, StatsString), {9, 9, 0, 0}},
+        {"index 0", describe(0, StatsShort), {9, 9, 0, 0}},
+        {"index without slot", describe(40, StatsFloat), {9, 9, 0, 0}},
+        {"index 114", describe(114, StatsShort), {9, 9, 0, 0}},
+        {"negative index", describe(-1, StatsShort), {9, 9, 0, 0}},
+        // Sample Plate Voltage as the table describes it (type 3) has a 2-byte slot.
+        {"index 21 as the table says", describe(21, StatsFloat), {9, 9, 0, 0}},
+        // Slots that exist read as zeros when the file does not hold the statistic.
+        {"index 21 as a short", describe(21, StatsShort), {20000, -3, 0, 1}},
+        {"statistic not in the file", describe(50, StatsShort), {0, 0, 0, 0}},
+        {"index 78", describe(78, StatsFloat), {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> values = {9, 9};
+        r.stats->getExtendedStatsField(0, c.type, values);
+        EXPECT_EQ(values, c.expected) << c.name;
+    }
+}
+
+TEST(ScanStatsReader, FunctionsWithoutStatistics) {
+    StatsRun r;
+    // Function 1 has scans but no file: no descriptions, and its values cannot be given.
+    std::vector<ExtendedStatsType> types(2);
+    r.stats->getExtendedStatsTypes(1, types);
+    EXPECT_TRUE(types.empty());
+    std::vector<float> values = {5.0f};
+    EXPECT_EQ(
+        messageOf([&] { r.stats->getExtendedStatsField(1, describe(1, StatsShort), values); }),
+        "Generic Error");
+    EXPECT_EQ(values, (std::vector<float>{5.0f, 0.0f}));  // resized before the refusal
+    // Function 2 has no scans: an empty vector, no refusal.
+    values = {1.0f};
+    r.stats->getExtendedStatsField(2, describe(1, StatsShort), values);
+    EXPECT_TRUE(values.empty());
+    r.stats->getExtendedStatsTypes(2, types);
+    EXPECT_TRUE(types.empty());
+
+    // Out of range, negative numbers included.
+    for (int function : {3, -1}) {
+        EXPECT_EQ(messageOf([&] { r.stats->getExtendedStatsTypes(function, types); }),
+                  "Inavlid Function Number")
+            << function;
+        EXPECT_EQ(messageOf([&] {
+                      r.stats->getExtendedStatsField(function, describe(1, StatsShort), values);
+                  }),
+                  "Inavlid Function Number")
+            << function;
+    }
+}
+
+TEST(ScanStatsReader, CutShortFileOfAFunctionBeforeTheLast) {
+    TempDir dir;
+    plraw_synth::Run run;
+    run.functions = {functionWithScans(3), functionWithScans(1)};
+    run.functions[0].statsFields = {{1, 1, "", 0}};
+    run.functions[0].statsValues = {{1}, {2}};  // two records for three scans
+    plraw_synth::writeRun(dir.path(), run);
+    testing::internal::CaptureStderr();
+    PellarinRawReader reader(dir.path());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Scan stats only available up to scan 2 of 3.\n"), std::string::npos) << log;
+    const PellarinRawScanStatsReader stats(reader);
+    std::vector<ExtendedStatsType> types;
+    stats.getExtendedStatsTypes(0, types);
+    EXPECT_TRUE(types.empty());
+    std::vector<short> values;
+    EXPECT_EQ(messageOf([&] { stats.getExtendedStatsField(0, describe(1, StatsShort), values); }),
+              "Generic Error");
+    EXPECT_EQ(values.size(), 3u);
+}
+
+TEST(ScanStatsReader, CopiesShareTheCluster) {
+    StatsRun r;
+    PellarinRawScanStatsReader copy(*r.stats);
+    std::vector<int> values;
+    copy.getExtendedStatsField(0, describe(1, StatsShort), values);
+    EXPECT_EQ(values, (std::vector<int>{-5, 300, 0, -32768}));
+    r.stats.reset();
+    r.reader.reset();
+    copy.getExtendedStatsField(0, describe(100, StatsChar), values);
+    EXPECT_EQ(values, (std::vector<int>{255, 7, 0, 128}));
+}
+
+}  // namespace
