@@ -1,17 +1,68 @@
-// Placeholder: readSpectrum lands with the scans work ("Generic Error" until then).
+// Spectra of single scans: every call buffers its one scan afresh and copies the decoded arrays.
+#include <algorithm>
+
 #include "PellarinRawErrors.h"
 #include "PellarinRawScanReader.h"
+#include "plraw/plrawimp/plrawdatacluster.h"
+#include "plraw/plrawimp/plrawfunctiondata.h"
 
 namespace Corlane {
 namespace Lib {
 namespace PellarinRaw {
 
-void PellarinRawScanReader::readSpectrum(int, int, std::vector<float>&, std::vector<float>&) {
-    throwOnError(kGenericError);
+namespace {
+
+using vessandor_plraw_version_1::kStateScansBuffered;
+using vessandor_plraw_version_1::PLRawFunctionData;
+
+// Buffers the scan and finds its points; returns the function's data object through `data`.
+int bufferAndFind(PLRawAccessInterfaceImp* view, int function, int scan, PLRawFunctionData*& data,
+                  const float*& masses, const float*& intensities, uint32_t& count) {
+    if (view == nullptr || view->implementation == nullptr) return kDataClusterNotLoaded;
+    if (int rc = view->implementation->bufferFunctionScans(function, scan, scan)) return rc;
+    if (*view->state != kStateScansBuffered) return kDataClusterNotLoaded;
+    if (static_cast<uint32_t>(function) >= *view->functionCount || *view->functionData == nullptr)
+        return kInvalidFunctionNumber;
+    data = (*view->functionData)[function];
+    return data->getScanPoints(static_cast<uint32_t>(scan), masses, intensities, count);
 }
-void PellarinRawScanReader::readSpectrum(int, int, std::vector<float>&, std::vector<float>&,
-                                         std::vector<float>&) {
-    throwOnError(kGenericError);
+
+void copyInto(std::vector<float>& out, const float* values, uint32_t count) {
+    out.resize(count);
+    if (count != 0) std::copy(values, values + count, out.begin());
+}
+
+}  // namespace
+
+void PellarinRawScanReader::readSpectrum(int function, int scan, std::vector<float>& masses,
+                                         std::vector<float>& intensities) {
+    PLRawFunctionData* data = nullptr;
+    const float* m = nullptr;
+    const float* i = nullptr;
+    uint32_t count = 0;
+    throwOnError(bufferAndFind(m_view, function, scan, data, m, i, count));
+    copyInto(masses, m, count);
+    copyInto(intensities, i, count);
+}
+
+void PellarinRawScanReader::readSpectrum(int function, int scan, std::vector<float>& masses,
+                                         std::vector<float>& intensities,
+                                         std::vector<float>& daughterMasses) {
+    PLRawFunctionData* data = nullptr;
+    const float* m = nullptr;
+    const float* i = nullptr;
+    uint32_t count = 0;
+    throwOnError(bufferAndFind(m_view, function, scan, data, m, i, count));
+    // Functions without daughter masses give an empty daughter vector, never an error.
+    const float* d = nullptr;
+    uint32_t daughterCount = 0;
+    if (data->getDaughterMasses(static_cast<uint32_t>(scan), d, daughterCount) != 0) {
+        d = nullptr;
+        daughterCount = 0;
+    }
+    copyInto(masses, m, count);
+    copyInto(intensities, i, count);
+    copyInto(daughterMasses, d, daughterCount);
 }
 
 }  // namespace PellarinRaw

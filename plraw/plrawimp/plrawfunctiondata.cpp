@@ -1,32 +1,200 @@
-// Placeholder: scan buffering lands with the scans work.
+// Per-function scan buffering: one open of the function's data file per buffering, one
+// positioning and one block read per scan, every path closing the file.
+
+// Data offsets are unsigned 32-bit values (files up to 4 GiB): positioning needs a 64-bit off_t
+// on every host, including those where long is 32 bits.
+#define _FILE_OFFSET_BITS 64
+
 #include "plraw/plrawimp/plrawfunctiondata.h"
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <new>
+
+#include "api/PellarinRawErrors.h"
+#include "plraw/plrawimp/plrawfile.h"
+#include "plraw/plrawimp/plrawfunctiondescriptors.h"
+#include "plraw/plrawimp/plrawfunctionscanindices.h"
+#include "plraw/plrawimp/plrawlog.h"
 
 namespace vessandor_plraw_version_1 {
 
-PLRawFunctionData::~PLRawFunctionData() {}
-int PLRawFunctionData::bufferScans(uint32_t, uint32_t, uint32_t, bool, bool, float, float) {
-    return 1;
+using namespace Corlane::Lib::PellarinRaw;
+
+static_assert(sizeof(off_t) >= 8, "data offsets at or above 2^31 need a 64-bit off_t");
+
+namespace {
+
+constexpr const char* kSource = "plrawfunctiondata";
+
+// Function types whose channels carry daughter masses: "MRM", "KTR MRM", "KTR NRMS", "KTR MRMQ".
+bool isDaughterFunctionType(uint32_t functionType) {
+    return functionType == 9 || functionType == 29 || functionType == 30 || functionType == 31;
 }
-void PLRawFunctionData::releaseScans() {}
-int PLRawFunctionData::getScanPoints(uint32_t, const float*&, const float*&, uint32_t&) const {
-    return 35;
+
+// Closes the data file when the buffering returns, whatever the path.
+struct FileCloser {
+    FILE* file;
+    ~FileCloser() {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+}  // namespace
+
+PLRawFunctionData::~PLRawFunctionData() {
+    releaseScans();
 }
-int PLRawFunctionData::getDaughterMasses(uint32_t, const float*&, uint32_t&) const {
-    return 27;
+
+void PLRawFunctionData::releaseScans() {
+    slots.reset();
+    slotCount = 0;
+    bufferedCount = 0;
+    firstScan = 0;
+    lastScan = 0;
 }
-int PLRawFunctionData::getScanStatsRecords(Corlane::Lib::PellarinRaw::MSScanStats*) const {
-    return 32;
+
+int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t function, bool calibrate,
+                                   bool keepPacked, float lowMass, float highMass) {
+    // Every refusal before the file is opened leaves the object as it was.
+    if (scanIndices == nullptr) return kInternalNullPointer;
+    if (function >= scanIndices->functionCount()) return kInvalidFunctionNumber;
+    const uint32_t scans = scanIndices->scanCount(function);
+    if (first >= scans) return kInvalidScanNumber;
+    // An empty range creates and reads nothing.
+    if (last < first) return kInvalidScanRange;
+    if (last >= scans) last = scans - 1;
+    if (descriptors == nullptr) return kInvalidFunctionNumber;
+
+    char path[kPathBytes];
+    FILE* const file = buildFunctionFilePath(path, descriptors->directoryPath(), function, "dat")
+                           ? rawFileComponentfopen(path)
+                           : nullptr;
+    if (file == nullptr) {
+        PLRAW_LOG(kSource, 10, "rawFileComponentfopen failed\n");
+        return kFileOpenError;
+    }
+    const FileCloser closer{file};
+    // The file's length bounds every record block, so that a damaged point count fails like
+    // the read it would cause without first allocating for it.
+    long long fileLength = -1;
+    if (fseeko(file, 0, SEEK_END) == 0) fileLength = static_cast<long long>(ftello(file));
+
+    releaseScans();
+    functionNumber = function;
+    const uint32_t count = last - first + 1;
+    slots.reset(new (std::nothrow) PLRawScan[count]);
+    if (slots == nullptr) return kScanBufferAllocError2;
+    firstScan = first;
+    lastScan = last;
+    slotCount = count;
+
+    const PLRawFunctionScanIndexImp* const entries = scanIndices->entries(function);
+    const FunctionCalibration defaultCalibration;
+    FunctionCalibration calibrationCopy;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t s = first + i;
+        const uint32_t dataOffset = entries != nullptr ? entries[s].dataOffset : 0;
+        const uint32_t pointCount = entries != nullptr ? entries[s].pointCount : 0;
+
+        // The offset is unsigned; a 64-bit seek reaches it directly, also at 2^31 and above.
+        if (fseeko(file, static_cast<off_t>(dataOffset), SEEK_SET) != 0) {
+            PLRAW_LOG(kSource, 10, "_lseek failed\n");
+            return kFileSeekError;
+        }
+        const PLRawFunctionDescriptorImp* const descriptor =
+            function < descriptors->functionCount() ? descriptors->descriptorAt(function) : nullptr;
+        if (descriptor == nullptr) return kInvalidFunctionNumber;
+        float rangeLow = 0.0f, rangeHigh = 0.0f;
+        (void)descriptor->getMassRange(0, rangeLow, rangeHigh);  // segment 0 always exists
+
+        // Each scan works on its own copy: a lock mass replaces c1 for this scan only.
+        calibrationCopy = calibration != nullptr ? *calibration : defaultCalibration;
+        ScanCorrections corrections;
+        if (int rc = getScanCorrections(s, calibrationCopy, corrections)) return rc;
+
+        const uint64_t available = fileLength < 0
+                                       ? kUnknownAvailableBytes
+                                       : (static_cast<uint64_t>(fileLength) > dataOffset
+                                              ? static_cast<uint64_t>(fileLength) - dataOffset
+                                              : 0);
+        const int rc = slots[i].readScan(
+            file, pointCount, descriptor, calibrate ? &calibrationCopy : nullptr, rangeLow,
+            rangeHigh, lowMass, highMass, keepPacked,
+            calibrate ? corrections.temperatureCorrection : static_cast<int16_t>(0),
+            calibrate ? corrections.scanTemperature : 0.0f,
+            calibrate ? corrections.temperatureCoefficient : 0.0f, available);
+        if (rc != 0) {
+            PLRAW_LOG(kSource, 20, "readScan failed(code:%i)\n", rc);
+            return rc;
+        }
+        ++bufferedCount;
+    }
+    return 0;
 }
-int PLRawFunctionData::readMassTrace(float*, float*, float, float, float,
-                                     const PLRawFunctionScanIndices*, bool) const {
-    return 1;
+
+const PLRawScan* PLRawFunctionData::bufferedSlot(uint32_t scan) const {
+    if (scan < firstScan || scan > lastScan) return nullptr;
+    const uint32_t i = scan - firstScan;
+    // Only slots that decoded completely are ever handed out.
+    if (i >= slotCount || i >= bufferedCount) return nullptr;
+    return &slots[i];
 }
-int PLRawFunctionData::readTransitionTrace(const PLRawFunctionScanIndices*, int, float*,
-                                           float*) const {
-    return 1;
+
+int PLRawFunctionData::getScanPoints(uint32_t scan, const float*& masses, const float*& intensities,
+                                     uint32_t& pointCount) const {
+    if (slots == nullptr) return kDataClusterNotLoaded;
+    const PLRawScan* const slot = bufferedSlot(scan);
+    if (slot == nullptr) return kInvalidScanNumber;
+    if (slot->packed) return kCompressedDataError;
+    masses = slot->masses.get();
+    intensities = slot->intensities.get();
+    pointCount = slot->pointCount;
+    return 0;
 }
-int sumScanWindow(const PLRawScan&, float, float, float, bool, bool, float& sum) {
-    sum = 0.0f;
+
+int PLRawFunctionData::getDaughterMasses(uint32_t scan, const float*& daughters,
+                                         uint32_t& pointCount) const {
+    if (descriptors == nullptr || functionNumber >= descriptors->functionCount())
+        return kInvalidFunctionType;
+    const PLRawFunctionDescriptorImp* const descriptor = descriptors->descriptorAt(functionNumber);
+    if (descriptor == nullptr || !isDaughterFunctionType(descriptor->functionType))
+        return kInvalidFunctionType;
+    if (slots == nullptr) return kDataClusterNotLoaded;
+    const PLRawScan* const slot = bufferedSlot(scan);
+    if (slot == nullptr) return kInvalidScanNumber;
+    daughters = nullptr;
+    pointCount = 0;
+    if (slot->daughterMasses == nullptr) return kInternalNullAddress;
+    daughters = slot->daughterMasses.get();
+    pointCount = slot->pointCount;
+    return 0;
+}
+
+int PLRawFunctionData::getScanStatsRecords(MSScanStats* records) const {
+    if (scanIndices == nullptr) return kInternalNullPointer;
+    if (functionNumber >= scanIndices->functionCount()) return kInvalidFunctionNumber;
+    const PLRawFunctionScanIndexImp* const entries = scanIndices->entries(functionNumber);
+    if (entries == nullptr || records == nullptr) return kInternalNullPointer;
+    const uint32_t scans = scanIndices->scanCount(functionNumber);
+    for (uint32_t k = 0; k < scans; ++k) {
+        const PLRawFunctionScanIndexImp& e = entries[k];
+        MSScanStats& r = records[k];
+        r.dataOffset = e.dataOffset;
+        r.pointCount = e.pointCount;
+        r.packedBits22to26 = e.packedBits22to26;
+        r.flagBit27 = e.flagBit27;
+        r.flagBit28 = e.flagBit28;
+        r.flagBit29 = e.flagBit29;
+        r.flagBit30 = e.flagBit30;
+        r.flagBit31 = e.flagBit31;
+        r.continuum = e.continuum;
+        r.totalIonCurrent = e.totalIonCurrent;
+        r.retentionTime = e.retentionTime;
+        r.basePeakIntensity = e.basePeakIntensity;
+        r.basePeakMass = e.basePeakMass;
+    }
     return 0;
 }
 

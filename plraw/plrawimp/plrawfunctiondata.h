@@ -23,6 +23,8 @@ struct ScanCorrections {
     float temperatureCoefficient = 0.0f;
 };
 
+// Reads and holds the decoded scans of one function. Owned by the data cluster, one per
+// function; its pointers are the cluster's and are not owned.
 class PLRawFunctionData {
   public:
     PLRawFunctionData() = default;
@@ -30,13 +32,20 @@ class PLRawFunctionData {
     PLRawFunctionData(const PLRawFunctionData&) = delete;
     PLRawFunctionData& operator=(const PLRawFunctionData&) = delete;
 
+    // Decodes scans first..last (last clipped to the function's last scan) into new slots,
+    // replacing what was held. One open of the data file, closed on every path. Returns 0, 14,
+    // 16 (first not below the scan count), 17 (last below first: nothing changed), 5, 8, 31, 1
+    // (statistics hold too few records) or the code of the failing scan.
     int bufferScans(uint32_t first, uint32_t last, uint32_t function, bool calibrate,
                     bool keepPacked, float lowMass, float highMass);
     void releaseScans();
 
-    // Decoded arrays of a buffered scan, not copied.
+    // Decoded arrays of a buffered scan, not copied; valid until the next buffering or release.
+    // 35 without slots, 16 outside the buffered range, 38 for a packed scan.
     int getScanPoints(uint32_t scan, const float*& masses, const float*& intensities,
                       uint32_t& pointCount) const;
+    // Daughter masses of a buffered scan of an MRM-type function; 27, 35, 16, or 2 when the scan
+    // has none.
     int getDaughterMasses(uint32_t scan, const float*& daughters, uint32_t& pointCount) const;
     // `records` must hold one element per scan of the function.
     int getScanStatsRecords(Corlane::Lib::PellarinRaw::MSScanStats* records) const;
@@ -45,12 +54,15 @@ class PLRawFunctionData {
     int getScanCorrections(uint32_t scan, FunctionCalibration& calibrationCopy,
                            ScanCorrections& corrections) const;
 
-    // Chromatogram loops over the buffered slots (plrawchromatogram.cpp).
-    int readMassTrace(float* intensities, float* times, float massLow, float massHigh,
-                      float tolerance, const PLRawFunctionScanIndices* scanIndices,
+    // Chromatogram loops over the buffered slots (plrawchromatogram.cpp). Slot i writes element
+    // i of both outputs, for at most `outputCount` elements.
+    int readMassTrace(float* intensities, float* times, uint32_t outputCount, float massLow,
+                      float massHigh, float tolerance, const PLRawFunctionScanIndices* scanIndices,
                       bool daughters) const;
+    // Element i is the intensity of point `transition` of slot i, 0 where the scan has no such
+    // point.
     int readTransitionTrace(const PLRawFunctionScanIndices* scanIndices, int transition,
-                            float* intensities, float* times) const;
+                            float* intensities, float* times, uint32_t outputCount) const;
 
     std::unique_ptr<PLRawScan[]> slots;
     uint32_t functionNumber = 0;
@@ -62,13 +74,26 @@ class PLRawFunctionData {
     const PLRawFunctionDescriptors* descriptors = nullptr;
     const PLRawFunctionScanIndices* scanIndices = nullptr;
     const PLRawExtendedStats* extendedStats = nullptr;
+
+  private:
+    // The slot of a scan that decoded completely, or null.
+    const PLRawScan* bufferedSlot(uint32_t scan) const;
 };
 
 // Summed intensity of one scan inside [massLow - tolerance/2, massHigh + tolerance/2]; channel
-// data include both edges, scanning data exclude the lower edge. Returns 30 when `daughters` is
-// set and the scan has no daughter masses.
+// data include both edges, scanning data exclude the lower edge. Returns 30 (sum 0) when
+// `daughters` is set and the scan has no daughter masses.
 int sumScanWindow(const PLRawScan& scan, float massLow, float massHigh, float tolerance,
                   bool byChannel, bool daughters, float& sum);
+
+// Which index field a chromatogram taken from the scan index reads.
+enum class IndexTrace { TotalIonCurrent, BasePeakIntensity };
+
+// TIC or BPI of a function straight from the scan index: values[k] and times[k] for every scan
+// k (the outputs hold at least scanCount elements). 14 for a function out of range, 32 when an
+// output has no storage.
+int readIndexTrace(uint32_t function, const PLRawFunctionScanIndices* scanIndices, float* values,
+                   float* times, IndexTrace which);
 
 }  // namespace vessandor_plraw_version_1
 

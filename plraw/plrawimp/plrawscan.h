@@ -1,4 +1,9 @@
 // One scan decoded from its packed record block.
+//
+// A scan is stored as recordBytes * ceil(storedPoints / pointsPerRecord) bytes of fixed-size
+// records whose layout is chosen by the function's data type (0 to 9, 11, 12, 13). Decoding turns
+// them into parallel arrays of 32-bit floats (masses, intensities) plus per-point extras for some
+// types. The byte maps of the layouts are in plrawscan.cpp, above each decoder.
 #ifndef PLRAW_SCAN_H
 #define PLRAW_SCAN_H
 
@@ -13,6 +18,9 @@ namespace vessandor_plraw_version_1 {
 class PLRawFunctionDescriptorImp;
 using vessandor_calibrate_version_1::FunctionCalibration;
 
+// Passed as `availableBytes` when the caller does not know how many bytes the file still holds.
+constexpr uint64_t kUnknownAvailableBytes = ~static_cast<uint64_t>(0);
+
 class PLRawScan {
   public:
     PLRawScan() = default;
@@ -20,27 +28,61 @@ class PLRawScan {
     PLRawScan(const PLRawScan&) = delete;
     PLRawScan& operator=(const PLRawScan&) = delete;
 
-    // Reads and decodes the scan's record block at the file's position (see plrawscan.cpp).
+    // Reads the scan's record block at the file's position and decodes it.
+    //   storedPoints: the index entry's point count (the arrays are sized with it).
+    //   descriptor:   the function's descriptor; data types 2 and 11 take their masses (and data
+    //                 type 2 of MRM functions its daughter masses) from its segment tables.
+    //   calibration:  the scan's calibration copy, or null for uncalibrated masses.
+    //   rangeLow/rangeHigh: acquisition range of segment 0 (plausibility test, linear masses).
+    //   lowMass:      points whose final mass is below it, or not a number, are dropped.
+    //   highMass:     not used (-1.0 means no window).
+    //   keepPacked:   read the block and keep it undecoded (`packed`); no arrays of points.
+    //   the last three: temperature correction switch and values of the scan.
+    //   availableBytes: bytes the file holds from its position on; a block longer than that
+    //                 fails with 42 before anything is allocated.
+    // Returns 0, 24 (unsupported data type), 31 (no memory), 42 (block cut short by the end of
+    // the file) or 30 (other read failure). After a failure the scan holds no points.
     int readScan(FILE* file, uint32_t storedPoints, const PLRawFunctionDescriptorImp* descriptor,
                  const FunctionCalibration* calibration, float rangeLow, float rangeHigh,
                  float lowMass, float highMass, bool keepPacked, int16_t correctionSwitch,
-                 float scanTemperature, float temperatureCoefficient);
+                 float scanTemperature, float temperatureCoefficient,
+                 uint64_t availableBytes = kUnknownAvailableBytes);
+    // Releases every array; pointCount 0, packed false.
     void release();
 
-    std::unique_ptr<float[]> masses;
+    std::unique_ptr<float[]> masses;  // ascending for data types 2 and 11, record order otherwise
     std::unique_ptr<float[]> intensities;
-    std::unique_ptr<float[]> accurateMassValues1;
-    std::unique_ptr<float[]> accurateMassValues2;
-    std::unique_ptr<float[]> daughterMasses;
-    std::unique_ptr<unsigned char[]> pointFlags;
-    std::unique_ptr<unsigned char[]> accurateMassFlags;
-    std::unique_ptr<unsigned char[]> recordBuffer;
-    uint32_t pointCount = 0;
+    std::unique_ptr<float[]> accurateMassValues1;        // data type 13
+    std::unique_ptr<float[]> accurateMassValues2;        // data type 13
+    std::unique_ptr<float[]> daughterMasses;             // data type 2 of MRM functions (9, 29, 31)
+    std::unique_ptr<unsigned char[]> pointFlags;         // data types 12 and 13
+    std::unique_ptr<unsigned char[]> accurateMassFlags;  // data type 13
+    std::unique_ptr<unsigned char[]> recordBuffer;       // only while decoding, or when packed
+    uint32_t pointCount = 0;                             // valid entries of every array in use
     bool packed = false;
 };
 
-// Reads recordBytes * ceil(storedPoints / pointsPerRecord) bytes with one read (codes 42, 30).
+// Reads recordBytes * ceil(storedPoints / pointsPerRecord) bytes with one read into `buffer`,
+// which must hold that many. Returns 0, 42 (end of file reached early), 30 (read error or a short
+// read of unknown cause) or 24 (data type without records).
 int readRecordBlock(FILE* file, uint32_t dataType, uint32_t storedPoints, unsigned char* buffer);
+
+// What one record yields: up to four points, and the extras of data types 12 and 13. Unused
+// entries are 0.
+struct DecodedRecord {
+    float masses[4] = {};
+    float intensities[4] = {};
+    uint8_t pointFlag = 0;
+    float accurateMassValue1 = 0.0f;
+    float accurateMassValue2 = 0.0f;
+    uint8_t accurateMassFlag = 0;
+};
+
+// Decodes one record of a data type as stored, before plausibility, mass assignment and
+// calibration (channel and linear types leave the masses 0). `record` must hold the data type's
+// record bytes. Returns the number of points the record holds, 0 for a data type without
+// records. For inspection and tests; the scan decoder does not go through it.
+unsigned decodeRecord(uint32_t dataType, const unsigned char* record, DecodedRecord& out);
 
 }  // namespace vessandor_plraw_version_1
 

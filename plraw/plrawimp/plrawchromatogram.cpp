@@ -1,0 +1,129 @@
+// Chromatogram loops: per-scan window sums and transition values over a function's buffered
+// scans, and the TIC and BPI traces taken straight from the scan index.
+#include <algorithm>
+
+#include "api/PellarinRawErrors.h"
+#include "plraw/plrawimp/plrawfunctiondata.h"
+#include "plraw/plrawimp/plrawfunctiondescriptors.h"
+#include "plraw/plrawimp/plrawfunctionscanindices.h"
+
+namespace vessandor_plraw_version_1 {
+
+using namespace Corlane::Lib::PellarinRaw;
+
+namespace {
+
+bool isChannelDataType(uint32_t dataType) {
+    return dataType == 2 || dataType == 11;
+}
+
+// Retention time of scan s of a function, when the index holds it.
+bool retentionTime(const PLRawFunctionScanIndices* scanIndices, uint32_t function, uint32_t s,
+                   float& time) {
+    if (scanIndices == nullptr || function >= scanIndices->functionCount()) return false;
+    if (s >= scanIndices->scanCount(function)) return false;
+    const PLRawFunctionScanIndexImp* const entries = scanIndices->entries(function);
+    if (entries == nullptr) return false;
+    time = entries[s].retentionTime;
+    return true;
+}
+
+}  // namespace
+
+int sumScanWindow(const PLRawScan& scan, float massLow, float massHigh, float tolerance,
+                  bool byChannel, bool daughters, float& sum) {
+    sum = 0.0f;
+    // The tolerance is the full width of the window, centred on the mass.
+    const double half = static_cast<double>(tolerance) * 0.5;
+    const float lo = static_cast<float>(static_cast<double>(massLow) - half);
+    const float hi = static_cast<float>(static_cast<double>(massHigh) + half);
+    if (daughters && scan.daughterMasses == nullptr) return kScanReadError;
+    if (scan.packed) return kCompressedDataError;
+    const uint32_t n = scan.pointCount;
+    const float* const masses = scan.masses.get();
+    const float* const intensities = scan.intensities.get();
+    if (n == 0 || masses == nullptr || intensities == nullptr) return 0;
+
+    float total = 0.0f;
+    if (byChannel) {
+        // Channels are set masses: a channel exactly at either edge belongs to the window.
+        const float* const compared = daughters ? scan.daughterMasses.get() : masses;
+        for (uint32_t i = 0; i < n; ++i) {
+            const float m = compared[i];
+            if (lo <= m && m <= hi) total += intensities[i];
+        }
+    } else {
+        // Scanning data, masses ascending: the window is (lo, hi], found by two bisections.
+        const uint32_t upper =
+            static_cast<uint32_t>(std::upper_bound(masses, masses + n, hi) - masses);
+        const uint32_t lower =
+            static_cast<uint32_t>(std::upper_bound(masses, masses + n, lo) - masses);
+        for (uint32_t i = lower; i < upper; ++i) total += intensities[i];
+    }
+    sum = total;
+    return 0;
+}
+
+int PLRawFunctionData::readMassTrace(float* intensities, float* times, uint32_t outputCount,
+                                     float massLow, float massHigh, float tolerance,
+                                     const PLRawFunctionScanIndices* indices,
+                                     bool daughters) const {
+    if (intensities == nullptr || times == nullptr) return kInternalNullPointer;
+    if (descriptors == nullptr) return kGenericError;
+    if (functionNumber >= descriptors->functionCount()) return kInvalidFunctionNumber;
+    const PLRawFunctionDescriptorImp* const descriptor = descriptors->descriptorAt(functionNumber);
+    if (descriptor == nullptr) return kGenericError;
+    const bool byChannel = isChannelDataType(descriptor->dataType);
+
+    const uint32_t count = std::min(bufferedCount, outputCount);
+    for (uint32_t i = 0; i < count; ++i) {
+        // A scan that cannot be summed (daughter masses asked of a scan without them) counts 0.
+        float sum = 0.0f;
+        (void)sumScanWindow(slots[i], massLow, massHigh, tolerance, byChannel, daughters, sum);
+        intensities[i] = sum;
+        float time = 0.0f;
+        if (retentionTime(indices, functionNumber, firstScan + i, time)) times[i] = time;
+    }
+    return 0;
+}
+
+int PLRawFunctionData::readTransitionTrace(const PLRawFunctionScanIndices* indices, int transition,
+                                           float* intensities, float* times,
+                                           uint32_t outputCount) const {
+    if (descriptors == nullptr) return kGenericError;
+    if (functionNumber >= descriptors->functionCount()) return kInvalidFunctionNumber;
+    const PLRawFunctionDescriptorImp* const descriptor = descriptors->descriptorAt(functionNumber);
+    if (descriptor == nullptr) return kGenericError;
+    if (!isChannelDataType(descriptor->dataType)) return kInvalidFunctionType;
+    if (intensities == nullptr || times == nullptr) return kInternalNullPointer;
+
+    const uint32_t count = std::min(bufferedCount, outputCount);
+    for (uint32_t i = 0; i < count; ++i) {
+        const PLRawScan& slot = slots[i];
+        // A transition is a point index; a scan without that point has the value 0.
+        const bool held = transition >= 0 && static_cast<uint32_t>(transition) < slot.pointCount &&
+                          !slot.packed && slot.intensities != nullptr;
+        intensities[i] = held ? slot.intensities[transition] : 0.0f;
+        float time = 0.0f;
+        if (retentionTime(indices, functionNumber, firstScan + i, time)) times[i] = time;
+    }
+    return 0;
+}
+
+int readIndexTrace(uint32_t function, const PLRawFunctionScanIndices* scanIndices, float* values,
+                   float* times, IndexTrace which) {
+    if (scanIndices == nullptr) return 0;
+    if (function >= scanIndices->functionCount()) return kInvalidFunctionNumber;
+    if (values == nullptr || times == nullptr) return kInternalNullPointer;
+    const uint32_t scans = scanIndices->scanCount(function);
+    const PLRawFunctionScanIndexImp* const entries = scanIndices->entries(function);
+    if (entries == nullptr) return 0;
+    for (uint32_t k = 0; k < scans; ++k) {
+        values[k] = which == IndexTrace::TotalIonCurrent ? entries[k].totalIonCurrent
+                                                         : entries[k].basePeakIntensity;
+        times[k] = entries[k].retentionTime;
+    }
+    return 0;
+}
+
+}  // namespace vessandor_plraw_version_1
