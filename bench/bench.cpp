@@ -24,6 +24,7 @@
 
 #include "PellarinRaw.h"
 #include "bench/datasets.h"
+#include "bench/streaming.h"
 #include "calibrate/functioncalibration.h"
 #include "plraw/plrawimp/plrawdatacluster.h"
 #include "plraw/plrawimp/plrawfunctiondata.h"
@@ -224,25 +225,39 @@ BENCHMARK(BM_StreamDataFile)
     ->Iterations(5);
 
 // What one open per spectrum costs by itself: the same reads as readSpectrum makes (one seek and
-// one block read per scan), once with a file open and close per scan and once with one open.
+// one block read per scan, offsets and sizes from the index file), once with a file open and close
+// per scan and once with one open for all.
+struct BlockRef {
+    uint32_t offset;
+    uint32_t bytes;
+};
+
+std::vector<BlockRef> dataType1Blocks(const std::string& run, int function) {
+    const std::vector<unsigned char> index = readWholeFile(functionFile(run, function, "idx"));
+    std::vector<BlockRef> blocks;
+    for (size_t k = 0; k + 22 <= index.size(); k += 22) {
+        uint32_t offset, word;
+        std::memcpy(&offset, &index[k], 4);
+        std::memcpy(&word, &index[k + 4], 4);
+        blocks.push_back({offset, 10u * (((word & 0x3FFFFFu) + 1u) / 2u)});
+    }
+    return blocks;
+}
+
 void readBlocks(benchmark::State& state, bool openPerScan) {
     guarded(state, [&] {
-        const ManifestEntry& e = entryOf(plraw_bench::kBigRun, plraw_bench::kBigContinuum);
-        const std::string path = functionFile(plraw_bench::kBigRun, e.function, "dat");
-        PR::PellarinRawReader run(runPath(plraw_bench::kBigRun));
-        PR::PellarinRawScanStatsReader stats(run);
-        std::vector<PR::MSScanStats> index;
-        stats.readScanStats(e.function, index);
-        if (index.size() != e.scans) throw std::runtime_error("scan index not complete");
+        const int function = plraw_bench::kBigContinuum;
+        const std::string path = functionFile(plraw_bench::kBigRun, function, "dat");
+        const std::vector<BlockRef> blocks = dataType1Blocks(plraw_bench::kBigRun, function);
         std::vector<unsigned char> block;
         for (auto _ : state) {
             FILE* f = openPerScan ? nullptr : std::fopen(path.c_str(), "rb");
-            for (const PR::MSScanStats& s : index) {
+            for (const BlockRef& b : blocks) {
                 if (openPerScan) f = std::fopen(path.c_str(), "rb");
-                const size_t bytes = 10u * ((s.pointCount + 1) / 2);
-                block.resize(bytes);
-                std::fseek(f, static_cast<long>(s.dataOffset), SEEK_SET);
-                benchmark::DoNotOptimize(std::fread(block.data(), 1, bytes, f));
+                if (f == nullptr) throw std::runtime_error("cannot open " + path);
+                block.resize(b.bytes);
+                std::fseek(f, static_cast<long>(b.offset), SEEK_SET);
+                benchmark::DoNotOptimize(std::fread(block.data(), 1, b.bytes, f));
                 if (openPerScan) std::fclose(f);
             }
             if (!openPerScan) std::fclose(f);
@@ -334,6 +349,42 @@ void BM_MultipleMassChromatograms(benchmark::State& state) {
 }
 BENCHMARK(BM_MultipleMassChromatograms)
     ->Name("xic/big_dt1_100_masses")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The same chromatograms scan by scan through one reused slot (bench/streaming.h): what they cost
+// when the function is not kept decoded. The values are compared with the library's.
+void BM_StreamingXic(benchmark::State& state, size_t count) {
+    guarded(state, [&] {
+        PR::PellarinRawChromatogramReader reader(runPath(plraw_bench::kBigRun));
+        const std::vector<float> masses =
+            count == 1 ? std::vector<float>{524.3f} : xicMasses(count);
+        std::vector<float> times;
+        std::vector<std::vector<float>> expected, values;
+        reader.ReadMultipleMassChromatograms(plraw_bench::kBigContinuum, masses, times, expected,
+                                             0.5f, false);
+        reader.BufferScans(plraw_bench::kBigContinuum, 0, 0);  // drop the whole-function buffer
+        auto* cluster = clusterOf(reader);
+        for (auto _ : state) {
+            const int rc = plraw_bench::streamingMassChromatograms(
+                *cluster, plraw_bench::kBigContinuum, masses, 0.5f, values);
+            if (rc != 0)
+                throw std::runtime_error("streaming failed with code " + std::to_string(rc));
+            benchmark::DoNotOptimize(values.data());
+        }
+        uint64_t differ = 0;
+        for (size_t i = 0; i < masses.size(); ++i)
+            for (size_t s = 0; s < values[i].size(); ++s)
+                differ += std::memcmp(&values[i][s], &expected[i][s], sizeof(float)) != 0;
+        state.counters["differing_values"] = static_cast<double>(differ);
+    });
+}
+BENCHMARK_CAPTURE(BM_StreamingXic, one, 1)
+    ->Name("analysis/big_dt1_streaming_xic_1_mass")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_StreamingXic, hundred, 100)
+    ->Name("analysis/big_dt1_streaming_xic_100_masses")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
@@ -592,6 +643,10 @@ int main(int argc, char** argv) {
     f.seconds("detail blocks_one_open_ms", "analysis/big_dt1_blocks_one_open", 1e3, 0);
     f.seconds("detail xic1_ms", "xic/big_dt1_1_mass", 1e3, 0);
     f.seconds("detail xic100_ms", "xic/big_dt1_100_masses", 1e3, 0);
+    f.seconds("detail streaming_xic1_ms", "analysis/big_dt1_streaming_xic_1_mass", 1e3, 0);
+    f.seconds("detail streaming_xic100_ms", "analysis/big_dt1_streaming_xic_100_masses", 1e3, 0);
+    f.counter("detail streaming_xic100_differing_values",
+              "analysis/big_dt1_streaming_xic_100_masses", "differing_values", 0);
     f.seconds("detail mrm_all_ms", "mrm/big_dt2_all", 1e3, 1);
     f.counter("detail mrm_transitions", "mrm/big_dt2_all", "transitions", 0);
     f.seconds("detail zlib_arrays_s", "floor/big_dt1_zlib_arrays", 1.0, 2);

@@ -4,6 +4,8 @@
 //       Opens the run, then reads one mass chromatogram of the function; prints
 //       "rss_before_kb: N" and "rss_peak_kb: N", the resident memory before the call and the
 //       peak during it.
+//   plraw_bench_probe xic-stream-rss RUNDIR FUNCTION MASS TOLERANCE
+//       The same for the scan-by-scan chromatogram of bench/streaming.h.
 //   plraw_bench_probe decode RUNDIR FUNCTION PASSES
 //       Opens the run and buffers the whole function PASSES times (for callgrind: the difference
 //       between two pass counts is the cost of the passes alone, without the opening).
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "PellarinRaw.h"
+#include "bench/streaming.h"
 #include "plraw/plrawimp/plrawdatacluster.h"
 
 namespace PR = Corlane::Lib::PellarinRaw;
@@ -41,13 +44,23 @@ bool resetPeak() {
     return std::fclose(f) == 0 && ok;
 }
 
-int xicRss(const char* run, int function, float mass, float tolerance) {
+int xicRss(const char* run, int function, float mass, float tolerance, bool streaming) {
     PR::PellarinRawChromatogramReader reader(run);
     std::vector<float> times, values;
-    times.reserve(1);
+    std::vector<std::vector<float>> streamed;
     const long before = statusKb("VmRSS:");
     const bool reset = resetPeak();
-    reader.ReadMassChromatogram(function, mass, times, values, tolerance, false);
+    if (streaming) {
+        const int rc = plraw_bench::streamingMassChromatograms(
+            *reader.getDataCluster()->implementation, function, {mass}, tolerance, streamed);
+        if (rc != 0) {
+            std::fprintf(stderr, "plraw_bench_probe: streaming failed with code %d\n", rc);
+            return 1;
+        }
+        values = streamed[0];
+    } else {
+        reader.ReadMassChromatogram(function, mass, times, values, tolerance, false);
+    }
     long peak = statusKb("VmHWM:");
     if (!reset) {
         struct rusage usage;
@@ -78,9 +91,11 @@ int decode(const char* run, int function, int passes) {
 
 int main(int argc, char** argv) {
     try {
-        if (argc == 6 && std::strcmp(argv[1], "xic-rss") == 0)
+        if (argc == 6 &&
+            (std::strcmp(argv[1], "xic-rss") == 0 || std::strcmp(argv[1], "xic-stream-rss") == 0))
             return xicRss(argv[2], std::atoi(argv[3]), std::strtof(argv[4], nullptr),
-                          std::strtof(argv[5], nullptr));
+                          std::strtof(argv[5], nullptr),
+                          std::strcmp(argv[1], "xic-stream-rss") == 0);
         if (argc == 5 && std::strcmp(argv[1], "decode") == 0)
             return decode(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     } catch (const PR::PellarinRawException& e) {
@@ -91,7 +106,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(stderr,
-                 "usage: plraw_bench_probe xic-rss RUNDIR FUNCTION MASS TOLERANCE\n"
+                 "usage: plraw_bench_probe xic-rss|xic-stream-rss RUNDIR FUNCTION MASS TOLERANCE\n"
                  "       plraw_bench_probe decode RUNDIR FUNCTION PASSES\n");
     return 2;
 }

@@ -88,6 +88,13 @@ if "$bin/plraw_bench_probe" xic-rss "$data/big.raw" 0 524.3 0.5 >"$logs/rss.log"
 else
     add xic_peak_rss_ratio n/a
 fi
+if "$bin/plraw_bench_probe" xic-stream-rss "$data/big.raw" 0 524.3 0.5 >"$logs/rss-stream.log" 2>&1
+then
+    before=$(awk -F': ' '$1 == "rss_before_kb" { print $2 }' "$logs/rss-stream.log")
+    peak=$(awk -F': ' '$1 == "rss_peak_kb" { print $2 }' "$logs/rss-stream.log")
+    add "detail streaming_xic_peak_rss_ratio" \
+        "$(ratio $(((peak - before) * 1024)) $(($(manifest big.raw 0 6) * 8)) 4)"
+fi
 
 # ---- instructions per point (callgrind) -------------------------------------------------------
 if command -v valgrind >/dev/null 2>&1; then
