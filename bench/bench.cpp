@@ -119,7 +119,11 @@ void BM_OpenLoadRun(benchmark::State& state) {
         state.counters["scans"] = static_cast<double>(entryOf(plraw_bench::kLoadRun, 0).scans);
     });
 }
-BENCHMARK(BM_OpenLoadRun)->Name("open/load_run")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_OpenLoadRun)
+    ->Name("open/load_run")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(3);
 
 void BM_ReadLoadIndexBytes(benchmark::State& state) {
     guarded(state, [&] {
@@ -134,7 +138,8 @@ void BM_ReadLoadIndexBytes(benchmark::State& state) {
 BENCHMARK(BM_ReadLoadIndexBytes)
     ->Name("floor/load_index_bytes")
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->MinTime(0.3)
+    ->Repetitions(3);
 
 // How the index load spends its time: the library's record reader over the 1M-scan index with
 // one seek per record (as the load does), with the seeks left out (the stream is already at each
@@ -304,7 +309,8 @@ void registerDecodeBenchmarks() {
         benchmark::RegisterBenchmark(name.c_str(),
                                      [function](benchmark::State& s) { BM_Decode(s, function); })
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.3);
+            ->MinTime(0.2)
+            ->Repetitions(3);
     }
 }
 
@@ -417,7 +423,11 @@ void BM_Tic(benchmark::State& state) {
         state.counters["scans"] = static_cast<double>(values.size());
     });
 }
-BENCHMARK(BM_Tic)->Name("tic/load_run")->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_Tic)
+    ->Name("tic/load_run")
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.2)
+    ->Repetitions(3);
 
 // ---- compression floor of the export -----------------------------------------------------------
 // zlib (default level) of every spectrum's m/z and intensity arrays, 32-bit, as an mzML writer
@@ -521,7 +531,8 @@ BENCHMARK_CAPTURE(BM_Calibrate, root_double, true, false)
     ->Unit(benchmark::kMillisecond);
 
 // ---- figures ---------------------------------------------------------------------------------
-// Keeps each run's seconds per iteration and counters while passing everything to the console.
+// Keeps each benchmark's seconds per iteration and counters while passing everything on to the
+// console.
 class CollectingReporter : public benchmark::ConsoleReporter {
   public:
     struct Result {
@@ -532,10 +543,13 @@ class CollectingReporter : public benchmark::ConsoleReporter {
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0)
                 continue;
+            // Of several repetitions the fastest counts: the others met a busier machine.
             Result r;
             r.seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
             for (const auto& c : run.counters) r.counters[c.first] = c.second.value;
-            m_results[run.run_name.function_name] = r;
+            const auto it = m_results.find(run.run_name.function_name);
+            if (it == m_results.end() || r.seconds < it->second.seconds)
+                m_results[run.run_name.function_name] = r;
         }
         ConsoleReporter::ReportRuns(runs);
     }
