@@ -1,0 +1,281 @@
+// Hostile directories: every file missing, empty, a directory, truncated at an interesting
+// boundary, or holding counts and offsets at their limits. Each case names its outcome: the
+// message the open fails with, or the scan counts of a directory that opens.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <PellarinRaw.h>
+
+#include "synth/synth.h"
+
+using namespace Corlane::Lib::PellarinRaw;
+namespace fs = std::filesystem;
+using plraw_synth::Bytes;
+
+namespace {
+
+// Two functions of data type 1, ten scans each, header and statistics for both.
+plraw_synth::Run baseRun() {
+    plraw_synth::Run run;
+    for (int f = 0; f < 2; ++f) {
+        plraw_synth::Function fn;
+        fn.dataType = 1;
+        for (int s = 0; s < 10; ++s) {
+            plraw_synth::Scan scan;
+            scan.retentionTime = 0.1f * static_cast<float>(s + 1);
+            for (int k = 0; k < 4; ++k)
+                scan.points.push_back({100.0 + 50.0 * k + s, 10.0 * (k + 1)});
+            fn.scans.push_back(scan);
+        }
+        fn.statsFields = {{62, 3, "", 0}, {50, 1, "", 0}};
+        for (int s = 0; s < 10; ++s) fn.statsValues.push_back({20.0 + s, static_cast<double>(s)});
+        run.functions.push_back(fn);
+    }
+    run.headerLines = {"Version: 4.1"};
+    run.calibrations = {"0,1,T0", "0,1,T0"};
+    return run;
+}
+
+Bytes readBytes(const std::string& path) {
+    Bytes out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<unsigned char>(c));
+    std::fclose(f);
+    return out;
+}
+
+void truncateTo(const std::string& path, long long size) {
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0) << path;
+}
+
+void replaceByDirectory(const std::string& path) {
+    fs::remove(path);
+    fs::create_directory(path);
+}
+
+void putU32At(const std::string& path, long offset, uint32_t value) {
+    Bytes bytes = readBytes(path);
+    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+    plraw_synth::writeFile(path, bytes);
+}
+
+struct HostileCase {
+    const char* name;
+    std::function<void(const std::string& dir)> damage;
+    const char* openError;        // nullptr: the directory opens
+    std::vector<int> scanCounts;  // expected per function when it opens
+};
+
+std::vector<HostileCase> hostileCases() {
+    const int full = 10;
+    const std::string idx0 = "/_func001.idx", dat0 = "/_func001.dat", sts0 = "/_func001.sts";
+    const std::string idx1 = "/_func002.idx", dat1 = "/_func002.dat", sts1 = "/_func002.sts";
+    return {
+        {"intact", [](const std::string&) {}, nullptr, {full, full}},
+        {"descriptors_missing",
+         [](const std::string& d) { fs::remove(d + "/_functns.inf"); },
+         "File Open Error",
+         {}},
+        {"descriptors_empty",
+         [](const std::string& d) { truncateTo(d + "/_functns.inf", 0); },
+         "Generic Error",
+         {}},
+        {"descriptors_a_directory",
+         [](const std::string& d) { replaceByDirectory(d + "/_functns.inf"); },
+         "File Open Error",
+         {}},
+        {"descriptors_one_byte_short_of_two",
+         [](const std::string& d) { truncateTo(d + "/_functns.inf", 831); },
+         nullptr,
+         {full}},
+        {"descriptors_one_record_short",
+         [](const std::string& d) { truncateTo(d + "/_functns.inf", 415); },
+         "Generic Error",
+         {}},
+        {"index_missing",
+         [idx0](const std::string& d) { fs::remove(d + idx0); },
+         nullptr,
+         {0, full}},
+        {"index_a_directory",
+         [idx0](const std::string& d) { replaceByDirectory(d + idx0); },
+         nullptr,
+         {0, full}},
+        {"index_empty",
+         [idx0](const std::string& d) { truncateTo(d + idx0, 0); },
+         nullptr,
+         {0, full}},
+        {"index_21_bytes",
+         [idx0](const std::string& d) { truncateTo(d + idx0, 21); },
+         nullptr,
+         {0, full}},
+        {"index_cut_inside_last_record",
+         [idx0](const std::string& d) { truncateTo(d + idx0, 22 * 10 - 1); },
+         nullptr,
+         {9, full}},
+        {"data_missing",
+         [dat0](const std::string& d) { fs::remove(d + dat0); },
+         nullptr,
+         {0, full}},
+        {"data_a_directory",
+         [dat0](const std::string& d) { replaceByDirectory(d + dat0); },
+         nullptr,
+         {0, full}},
+        {"data_cut_inside_last_scan",
+         [dat0](const std::string& d) {
+             truncateTo(d + dat0, static_cast<long long>(fs::file_size(d + dat0)) - 1);
+         },
+         nullptr,
+         {9, full}},
+        {"data_empty",
+         [dat0](const std::string& d) { truncateTo(d + dat0, 0); },
+         nullptr,
+         {0, full}},
+        // The last record's offset near 2^32: offset + size wraps in 32 bits; never complete.
+        {"last_offset_wraps",
+         [idx0](const std::string& d) { putU32At(d + idx0, 22 * 9, 0xFFFFFFF0u); },
+         nullptr,
+         {9, full}},
+        {"last_point_count_at_maximum",
+         [idx0](const std::string& d) { putU32At(d + idx0, 22 * 9 + 4, 0x003FFFFFu); },
+         nullptr,
+         {9, full}},
+        {"every_offset_past_the_data",
+         [idx0](const std::string& d) {
+             for (int k = 0; k < 10; ++k) putU32At(d + idx0, 22 * k, 0x7FFFFFF0u);
+         },
+         nullptr,
+         {0, full}},
+        {"header_missing",
+         [](const std::string& d) { fs::remove(d + "/_header.txt"); },
+         "Header File Open Error",
+         {}},
+        {"header_a_directory",
+         [](const std::string& d) { replaceByDirectory(d + "/_header.txt"); },
+         "Header File Open Error",
+         {}},
+        {"header_line_of_one_megabyte",
+         [](const std::string& d) {
+             plraw_synth::writeTextFile(
+                 d + "/_header.txt",
+                 "$$ Version: " + std::string(1 << 20, 'x') + "\n$$ Cal Function 1: 0,1,T0\n");
+         },
+         nullptr,
+         {full, full}},
+        {"stats_missing_everywhere",
+         [sts0, sts1](const std::string& d) {
+             fs::remove(d + sts0);
+             fs::remove(d + sts1);
+         },
+         nullptr,
+         {full, full}},
+        {"stats_a_directory_for_the_last_function",
+         [sts1](const std::string& d) { replaceByDirectory(d + sts1); },
+         nullptr,
+         {full, full}},
+        {"stats_cut_short_for_the_first_function",
+         [sts0](const std::string& d) {
+             truncateTo(d + sts0, static_cast<long long>(fs::file_size(d + sts0)) - 3);
+         },
+         nullptr,
+         {full, full}},
+        {"stats_cut_short_for_the_last_function",
+         [sts1](const std::string& d) {
+             truncateTo(d + sts1, static_cast<long long>(fs::file_size(d + sts1)) - 3);
+         },
+         "EOF File Read Error",
+         {}},
+        {"stats_header_cut_for_the_last_function",
+         [sts1](const std::string& d) { truncateTo(d + sts1, 20); },
+         "File Read Error",
+         {}},
+        {"stats_declaring_65535_fields_for_the_last_function",
+         [sts1](const std::string& d) {
+             Bytes bytes = readBytes(d + sts1);
+             bytes[6] = 0xFF;
+             bytes[7] = 0xFF;
+             plraw_synth::writeFile(d + sts1, bytes);
+         },
+         "File Read Error",
+         {}},
+        {"traces_files_are_directories",
+         [](const std::string& d) {
+             fs::create_directory(d + "/_ANALOGS.INF");
+             fs::create_directory(d + "/_CHROMS.INF");
+         },
+         nullptr,
+         {full, full}},
+        {"extern_file_a_directory",
+         [](const std::string& d) { fs::create_directory(d + "/_extern.inf"); },
+         nullptr,
+         {full, full}},
+    };
+}
+
+class HostileDirectory : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileDirectory, OpensWithTheStatedOutcome) {
+    const HostileCase& c = GetParam();
+    plraw_synth::TempDir tmp;
+    const std::string dir = tmp.sub("run");
+    plraw_synth::writeRun(dir, baseRun());
+    c.damage(dir);
+
+    testing::internal::CaptureStderr();
+    if (c.openError != nullptr) {
+        try {
+            PellarinRawReader reader(dir);
+            (void)testing::internal::GetCapturedStderr();
+            FAIL() << "opened, expected \"" << c.openError << "\"";
+        } catch (const PellarinRawException& e) {
+            (void)testing::internal::GetCapturedStderr();
+            EXPECT_STREQ(e.what(), c.openError);
+        }
+        return;
+    }
+    PellarinRawReader reader(dir);
+    PellarinRawInfo info(reader);
+    PellarinRawScanReader scans(reader);
+    ASSERT_EQ(info.GetFunctionCount(), static_cast<int>(c.scanCounts.size()));
+    for (int f = 0; f < info.GetFunctionCount(); ++f) {
+        EXPECT_EQ(info.GetScansInFunction(f), c.scanCounts[f]) << "function " << f;
+        // Every counted scan reads back whole.
+        for (int s = 0; s < info.GetScansInFunction(f); ++s) {
+            std::vector<float> m, i;
+            scans.readSpectrum(f, s, m, i);
+            EXPECT_EQ(m.size(), 4u) << "function " << f << " scan " << s;
+        }
+    }
+    (void)testing::internal::GetCapturedStderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileDirectory, ::testing::ValuesIn(hostileCases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(HostilePath, LengthsAroundTheStore) {
+    plraw_synth::TempDir tmp;
+    // 259 characters fit the path store but leave no room for the component names.
+    for (size_t length : {259u, 260u, 300u}) {
+        std::string dir = tmp.path() + "/";
+        dir += std::string(length - dir.size(), 'd');
+        try {
+            PellarinRawReader reader(dir);
+            FAIL() << length << " opened";
+        } catch (const PellarinRawException& e) {
+            EXPECT_STREQ(e.what(), "File Name Error") << length;
+        }
+    }
+}
+
+}  // namespace
