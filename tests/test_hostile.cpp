@@ -76,6 +76,8 @@ struct HostileCase {
     std::vector<int> scanCounts;  // expected per function when it opens
 };
 
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<HostileCase> hostileCases() {
     const int full = 10;
     const std::string idx0 = "/_func001.idx", dat0 = "/_func001.dat", sts0 = "/_func001.sts";
