@@ -31,6 +31,8 @@ struct PLRAW_API MSScanStats {
     float basePeakIntensity = 0.0f;
     float basePeakMass = 0.0f;
 
+    MSScanStats() = default;
+    MSScanStats(const MSScanStats& other) = default;
     MSScanStats& operator=(const MSScanStats& other);
 };
 
