@@ -596,3 +596,91 @@ TEST(ScanExtendedStats, TableOfRecordsAndItsRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the corrections in decoding ------------------------------------------------------------
+
+// Five scans with the same two points; the statistics switch the lock mass and the temperature
+// correction on and off per scan. The calibration is the identity at 25 degrees, so scan 0 shows
+// the decoded masses and the others must differ from it by exactly their corrections.
+TEST(CorrectionsInDecoding, LockMassAndTemperatureFromTheStatisticsFile) {
+    TempDir dir;
+    plraw_synth::Run run;
+    plraw_synth::Function f;
+    f.dataType = 1;
+    for (int k = 0; k < 5; ++k) {
+        plraw_synth::Scan s;
+        s.retentionTime = 1.0f + static_cast<float>(k);
+        s.points = {{500.0, 1000.0}, {750.0, 2000.0}};
+        f.scans.push_back(s);
+    }
+    f.statsFields = kCorrectionFields;  // 101 use lock mass, 102 lock mass, 103, 104, 105
+    f.statsValues = {
+        {0, 1.0002, 0, 35.0, 2.0},  // nothing switched on
+        {1, 1.0002, 0, 35.0, 2.0},  // lock mass
+        {0, 1.0002, 1, 35.0, 2.0},  // temperature: 10 degrees above, 2 ppm per degree
+        {1, 1.0002, 1, 35.0, 2.0},  // both
+        {0, 3.0, 0, 99.0, 50.0},    // values without their switches
+    };
+    run.functions = {f};
+    run.headerLines = {"Cal Temperature: 25"};
+    run.calibrations = {"0,1,T0"};
+    plraw_synth::writeRun(dir.path(), run);
+
+    PellarinRawReader reader(dir.path());
+    PellarinRawScanReader scans(reader);
+    std::vector<std::vector<float>> masses(5);
+    std::vector<float> intensities;
+    for (int k = 0; k < 5; ++k) {
+        scans.readSpectrum(0, k, masses[k], intensities);
+        ASSERT_EQ(masses[k].size(), 2u) << k;
+    }
+    const double lockMass = static_cast<double>(1.0002f);
+    const double temperature = 1.0 - (35.0 - 25.0) * (static_cast<double>(2.0f) * 1e-6);
+    for (int p = 0; p < 2; ++p) {
+        const double m = masses[0][p];
+        EXPECT_NEAR(m, p == 0 ? 500.0 : 750.0, 0.01);
+        EXPECT_FLOAT_EQ(masses[1][p], static_cast<float>(m * lockMass)) << p;
+        EXPECT_FLOAT_EQ(masses[2][p], static_cast<float>(m * temperature)) << p;
+        EXPECT_FLOAT_EQ(masses[3][p], static_cast<float>(m * temperature * lockMass)) << p;
+        EXPECT_EQ(masses[4][p], masses[0][p]) << p;
+    }
+    EXPECT_GT(masses[1][0] - masses[0][0], 0.09f);    // 500 * 2e-4
+    EXPECT_LT(masses[2][0] - masses[0][0], -0.009f);  // 500 * -2e-5
+}
+
+// A file cut short before the last function leaves that function unloaded: its scans decode,
+// every one of them without the corrections its complete records hold.
+TEST(CorrectionsInDecoding, UnloadedStatisticsApplyNothing) {
+    TempDir dir;
+    plraw_synth::Run run;
+    for (int fn = 0; fn < 2; ++fn) {
+        plraw_synth::Function f;
+        f.dataType = 1;
+        for (int k = 0; k < 3; ++k) {
+            plraw_synth::Scan s;
+            s.retentionTime = 1.0f + static_cast<float>(k);
+            s.points = {{500.0, 1000.0}};
+            f.scans.push_back(s);
+        }
+        run.functions.push_back(f);
+    }
+    run.functions[0].statsFields = kCorrectionFields;
+    run.functions[0].statsValues = {{1, 2.0, 0, 0, 0}, {1, 2.0, 0, 0, 0}};  // 2 of 3 records
+    run.calibrations = {"0,1,T0", "0,1,T0"};
+    plraw_synth::writeRun(dir.path(), run);
+
+    testing::internal::CaptureStderr();
+    PellarinRawReader reader(dir.path());
+    testing::internal::GetCapturedStderr();
+    PellarinRawScanReader scans(reader);
+    std::vector<float> masses, intensities;
+    for (int k = 0; k < 3; ++k) {
+        scans.readSpectrum(0, k, masses, intensities);
+        ASSERT_EQ(masses.size(), 1u);
+        EXPECT_NEAR(masses[0], 500.0f, 0.01f) << k;  // the lock mass 2.0 never applies
+    }
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 
 #include "PellarinRaw.h"
 #include "plraw/plrawimp/plrawfunctionscanindeximp.h"
+#include "plraw/plrawimp/plrawfunctionscanindices.h"
 #include "synth/synth.h"
 
 using namespace Corlane::Lib::PellarinRaw;
@@ -276,6 +277,69 @@ TEST(ScanStatsReader, CopiesShareTheCluster) {
     r.reader.reset();
     copy.getExtendedStatsField(0, describe(100, StatsChar), values);
     EXPECT_EQ(values, (std::vector<int>{255, 7, 0, 128}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScanStatsReader, ScanStatsEqualTheIndexEntries) {
+    TempDir dir;
+    plraw_synth::Run run;
+    run.functions = {functionWithScans(3), functionWithScans(0)};
+    for (unsigned k = 0; k < 3; ++k) {
+        plraw_synth::Scan& s = run.functions[0].scans[k];
+        s.totalIonCurrent = 1000.0f * static_cast<float>(k + 1);
+        s.basePeakIntensity = 800.0f;
+        s.basePeakMass = 500.0f;
+        s.packedHighBits =
+            (k == 1 ? (1u << 27) | (1u << 30) : (1u << 29) | (1u << 31)) | (5u << 22);
+    }
+    plraw_synth::writeRun(dir.path(), run);
+    testing::internal::CaptureStderr();
+    PellarinRawReader reader(dir.path());
+    testing::internal::GetCapturedStderr();
+    const PellarinRawScanStatsReader stats(reader);
+
+    vessandor_plraw_version_1::PLRawFunctionScanIndices indices(2);
+    const uint32_t types[2] = {1, 1};
+    ASSERT_EQ(indices.readIndices(dir.path().c_str(), types), 0);
+    ASSERT_EQ(indices.scanCount(0), 3u);
+    const vessandor_plraw_version_1::PLRawFunctionScanIndexImp* e = indices.entries(0);
+
+    std::vector<MSScanStats> records(5);
+    stats.readScanStats(0, records);
+    ASSERT_EQ(records.size(), 3u);
+    for (unsigned k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(records[k].dataOffset, e[k].dataOffset);
+        EXPECT_EQ(records[k].pointCount, e[k].pointCount);
+        EXPECT_EQ(records[k].packedBits22to26, e[k].packedBits22to26);
+        EXPECT_EQ(records[k].flagBit27, e[k].flagBit27);
+        EXPECT_EQ(records[k].flagBit28, e[k].flagBit28);
+        EXPECT_EQ(records[k].flagBit29, e[k].flagBit29);
+        EXPECT_EQ(records[k].flagBit30, e[k].flagBit30);
+        EXPECT_EQ(records[k].flagBit31, e[k].flagBit31);
+        EXPECT_EQ(records[k].continuum, e[k].continuum);
+        EXPECT_EQ(records[k].totalIonCurrent, e[k].totalIonCurrent);
+        EXPECT_EQ(records[k].retentionTime, e[k].retentionTime);
+        EXPECT_EQ(records[k].basePeakIntensity, e[k].basePeakIntensity);
+        EXPECT_EQ(records[k].basePeakMass, e[k].basePeakMass);
+        EXPECT_FLOAT_EQ(records[k].retentionTime, 1.0f + 0.5f * static_cast<float>(k));
+        EXPECT_FLOAT_EQ(records[k].totalIonCurrent, 1000.0f * static_cast<float>(k + 1));
+        EXPECT_EQ(records[k].packedBits22to26, 5);
+    }
+    EXPECT_EQ(records[1].flagBit27, 1);
+    EXPECT_EQ(records[1].flagBit30, 1);
+    EXPECT_EQ(records[1].flagBit31, 0);
+    EXPECT_EQ(records[2].flagBit31, 1);
+    EXPECT_NE(records[1].dataOffset, records[2].dataOffset);
+
+    // A function without scans has no entries to copy; numbers out of range are refused.
+    EXPECT_EQ(messageOf([&] { stats.readScanStats(1, records); }), "Internal Null Pointer Error");
+    EXPECT_EQ(records.size(), 3u);
+    EXPECT_EQ(messageOf([&] { stats.readScanStats(2, records); }), "Inavlid Function Number");
+    EXPECT_EQ(messageOf([&] { stats.readScanStats(-1, records); }), "Inavlid Function Number");
 }
 
 }  // namespace
