@@ -1,5 +1,8 @@
 """Every library failure reaches Python as plraw.Error with the library's own message."""
 
+import itertools
+import shutil
+
 import pytest
 
 import plraw
@@ -53,11 +56,55 @@ def test_open_refuses_what_is_not_a_path():
         plraw.open(42)
 
 
+# (Python call on the demo run, the same call through the C++ interface, expected message)
+READ_FAILURES = [
+    (lambda r: r.spectrum(-1, 0), "spectrum -1 0", "Inavlid Function Number"),
+    (lambda r: r.spectrum(3, 0), "spectrum 3 0", "Inavlid Function Number"),
+    (lambda r: r.spectrum(0, -1), "spectrum 0 -1", "Invalid Scan Number"),
+    (lambda r: r.spectrum(0, 200), "spectrum 0 200", "Invalid Scan Number"),
+    (lambda r: r.spectrum(2, 200, daughters=True), "spectrumd 2 200", "Invalid Scan Number"),
+    (lambda r: r.tic(3), "tic 3", "Inavlid Function Number"),
+    (lambda r: r.bpi(-1), "bpi -1", "Inavlid Function Number"),
+    (lambda r: r.xic(3, 500.0, 1.0), "xic 3 1 0 500", "Inavlid Function Number"),
+    (lambda r: r.xic(-1, [500.0], 1.0), "xics -1 1 0 500", "Inavlid Function Number"),
+    (lambda r: r.mrm(0), "mrm 0", "Invalid Function Type"),
+    (lambda r: r.mrm(0, transition=0), "mrmt 0 0", "Invalid Function Type"),
+    (lambda r: r.mrm(7), "mrm 7", "Inavlid Function Number"),
+    (lambda r: r.scan_stats(3), "stats 3", "Inavlid Function Number"),
+    (lambda r: r.extended_stats(-2), "ext -2", "Inavlid Function Number"),
+]
+
+
+@pytest.mark.parametrize("call, command, message", READ_FAILURES, ids=[c for _, c, _ in READ_FAILURES])
+def test_read_failures_map_to_error(demo, demo_path, cpp, call, command, message):
+    assert cpp(demo_path).error(command) == message
+    with pytest.raises(plraw.Error) as raised:
+        call(demo)
+    assert str(raised.value) == message
+    assert isinstance(raised.value, RuntimeError)
+
+
 def test_scans_checks_the_function_before_iterating(demo):
     with pytest.raises(plraw.Error, match="^Inavlid Function Number$"):
         demo.scans(3)
     with pytest.raises(ValueError):
         demo.scans(0, block_size=0)
+
+
+def test_failing_scan_ends_iteration_after_the_good_ones(demo_path, tmp_path):
+    # Data files are opened per read, so removing one after the first block was read makes the
+    # second block fail: the spectra read before arrive, then the library's error, then the end.
+    path = tmp_path / "Demo.raw"
+    shutil.copytree(demo_path, path)
+    with plraw.open(path) as run:
+        it = run.scans(0, block_size=5)
+        first = next(it)
+        (path / "_func001.dat").unlink()
+        assert len([first, *itertools.islice(it, 4)]) == 5
+        with pytest.raises(plraw.Error, match="^File Open Error$"):
+            next(it)
+        with pytest.raises(StopIteration):
+            next(it)
 
 
 def test_wrong_argument_types_are_type_errors(demo):

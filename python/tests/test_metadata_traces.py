@@ -6,6 +6,34 @@ import pytest
 import plraw
 
 
+def test_metadata_holds_the_header_values(demo, demo_path, cpp):
+    meta = demo.metadata
+    assert meta == {
+        "Version": "4.1",
+        "Acquired Name": "Demo",
+        "Acquired Date": "22-Dec-2026",
+        "Acquired Time": "10:00:00",
+        "Instrument": "synthetic",
+        "Sample Description": "plraw synthetic demo run",
+    }
+    assert meta["Acquired Date"] == cpp(demo_path)("meta Acquired Date")
+    meta["Version"] = "changed"  # a fresh dict each time
+    assert demo.metadata["Version"] == "4.1"
+
+
+def test_read_metadata_is_the_library_lookup(demo, demo_path, cpp):
+    assert demo.read_metadata("Instrument") == "synthetic"
+    assert demo.read_metadata("No Such Key") == ""
+    assert demo.read_metadata("Cal Function", 0) == demo.calibration(0)
+
+
+def test_calibration_is_the_cal_function_text(demo, demo_path, cpp):
+    for f in range(3):
+        assert demo.calibration(f) == cpp(demo_path)(f"cal {f}")
+    assert demo.calibration(0) != ""
+    assert demo.calibration(demo.functions[0]) == demo.calibration(0)
+
+
 def _trace_dict(t):
     return {
         "name": t.name, "label": t.label, "kind": int(t.kind), "flags": list(t.flags),

@@ -110,3 +110,17 @@ def test_functions_keep_the_directory_open_until_they_go(demo_path):
     assert f.scan_count == 200
 
 
+def test_arrays_outlive_the_run(demo_path):
+    run = plraw.open(demo_path)
+    t, tic = run.tic(0)
+    stats = run.scan_stats(0)
+    expected = (t.copy(), tic.copy(), stats.copy())
+    run.close()
+    del run
+    gc.collect()
+    np.testing.assert_array_equal(t, expected[0])
+    np.testing.assert_array_equal(tic, expected[1])
+    np.testing.assert_array_equal(stats, expected[2])
+    # The arrays own their memory through their base and are ordinary writable arrays.
+    tic[0] = -1.0
+    assert tic[0] == -1.0

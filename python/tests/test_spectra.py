@@ -1,6 +1,73 @@
 """Spectra: single scans and the lazy per-function iterator, checked against the C++ reader."""
 
+import numpy as np
+import pytest
+
 import plraw
+
+
+def _f32(values):
+    return np.asarray(values, dtype=np.float32)
+
+
+def _assert_same(python_arrays, cpp_lists):
+    assert len(python_arrays) == len(cpp_lists)
+    for array, expected in zip(python_arrays, cpp_lists):
+        assert array.dtype == np.float32 and array.ndim == 1
+        np.testing.assert_array_equal(array, _f32(expected))
+
+
+@pytest.mark.parametrize("function, scan", [(0, 0), (0, 100), (0, 199), (1, 57), (2, 3)])
+def test_spectrum_equals_cpp(demo, demo_path, cpp, function, scan):
+    mz, intensity = demo.spectrum(function, scan)
+    assert len(mz) > 0
+    _assert_same((mz, intensity), cpp(demo_path)(f"spectrum {function} {scan}"))
+
+
+def test_daughters_of_mrm_and_of_other_functions(demo, demo_path, cpp):
+    mz, intensity, daughters = demo.spectrum(2, 0, daughters=True)
+    _assert_same((mz, intensity, daughters), cpp(demo_path)("spectrumd 2 0"))
+    # Channels come sorted by set mass, each with its own daughter mass.
+    assert np.all(np.diff(mz) > 0)
+    np.testing.assert_allclose(daughters, [120.1, 150.2, 220.2], rtol=1e-6)
+    mz, intensity, daughters = demo.spectrum(0, 0, daughters=True)
+    assert len(mz) == 40 and daughters.dtype == np.float32 and daughters.shape == (0,)
+
+
+def test_spectrum_arrays_are_independent(demo):
+    a = demo.spectrum(0, 100)
+    b = demo.spectrum(0, 120)
+    before = a[1].copy()
+    demo.spectrum(0, 100)[1][:] = 0  # writing one result changes no other
+    np.testing.assert_array_equal(a[1], before)
+    assert not np.array_equal(a[1], b[1])
+
+
+@pytest.mark.parametrize("function, daughters", [(0, False), (1, False), (2, True)])
+@pytest.mark.parametrize("block_size", [1, 7, 64, 1000])
+def test_scans_yield_every_spectrum_in_order(demo, function, daughters, block_size):
+    it = demo.scans(function, daughters=daughters, block_size=block_size)
+    assert it.__length_hint__() == 200
+    spectra = list(it)
+    assert len(spectra) == 200
+    for scan in (0, 1, 63, 64, 199):
+        expected = demo.spectrum(function, scan, daughters=daughters)
+        assert len(spectra[scan]) == len(expected)
+        for got, want in zip(spectra[scan], expected):
+            np.testing.assert_array_equal(got, want)
+    assert it.__length_hint__() == 0
+
+
+def test_scans_are_lazy_and_survive_close_only_for_what_was_read(demo_path):
+    run = plraw.open(demo_path)
+    it = run.scans(0, block_size=10)
+    first = next(it)
+    run.close()
+    # The rest of the block already read is still delivered; the next block needs the run.
+    rest_of_block = [next(it) for _ in range(9)]
+    assert len(rest_of_block) == 9 and first[0].dtype == np.float32
+    with pytest.raises(ValueError, match="closed run"):
+        next(it)
 
 
 def test_scans_of_a_function_without_scans_is_empty(runs):
