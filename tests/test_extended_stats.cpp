@@ -35,7 +35,7 @@ plraw_synth::Function functionWithScans(unsigned scans) {
         plraw_synth::Scan s;
         s.retentionTime = 1.0f + 0.5f * static_cast<float>(k);
         s.rawPointCount = 2;
-        s.rawRecords.assign(storedScanBytes(1, 2), 0);
+        s.rawRecords = Bytes(static_cast<std::size_t>(storedScanBytes(1, 2)), 0);
         s.useExplicitIndexValues = true;
         f.scans.push_back(s);
     }

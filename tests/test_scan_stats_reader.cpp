@@ -27,7 +27,8 @@ plraw_synth::Function functionWithScans(unsigned scans) {
         plraw_synth::Scan s;
         s.retentionTime = 1.0f + 0.5f * static_cast<float>(k);
         s.rawPointCount = 2;
-        s.rawRecords.assign(vessandor_plraw_version_1::storedScanBytes(1, 2), 0);
+        s.rawRecords = plraw_synth::Bytes(
+            static_cast<std::size_t>(vessandor_plraw_version_1::storedScanBytes(1, 2)), 0);
         s.useExplicitIndexValues = true;
         f.scans.push_back(s);
     }
