@@ -1,4 +1,7 @@
-// The bundled demo run: an MS survey (data type 1), an MS/MS function and an MRM function.
+// The bundled demo run: an MS survey (data type 1, calibrated, with lock-mass and temperature
+// corrections in its statistics), an MS/MS function (data type 9, precursor set mass and
+// collision energy per scan) and an MRM function (data type 2, three transitions), plus a UV
+// analog channel recorded beside the scans.
 #include <cmath>
 
 #include "synth/synth.h"
@@ -12,7 +15,8 @@ Run demoRun() {
                        "Acquired Date: 22-Dec-2026",
                        "Acquired Time: 10:00:00",
                        "Instrument: synthetic",
-                       "Sample Description: plraw synthetic demo run"};
+                       "Sample Description: plraw synthetic demo run",
+                       "Cal Temperature: 25.0"};
     Function ms;
     ms.functionType = 0;
     ms.dataType = 1;
@@ -50,8 +54,30 @@ Run demoRun() {
         for (int k = 0; k < 3; ++k) c.points.push_back({0.0, 1000.0 * (k + 1) + s});
         mrm.scans.push_back(c);
     }
+    // Statistics: source conditions, lock mass and temperature for the survey; set mass and
+    // collision energy for the MS/MS and MRM functions.
+    ms.statsFields = {{52, 1, "Cone", 0},          {56, 1, "Source Temp", 0},
+                      {101, 0, "Use LockMass", 0}, {102, 3, "LockMass", 0},
+                      {103, 0, "Use Temp", 0},     {104, 3, "Temp", 0},
+                      {105, 3, "Temp Coeff", 0}};
+    msms.statsFields = {{77, 3, "Set Mass", 0}, {62, 3, "Collision Energy", 0}};
+    mrm.statsFields = {{77, 3, "Set Mass", 0}, {62, 3, "Collision Energy", 0}};
+    for (int s = 0; s < 200; ++s) {
+        ms.statsValues.push_back({30.0, 120.0, 1.0, 1.00002, 1.0, 25.0 + 0.01 * s, 0.3});
+        msms.statsValues.push_back({556.28 + 0.5 * (s % 4), 25.0});
+        mrm.statsValues.push_back({300.1, 18.0});
+    }
     run.functions = {ms, msms, mrm};
-    run.calibrations = {"0.0,1.0,0.0,0.0,0.0,0.0,0.0,T0", "", ""};
+    run.calibrations = {"1.2E-3,9.9998E-1,2.1E-8,-3.5E-12,T0", "2.0E-4,1.00001,T0", ""};
+
+    AnalogChannel uv;
+    uv.name = "UV 254";
+    uv.scaleBlock = "$CC$,10.0,0,0,0,mAU";
+    run.analogChannels = {uv};
+    for (int r = 0; r < 400; ++r) {
+        const double value = 200.0 + 4000.0 * std::exp(-std::pow((r - 200) / 30.0, 2));
+        run.analogRows.push_back({0.05f + 0.005f * r, {static_cast<uint16_t>(value)}});
+    }
     return run;
 }
 
