@@ -30,7 +30,8 @@ def test_readme_example(demo_path, capsys):
     assert len(mz) == len(inten) == len(daughters) == 3
     assert tic.shape == bpi.shape == xic.shape == (200,) and xics.shape == (2, 200)
     assert traces.shape == (3, 200) and len(stats) == 200
-    assert ext == {} and date == "22-Dec-2026" and cal and stored == []
+    assert ext["LockMass Correction"].shape == (200,) and date == "22-Dec-2026" and cal
+    assert [trace.name for trace in stored] == ["UV 254"]
 
 
 def test_threads_share_one_run(demo):

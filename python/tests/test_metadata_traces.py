@@ -15,6 +15,7 @@ def test_metadata_holds_the_header_values(demo, demo_path, cpp):
         "Acquired Time": "10:00:00",
         "Instrument": "synthetic",
         "Sample Description": "plraw synthetic demo run",
+        "Cal Temperature": "25.0",
     }
     assert meta["Acquired Date"] == cpp(demo_path)("meta Acquired Date")
     meta["Version"] = "changed"  # a fresh dict each time

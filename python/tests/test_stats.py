@@ -59,5 +59,6 @@ def test_extended_stats_are_typed_arrays_per_statistic(runs, cpp):
     assert {k: v.tolist() for k, v in ext.items()} == by_name
 
 
-def test_extended_stats_without_statistics_file_is_empty(demo):
-    assert demo.extended_stats(0) == {}
+def test_extended_stats_without_statistics_file_is_empty(runs):
+    with plraw.open(str(runs / "Analog.raw")) as run:
+        assert run.extended_stats(0) == {}
