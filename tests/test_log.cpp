@@ -10,6 +10,10 @@ using namespace vessandor_plraw_version_1;
 
 namespace {
 
+// A program may open a directory while its own statics are being initialised, before or after
+// the library's; the writer's stream must already be there.
+FILE* const g_streamAtStaticInit = logStream();
+
 template <typename Write>
 std::string captured(Write write) {
     testing::internal::CaptureStderr();
@@ -78,6 +82,7 @@ TEST(Log, LongLinesAreCutToTheBuffer) {
 
 TEST(Log, StreamIsStandardError) {
     EXPECT_EQ(logStream(), stderr);
+    EXPECT_EQ(g_streamAtStaticInit, stderr);
 }
 
 }  // namespace

@@ -5,13 +5,12 @@
 
 namespace vessandor_plraw_version_1 {
 
-namespace {
-// Set by static initialisation, before any handle can be constructed; never reassigned.
-FILE* const g_logStream = stderr;
-}  // namespace
-
+// Set on the first call and never reassigned. A namespace-scope pointer would be set only when
+// this file's statics are initialised, which a program linking the library statically may
+// precede with statics of its own that already open a directory.
 FILE* logStream() {
-    return g_logStream;
+    static FILE* const stream = stderr;
+    return stream;
 }
 
 const char* sourceBaseName(const char* path) {
@@ -37,8 +36,9 @@ void writeLogLine(int line, const char* sourcePath, int level, const char* forma
         std::vsnprintf(buffer + used, sizeof buffer - static_cast<std::size_t>(used), format, args);
         va_end(args);
     }
-    std::fprintf(g_logStream, "%s", buffer);
-    std::fflush(g_logStream);
+    FILE* const stream = logStream();
+    std::fprintf(stream, "%s", buffer);
+    std::fflush(stream);
 }
 
 }  // namespace vessandor_plraw_version_1

@@ -22,7 +22,7 @@ void writeLogLine(int line, const char* sourcePath, int level, const char* forma
 // colon, after the last path separator.
 const char* sourceBaseName(const char* path);
 
-// The stream the writer uses; set to stderr once at library load and never changed.
+// The stream the writer uses: standard error, fixed on the first use and never changed.
 FILE* logStream();
 
 }  // namespace vessandor_plraw_version_1
