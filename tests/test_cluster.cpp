@@ -15,6 +15,7 @@
 #include "PellarinRaw.h"
 #include "plraw/plrawimp/plrawdatacluster.h"
 #include "plraw/plrawimp/plrawfile.h"
+#include "plraw/plrawimp/plrawfunctiondata.h"
 #include "PellarinRawErrors.h"
 #include "plraw/plrawimp/plrawfunctiondescriptors.h"
 #include "plraw/plrawimp/plrawfunctionscanindeximp.h"
@@ -255,6 +256,44 @@ TEST(Cluster, BufferingGuardsLeaveTheStateAlone) {
     reader.BufferScans(5, 0, 0);
     reader.BufferScans(0, 1, 0);
     EXPECT_EQ(imp->state, kStateFunctionDataReady);
+}
+
+// Buffering one function leaves every other function's scans where they are; re-buffering a
+// function while scans are buffered first releases that function's scans, and a refused range
+// puts the state back as it was found.
+TEST(Cluster, BufferingReplacesOnlyTheBufferedFunction) {
+    TempDir dir;
+    writeFunctions(dir.path(), {smallFunction(1, 3), smallFunction(1, 3)});
+    PellarinRawReader reader(dir.path());
+    PLRawDataClusterImp* imp = reader.getDataCluster()->implementation;
+    PLRawFunctionData& f0 = *imp->functionData[0];
+    PLRawFunctionData& f1 = *imp->functionData[1];
+    const auto buffered = [](const PLRawFunctionData& data, uint32_t scan) {
+        const float* masses = nullptr;
+        const float* intensities = nullptr;
+        uint32_t points = 0;
+        return data.getScanPoints(scan, masses, intensities, points) == 0;
+    };
+
+    ASSERT_EQ(imp->bufferFunctionScans(0, 0, 2), 0);
+    ASSERT_EQ(imp->bufferFunctionScans(1, 1, 1), 0);
+    EXPECT_EQ(imp->state, kStateScansBuffered);
+    EXPECT_TRUE(buffered(f0, 0) && buffered(f0, 2));
+    EXPECT_TRUE(buffered(f1, 1));
+    EXPECT_FALSE(buffered(f1, 0));
+
+    const PLRawScan* f1Slots = f1.slots.get();
+    ASSERT_EQ(imp->bufferFunctionScans(0, 2, 2), 0);
+    EXPECT_FALSE(buffered(f0, 0));
+    EXPECT_TRUE(buffered(f0, 2));
+    EXPECT_EQ(f1.slots.get(), f1Slots);
+    EXPECT_TRUE(buffered(f1, 1));
+
+    // Scan 3 does not exist: 16, state 3 again; function 0 was released before the attempt.
+    EXPECT_EQ(imp->bufferFunctionScans(0, 3, 3), kInvalidScanNumber);
+    EXPECT_EQ(imp->state, kStateScansBuffered);
+    EXPECT_FALSE(buffered(f0, 2));
+    EXPECT_TRUE(buffered(f1, 1));
 }
 
 // Random bytes in the descriptor, index and data files: the load either succeeds with whatever
