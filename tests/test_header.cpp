@@ -156,6 +156,19 @@ TEST(Header, ErrorsOfTheFilesThemselves) {
         EXPECT_EQ(d.read(header), 0);
         EXPECT_EQ(valueOf(header, "Version"), "<none>");
     }
+    {
+        // No "$$" line: no fixed key has a value, yet every function's "Cal Function" entry
+        // is written back (the default calibration's empty text).
+        HeaderDir d;
+        d.plain("Version: 4.1\n $$ Submitter: x\n");
+        PLRawHeader header(2);
+        ASSERT_EQ(d.read(header), 0);
+        EXPECT_EQ(valueOf(header, "Version"), "<none>");
+        EXPECT_EQ(valueOf(header, "Submitter"), "<none>");
+        EXPECT_EQ(valueOf(header, "Cal Function", 1), "");
+        EXPECT_EQ(valueOf(header, "Cal Function", 2), "");
+        EXPECT_EQ(valueOf(header, "Cal Function", 3), "<none>");
+    }
 }
 
 TEST(Header, StreamThatCannotBeReadIsAReadFailure) {
