@@ -1,0 +1,158 @@
+// Writes the command-line tests' fixture run, DIR/Fixture.raw, and DIR/fixture.json: the same
+// description as data (the points as they were written, the statistics, the stored trace), from
+// which the tests derive what the tool must print.
+//
+// Masses are multiples of 1/1024 and intensities small integers, which data types 1 and 2 store
+// exactly, so the tests compare values for equality.
+#include <cstdio>
+#include <exception>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "synth/synth.h"
+
+namespace {
+
+using plraw_synth::Function;
+using plraw_synth::Point;
+using plraw_synth::Run;
+using plraw_synth::Scan;
+
+Run fixtureRun() {
+    Run run;
+    run.headerLines = {"Version: 4.1",
+                       "Acquired Name: Fixture",
+                       "Acquired Date: 03-Feb-2025",
+                       "Acquired Time: 09:15:30",
+                       "User Name: Tester",
+                       "Laboratory Name: Test Lab",
+                       "Instrument: synthetic",
+                       "SampleID: S-42",
+                       "Sample Description: fixture <run> & \"quotes\""};
+
+    // 1: MS survey, continuum; its last scan holds no point.
+    Function ms;
+    ms.functionType = 0;
+    ms.ionMode = 8;  // ES+
+    ms.dataType = 1;
+    ms.lowMass = 100.0f;
+    ms.highMass = 1000.0f;
+    for (int s = 0; s < 4; ++s) {
+        Scan scan;
+        scan.retentionTime = 0.5f + 0.25f * s;
+        if (s < 3) {
+            for (int k = 0; k < 6; ++k)
+                scan.points.push_back({150.25 + 100.0 * k + 0.5 * s, 100.0 * (k + 1) + s});
+        }
+        scan.useExplicitIndexValues = true;
+        scan.totalIonCurrent = 1000.0f + 10.0f * s;
+        scan.basePeakIntensity = 600.0f + s;
+        scan.basePeakMass = 650.25f;
+        ms.scans.push_back(scan);
+    }
+
+    // 2: MS/MS, centroid, with the precursor's set mass and the collision energy per scan.
+    Function msms;
+    msms.functionType = 6;
+    msms.ionMode = 8;
+    msms.dataType = 1;
+    msms.continuum = false;
+    msms.lowMass = 50.0f;
+    msms.highMass = 800.0f;
+    msms.statsFields = {{77, 3, "Set Mass", 0}, {62, 3, "Collision Energy", 0}};
+    for (int s = 0; s < 3; ++s) {
+        Scan scan;
+        scan.retentionTime = 0.6f + 0.25f * s;
+        for (int k = 0; k < 5; ++k) scan.points.push_back({60.5 + 50.0 * k, 50.0 * (k + 1) + s});
+        msms.scans.push_back(scan);
+        msms.statsValues.push_back({400.5 + s, 25.0 + 5.0 * s});
+    }
+
+    // 3: MRM channels (set mass, daughter mass); stored in segment order, read sorted by mass.
+    Function mrm;
+    mrm.functionType = 9;
+    mrm.ionMode = 8;
+    mrm.dataType = 2;
+    mrm.segments = {{300.125f, 150.25f}, {200.125f, 120.125f}, {450.25f, 220.25f}};
+    mrm.lowMass = 200.0f;
+    mrm.highMass = 450.0f;
+    for (int s = 0; s < 3; ++s) {
+        Scan scan;
+        scan.retentionTime = 0.7f + 0.25f * s;
+        for (int k = 0; k < 3; ++k) scan.points.push_back({0.0, 1000.0 * (k + 1) + s});
+        mrm.scans.push_back(scan);
+    }
+
+    // 4: negative chemical ionization, no scans.
+    Function empty;
+    empty.functionType = 0;
+    empty.ionMode = 3;  // CI-
+    empty.dataType = 1;
+
+    run.functions = {ms, msms, mrm, empty};
+    run.calibrations = {"0.0,1.0,0.0,0.0,0.0,0.0,0.0,T0", "", "", ""};
+
+    plraw_synth::StoredChromatogram pressure;
+    pressure.name = "Pump pressure";
+    pressure.points = {{0.5f, 10.0f}, {0.75f, 20.0f}, {1.0f, 15.0f}};
+    run.storedChromatograms = {pressure};
+    return run;
+}
+
+nlohmann::json describe(const Run& run) {
+    nlohmann::json j;
+    j["header"] = run.headerLines;
+    j["calibrations"] = run.calibrations;
+    for (const Function& f : run.functions) {
+        nlohmann::json fj;
+        fj["functionType"] = f.functionType;
+        fj["ionMode"] = f.ionMode;
+        fj["dataType"] = f.dataType;
+        fj["continuum"] = f.continuum;
+        fj["lowMass"] = f.lowMass;
+        fj["highMass"] = f.highMass;
+        fj["segments"] = nlohmann::json::array();
+        for (const auto& [set, daughter] : f.segments) fj["segments"].push_back({set, daughter});
+        fj["scans"] = nlohmann::json::array();
+        for (const Scan& s : f.scans) {
+            nlohmann::json sj;
+            sj["retentionTime"] = s.retentionTime;
+            if (s.useExplicitIndexValues) sj["totalIonCurrent"] = s.totalIonCurrent;
+            sj["points"] = nlohmann::json::array();
+            for (const Point& p : s.points) sj["points"].push_back({p.mass, p.intensity});
+            fj["scans"].push_back(sj);
+        }
+        fj["stats"] = nlohmann::json::array();
+        for (const auto& field : f.statsFields) fj["stats"].push_back(field.name);
+        fj["statsValues"] = f.statsValues;
+        j["functions"].push_back(fj);
+    }
+    for (const auto& c : run.storedChromatograms) {
+        nlohmann::json cj;
+        cj["name"] = c.name;
+        cj["points"] = nlohmann::json::array();
+        for (const auto& [t, v] : c.points) cj["points"].push_back({t, v});
+        j["storedChromatograms"].push_back(cj);
+    }
+    return j;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: plraw_cli_fixture DIR\n");
+        return 2;
+    }
+    try {
+        const std::string dir = argv[1];
+        const Run run = fixtureRun();
+        plraw_synth::writeRun(dir + "/Fixture.raw", run);
+        std::ofstream(dir + "/fixture.json") << describe(run).dump(1) << "\n";
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plraw_cli_fixture: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

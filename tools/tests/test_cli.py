@@ -1,0 +1,222 @@
+"""The inspection commands of plraw: their tables in TSV, CSV and JSON, their errors and exit
+statuses, and the SVG plots, on the fixture run (tools/tests/make_cli_fixture.cpp)."""
+
+import json
+import os
+import re
+import struct
+import sys
+import unittest
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from plrawtest import (fixture, parse_csv, parse_sections, parse_tsv, plraw,  # noqa: E402
+                       plraw_ok)
+
+
+def f32(v):
+    return struct.unpack("<f", struct.pack("<f", float(v)))[0]
+
+
+class InfoTest(unittest.TestCase):
+    def test_function_table_metadata_statistics_traces(self):
+        fx = fixture()
+        tsv = parse_sections(plraw_ok("info", fx.dir))
+        functions = tsv["functions"]
+        self.assertEqual([r["function"] for r in functions], ["1", "2", "3", "4"])
+        self.assertEqual([r["type"] for r in functions], ["MS", "MSMS", "MRM", "MS"])
+        self.assertEqual([r["ion_mode"] for r in functions], ["ES+", "ES+", "ES+", "CI-"])
+        self.assertEqual([r["data_type"] for r in functions], ["1", "1", "2", "1"])
+        self.assertEqual([r["scans"] for r in functions], ["4", "3", "3", "0"])
+        self.assertEqual([r["continuum"] for r in functions[:3]], ["yes", "no", "yes"])
+        self.assertEqual((f32(functions[0]["start_time"]), f32(functions[0]["end_time"])),
+                         (0.5, 1.25))
+        self.assertEqual((functions[0]["low_mass"], functions[0]["high_mass"]), ("100", "1000"))
+        # A function without scans has no time range; the calibration is only on function 1.
+        self.assertEqual((functions[3]["start_time"], functions[3]["end_time"]), ("", ""))
+        self.assertNotEqual(functions[0]["calibration"], "")
+        self.assertEqual(functions[1]["calibration"], "")
+
+        metadata = {r["key"]: r["value"] for r in tsv["metadata"]}
+        self.assertEqual(metadata["Version"], "4.1")
+        self.assertEqual(metadata["Sample Description"], 'fixture <run> & "quotes"')
+        stats = [(r["function"], r["name"], r["index"], r["type"]) for r in tsv["statistics"]]
+        self.assertEqual(stats, [("2", "Set Mass", "77", "float"),
+                                 ("2", "Collision Energy", "62", "float")])
+        self.assertEqual([(r["name"], r["kind"], r["points"]) for r in tsv["traces"]],
+                         [("Pump pressure", "stored chromatogram", "3")])
+
+        # The same document as JSON (typed values) and as CSV (quoted text).
+        doc = json.loads(plraw_ok("info", fx.dir, "--json"))
+        self.assertEqual(doc["run"]["functions"], 4)
+        self.assertEqual(doc["run"]["name"], "Fixture")
+        self.assertEqual(doc["metadata"], metadata)
+        self.assertEqual([f["scans"] for f in doc["functions"]], [4, 3, 3, 0])
+        self.assertIs(doc["functions"][1]["continuum"], False)
+        self.assertIsNone(doc["functions"][3]["start_time"])
+        self.assertEqual(doc["functions"][0]["start_time"], 0.5)
+        self.assertEqual(len(doc["statistics"]), 2)
+        csv_doc = parse_sections(plraw_ok("info", fx.dir, "--csv"), delimiter=",")
+        self.assertEqual(csv_doc, tsv)
+
+
+class SpectrumTest(unittest.TestCase):
+    def test_every_scan_in_three_formats(self):
+        fx = fixture()
+        for number, scans in ((1, 4), (2, 3), (3, 3)):
+            for scan in range(1, scans + 1):
+                expected = fx.points(number, scan)
+                rows = parse_tsv(plraw_ok("spectrum", fx.dir, number, scan))
+                got = [tuple(f32(v) for v in r.values()) for r in rows]
+                self.assertEqual(got, [tuple(f32(v) for v in e) for e in expected],
+                                 f"function {number} scan {scan}")
+                doc = json.loads(plraw_ok("spectrum", fx.dir, number, scan, "--json"))
+                self.assertEqual([tuple(r.values()) for r in doc], got)
+                self.assertEqual(parse_csv(plraw_ok("spectrum", fx.dir, number, scan, "--csv")),
+                                 rows)
+        # Channel data carry the daughter mass column; an empty scan is a header alone.
+        self.assertEqual(plraw_ok("spectrum", fx.dir, 3, 1).split("\n")[0],
+                         "mass\tintensity\tdaughter_mass")
+        self.assertEqual(plraw_ok("spectrum", fx.dir, 1, 4), "mass\tintensity\n")
+        self.assertEqual(plraw_ok("spectrum", fx.dir, 1, 4, "--json").strip(), "[]")
+
+
+class ChromTest(unittest.TestCase):
+    def test_tic_mass_and_mrm(self):
+        fx = fixture()
+        ms = fx.function(1)
+        rows = parse_tsv(plraw_ok("chrom", fx.dir, 1, "--tic"))
+        self.assertEqual([f32(r["time"]) for r in rows],
+                         [f32(s["retentionTime"]) for s in ms["scans"]])
+        self.assertEqual([f32(r["intensity"]) for r in rows],
+                         [f32(s["totalIonCurrent"]) for s in ms["scans"]])
+        self.assertEqual(len(parse_tsv(plraw_ok("chrom", fx.dir, 1, "--bpi"))), 4)
+
+        # Scan s holds masses 150.25 + 100 k + 0.5 s: a window of width 0.2 catches one point.
+        rows = parse_tsv(plraw_ok("chrom", fx.dir, 1, "--mass", "250.25,350.75",
+                                  "--tolerance", "0.2"))
+        self.assertEqual(list(rows[0].keys()), ["time", "250.25", "350.75"])
+        self.assertEqual([f32(r["250.25"]) for r in rows], [200, 0, 0, 0])
+        self.assertEqual([f32(r["350.75"]) for r in rows], [0, 301, 0, 0])
+
+        mrm = fx.function(3)
+        rows = parse_tsv(plraw_ok("chrom", fx.dir, 3, "--mrm"))
+        self.assertEqual(list(rows[0].keys()),
+                         ["time", "200.125>120.125", "300.125>150.25", "450.25>220.25"])
+        for s, row in enumerate(rows):
+            self.assertEqual(f32(row["time"]), f32(mrm["scans"][s]["retentionTime"]))
+            self.assertEqual([f32(row[k]) for k in list(row)[1:]],
+                             [2000 + s, 1000 + s, 3000 + s])
+        single = parse_tsv(plraw_ok("chrom", fx.dir, 3, "--mrm", "3", "--csv").replace(",", "\t"))
+        self.assertEqual([f32(r["450.25>220.25"]) for r in single], [3000, 3001, 3002])
+
+
+class StatsTracesMetaTest(unittest.TestCase):
+    def test_stats(self):
+        fx = fixture()
+        msms = fx.function(2)
+        rows = parse_tsv(plraw_ok("stats", fx.dir, 2))
+        self.assertEqual([r["scan"] for r in rows], ["1", "2", "3"])
+        self.assertEqual([r["pointCount"] for r in rows], ["5", "5", "5"])
+        self.assertEqual([f32(r["retentionTime"]) for r in rows],
+                         [f32(s["retentionTime"]) for s in msms["scans"]])
+        self.assertEqual([f32(r["Set Mass"]) for r in rows],
+                         [f32(v[0]) for v in msms["statsValues"]])
+        self.assertEqual([f32(r["Collision Energy"]) for r in rows],
+                         [f32(v[1]) for v in msms["statsValues"]])
+        doc = json.loads(plraw_ok("stats", fx.dir, 2, "--json"))
+        self.assertEqual([d["Set Mass"] for d in doc], [400.5, 401.5, 402.5])
+        # A function without scans prints the header alone.
+        self.assertEqual(len(plraw_ok("stats", fx.dir, 4).strip().split("\n")), 1)
+
+    def test_traces(self):
+        fx = fixture()
+        listing = parse_tsv(plraw_ok("traces", fx.dir))
+        self.assertEqual([(r["trace"], r["name"], r["points"]) for r in listing],
+                         [("1", "Pump pressure", "3")])
+        trace = parse_tsv(plraw_ok("traces", fx.dir, 1))
+        expected = fx.description["storedChromatograms"][0]["points"]
+        self.assertEqual([(f32(r["time"]), f32(r["value"])) for r in trace],
+                         [(f32(t), f32(v)) for t, v in expected])
+
+    def test_meta(self):
+        fx = fixture()
+        every = {r["key"]: r["value"] for r in parse_tsv(plraw_ok("meta", fx.dir))}
+        self.assertEqual(every["Acquired Name"], "Fixture")
+        self.assertIn("Cal Function 1", every)
+        self.assertEqual(json.loads(plraw_ok("meta", fx.dir, "Version", "--json")),
+                         {"Version": "4.1"})
+        self.assertEqual(parse_tsv(plraw_ok("meta", fx.dir, "Cal Function 1"))[0]["value"],
+                         every["Cal Function 1"])
+
+
+class ErrorTest(unittest.TestCase):
+    def test_refusals_and_usage_errors(self):
+        fx = fixture()
+        missing = fx.tmp("no-such.raw")
+        out = fx.tmp("never-written.tsv")
+        cases = [
+            # (arguments, exit status, pattern of the whole standard error)
+            (["info", missing], 1, rf"plraw: {re.escape(missing)}: \S.*\n"),
+            (["spectrum", missing, "1", "1", "-o", out], 1, rf"plraw: {re.escape(missing)}: .+\n"),
+            (["spectrum", fx.dir, "9", "1"], 1,
+             rf"plraw: {re.escape(fx.dir)}: Inavlid Function Number\n"),
+            (["spectrum", fx.dir, "1", "99"], 1,
+             rf"plraw: {re.escape(fx.dir)}: Invalid Scan Number\n"),
+            (["stats", fx.dir, "0"], 2, r"plraw: FUNCTION: .*\n.*--help.*\n"),
+            (["spectrum", fx.dir, "1", "x"], 2, r"plraw: SCAN: .*\n.*\n"),
+            (["info", fx.dir, "--bogus"], 2, r"plraw: .*--bogus.*\n.*\n"),
+            (["info", fx.dir, "--json", "--csv"], 2, r"plraw: --json excludes --csv\n.*\n"),
+            (["chrom", fx.dir, "1"], 2, r"plraw: --tic\|--bpi\|--mass\|--mrm: .*\n.*\n"),
+            (["chrom", fx.dir, "1", "--mass", "abc"], 2, r"plraw: --mass: .*abc.*\n.*\n"),
+            (["chrom", fx.dir, "1", "--tic", "--tolerance", "1"], 2, r"plraw: --tolerance: .*\n.*\n"),
+            (["meta", fx.dir, "Nonsense"], 2, r"plraw: KEY: .*Nonsense.*\n.*\n"),
+            (["export", fx.dir], 2, r"plraw: -o\|-d: .*\n.*\n"),
+            (["export", fx.dir, "-o", out, "--format", "xml"], 2, r"plraw: --format: .*\n.*\n"),
+            ([], 2, r"plraw: .*\n.*\n"),
+        ]
+        for args, status, pattern in cases:
+            r = plraw(*args)
+            self.assertEqual(r.code, status, f"{args}: {r.err}")
+            self.assertRegex(r.err, "^" + pattern + "$", args)
+            self.assertEqual(r.out, "", args)
+        self.assertFalse(os.path.exists(out))
+
+    def test_help_and_version(self):
+        r = plraw("--version")
+        self.assertEqual((r.code, r.err), (0, ""))
+        self.assertRegex(r.out, r"^plraw \d+\.\d+\.\d+\n$")
+        for command in ("info", "spectrum", "chrom", "stats", "traces", "meta", "export", "plot"):
+            r = plraw(command, "--help")
+            self.assertEqual(r.code, 0, command)
+            self.assertIn(f"Usage: plraw {command}", r.out)
+
+
+class PlotTest(unittest.TestCase):
+    def test_svg(self):
+        fx = fixture()
+        ns = {"svg": "http://www.w3.org/2000/svg"}
+        for args, title, x_label, mark in (
+                (["--tic"], "Fixture: function 1 (MS), TIC", "time (min)", "polyline"),
+                (["--mass", "250.25"], "Fixture: function 1 (MS), m/z 250.25", "time (min)",
+                 "polyline"),
+                (["--spectrum", "1"], "Fixture: function 1 (MS), scan 1", "m/z", "polyline")):
+            out = fx.tmp("plot.svg")
+            plraw_ok("plot", fx.dir, 1, *args, "-o", out)
+            root = ET.parse(out).getroot()
+            texts = ["".join(t.itertext()) for t in root.iter("{%s}text" % ns["svg"])]
+            self.assertTrue(any(t.startswith(title) for t in texts), texts)
+            self.assertIn(x_label, texts)
+            self.assertTrue(any(t.startswith("intensity (counts") for t in texts))
+            self.assertGreaterEqual(len([t for t in texts if re.fullmatch(r"-?[\d.]+", t)]), 6)
+            self.assertIsNotNone(root.find("svg:" + mark, ns), args)
+        # Centroid spectra are drawn as sticks.
+        plraw_ok("plot", fx.dir, 2, "--spectrum", "1", "-o", out)
+        self.assertIsNotNone(ET.parse(out).getroot().find("svg:path", ns))
+
+
+if __name__ == "__main__":
+    try:
+        unittest.main()
+    finally:
+        fixture().cleanup()
