@@ -497,6 +497,9 @@ void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, Outpu
             c.id = name.empty() ? "trace " + formatInt(t + 1) : name;
             if (seen[c.id]++ > 0) c.id += " (trace " + formatInt(t + 1) + ")";
             c.type = analog ? &kEmrChromatogram : &kIonCurrentChromatogram;
+            // The intensity array needs a unit; the trace's own unit, when it has one, is in
+            // its label.
+            c.valueUnit = &kUnitDetectorCounts;
             c.userParams = {{"trace name", name},
                             {"trace kind", analog ? "analog channel" : "stored chromatogram"}};
             if (!label.empty()) c.userParams.emplace_back("trace label", label);
@@ -516,10 +519,10 @@ void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, Outpu
         }
         out.write("      </chromatogramList>\n");
     }
-    out.write("    </run>\n  </mzML>\n");
+    out.write("    </run>\n  </mzML>\n  ");
 
     const uint64_t indexListOffset = out.offset();
-    std::string o = "  <indexList count=\"";
+    std::string o = "<indexList count=\"";
     appendInt(o, m_chromatogramOffsets.empty() ? 1 : 2);
     o += "\">\n    <index name=\"spectrum\">\n";
     for (size_t i = 0; i < m_spectrumOffsets.size(); ++i) {

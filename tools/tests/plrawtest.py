@@ -21,6 +21,9 @@ class Result:
         self.code = completed.returncode
         self.out = completed.stdout
         self.err = completed.stderr
+        # The tool's own messages: standard error without the library's diagnostic log lines.
+        self.messages = "".join(line for line in self.err.splitlines(True)
+                                if not line.startswith("[PLRAW:"))
 
 
 def plraw(*args, stdin=None, env=None):

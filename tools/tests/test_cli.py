@@ -178,7 +178,7 @@ class ErrorTest(unittest.TestCase):
         for args, status, pattern in cases:
             r = plraw(*args)
             self.assertEqual(r.code, status, f"{args}: {r.err}")
-            self.assertRegex(r.err, "^" + pattern + "$", args)
+            self.assertRegex(r.messages, "^" + pattern + "$", args)
             self.assertEqual(r.out, "", args)
         self.assertFalse(os.path.exists(out))
 
