@@ -135,7 +135,7 @@ std::string startTimeStamp(const std::string& date, const std::string& time) {
     }
     if (m == 0 || day < 1 || day > 31 || year < 1000 || hour > 23 || minute > 59 || second > 60)
         return {};
-    char buffer[32];
+    char buffer[80];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", year, m, day, hour,
                   minute, second);
     return buffer;
