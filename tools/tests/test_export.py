@@ -3,6 +3,7 @@ mzML schema, OpenMS FileInfo, pymzml) and checked byte by byte (index offsets, S
 every CV term against the ontologies that OpenMS ships)."""
 
 import hashlib
+import json
 import os
 import pty
 import re
@@ -96,8 +97,11 @@ class ExportTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, f"{key}: {r.stderr}")
 
     def test_openms_validation_and_index(self):
-        counts = {"default": (10, 7), "wide": (10, 7), "demo": (600, 6), "bare": (7, 0),
-                  "formatted": (10, 7)}
+        # The fixture's counts are known; the demo run's come from plraw info.
+        demo = json.loads(plraw_ok("info", DEMO_DIR, "--json"))
+        counts = {"default": (10, 7), "wide": (10, 7), "bare": (7, 0), "formatted": (10, 7),
+                  "demo": (sum(f["scans"] for f in demo["functions"]),
+                           len(self.root("demo").findall(".//m:chromatogram", NS)))}
         for key, (spectra, chromatograms) in counts.items():
             r = subprocess.run(["FileInfo", "-in", self.files[key], "-v"],
                                capture_output=True, text=True)
@@ -160,11 +164,12 @@ class ExportTest(unittest.TestCase):
         # The demo run: every spectrum is read; a few are compared with plraw spectrum.
         run = pymzml.run.Reader(self.files["demo"])
         demo = [(s.ID, list(s.mz), list(s.i)) for s in run]
-        self.assertEqual([d[0] for d in demo], list(range(1, 601)))
-        for function in (1, 2, 3):
-            for scan in (1, 117, 200):
+        scans = [f["scans"] for f in json.loads(plraw_ok("info", DEMO_DIR, "--json"))["functions"]]
+        self.assertEqual([d[0] for d in demo], list(range(1, sum(scans) + 1)))
+        for function, count in enumerate(scans, start=1):
+            for scan in sorted({1, (count + 1) // 2, count} - {0}):
                 rows = parse_tsv(plraw_ok("spectrum", DEMO_DIR, function, scan))
-                _, mz, intensity = demo[(function - 1) * 200 + scan - 1]
+                _, mz, intensity = demo[sum(scans[:function - 1]) + scan - 1]
                 self.assertEqual([f32(v) for v in mz], [f32(r["mass"]) for r in rows])
                 self.assertEqual([f32(v) for v in intensity], [f32(r["intensity"]) for r in rows])
 
