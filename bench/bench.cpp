@@ -24,6 +24,7 @@
 
 #include "PellarinRaw.h"
 #include "bench/datasets.h"
+#include "bench/fastcal.h"
 #include "bench/streaming.h"
 #include "calibrate/functioncalibration.h"
 #include "plraw/plrawimp/plrawdatacluster.h"
@@ -469,11 +470,21 @@ BENCHMARK(BM_ZlibArrays)
     ->Iterations(1);
 
 // ---- calibration arithmetic --------------------------------------------------------------------
-// The calibration as the library evaluates it per point, and a double-precision Horner for
-// comparison, over a million masses across the range; the count of masses whose float result
-// differs between the two is reported with it.
+// FunctionCalibration::calibrate (extended-precision Horner, as decoding calls it per point), the
+// same steps in double, and the filtered double evaluation of bench/fastcal.h that falls back to
+// extended precision where double cannot decide the float. The check runs compare the filtered
+// and the double results with calibrate() over every float from 50 to 2000, for the benchmark
+// runs' calibrations and lock-mass values around them.
+constexpr const char* kPlainText = "1.2E-3,0.99998,2.5E-8,-1.1E-11,0.0,0.0,0.0,T0";
+constexpr const char* kRootText = "1.0E-4,1.00001,1.2E-7,-1.5E-10,0.0,0.0,0.0,T1";
+
+vessandor_calibrate_version_1::FunctionCalibration makeCalibration(bool rootForm) {
+    vessandor_calibrate_version_1::FunctionCalibration cal;
+    cal.parseFunction(rootForm ? kRootText : kPlainText, nullptr);
+    return cal;
+}
+
 float hornerDouble(const vessandor_calibrate_version_1::CalibrationData& c, float mass) {
-    // Same steps as the library's evaluation, with double in place of long double.
     auto poly = [](const double* k, int order, int form, float m) -> float {
         if (order < 0) return m;
         const double x = form == 1 ? std::sqrt(static_cast<double>(m)) : static_cast<double>(m);
@@ -488,47 +499,94 @@ float hornerDouble(const vessandor_calibrate_version_1::CalibrationData& c, floa
     return main;
 }
 
-void BM_Calibrate(benchmark::State& state, bool rootForm, bool longDouble) {
+enum class CalPath { kLongDouble, kDouble, kFiltered };
+
+void BM_Calibrate(benchmark::State& state, bool rootForm, CalPath path) {
     guarded(state, [&] {
-        vessandor_calibrate_version_1::FunctionCalibration cal;
-        cal.parseFunction(rootForm ? "1.0E-4,1.00001,1.2E-7,-1.5E-10,0.0,0.0,0.0,T1"
-                                   : "1.2E-3,0.99998,2.5E-8,-1.1E-11,0.0,0.0,0.0,T0",
-                          nullptr);
-        // Raw masses spread as the decoded ones are (the calibration is close to the identity).
+        const auto cal = makeCalibration(rootForm);
         std::vector<float> masses;
         for (int i = 0; i < (1 << 20); ++i) masses.push_back(50.0f + 1950.0f * i / (1 << 20));
         std::vector<float> out(masses.size());
-        uint64_t differ = 0;
-        for (size_t i = 0; i < masses.size(); ++i)
-            differ += cal.calibrate(masses[i]) != hornerDouble(cal.data(), masses[i]);
         for (auto _ : state) {
-            if (longDouble) {
-                for (size_t i = 0; i < masses.size(); ++i) out[i] = cal.calibrate(masses[i]);
-            } else {
-                for (size_t i = 0; i < masses.size(); ++i)
-                    out[i] = hornerDouble(cal.data(), masses[i]);
+            switch (path) {
+                case CalPath::kLongDouble:
+                    for (size_t i = 0; i < masses.size(); ++i) out[i] = cal.calibrate(masses[i]);
+                    break;
+                case CalPath::kDouble:
+                    for (size_t i = 0; i < masses.size(); ++i)
+                        out[i] = hornerDouble(cal.data(), masses[i]);
+                    break;
+                case CalPath::kFiltered:
+                    for (size_t i = 0; i < masses.size(); ++i)
+                        out[i] = plraw_bench::calibrateFiltered(cal, masses[i]);
+                    break;
             }
             benchmark::DoNotOptimize(out.data());
         }
         state.counters["ns_per_point"] = benchmark::Counter(
             static_cast<double>(masses.size()) * 1e-9,
             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-        state.counters["differing_results"] = static_cast<double>(differ);
-        state.counters["points"] = static_cast<double>(masses.size());
     });
 }
-BENCHMARK_CAPTURE(BM_Calibrate, plain_long_double, false, true)
+BENCHMARK_CAPTURE(BM_Calibrate, plain_long_double, false, CalPath::kLongDouble)
     ->Name("calibrate/plain_long_double")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Calibrate, plain_double, false, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(BM_Calibrate, plain_double, false, CalPath::kDouble)
     ->Name("calibrate/plain_double")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Calibrate, root_long_double, true, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(BM_Calibrate, plain_filtered, false, CalPath::kFiltered)
+    ->Name("calibrate/plain_filtered")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(BM_Calibrate, root_long_double, true, CalPath::kLongDouble)
     ->Name("calibrate/root_long_double")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Calibrate, root_double, true, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(BM_Calibrate, root_double, true, CalPath::kDouble)
     ->Name("calibrate/root_double")
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(BM_Calibrate, root_filtered, true, CalPath::kFiltered)
+    ->Name("calibrate/root_filtered")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
+
+void BM_CalibrateCheck(benchmark::State& state, bool rootForm) {
+    guarded(state, [&] {
+        auto cal = makeCalibration(rootForm);
+        const double c1 = cal.data().coefficients[1];
+        uint64_t checked = 0, differFiltered = 0, differDouble = 0, fallbacks = 0;
+        for (auto _ : state) {
+            // The function's own c1, then lock-mass values as the statistics carry them.
+            for (const double lock : {c1, c1 + 3e-6}) {
+                cal.setLinearCoefficient(static_cast<double>(static_cast<float>(lock)));
+                if (lock == c1) cal.setLinearCoefficient(c1);
+                for (float m = 50.0f; m <= 2000.0f; m = std::nextafter(m, 3000.0f)) {
+                    const float expected = cal.calibrate(m);
+                    const float filtered = plraw_bench::calibrateFiltered(cal, m, &fallbacks);
+                    differFiltered += std::memcmp(&expected, &filtered, sizeof(float)) != 0;
+                    const float plain = hornerDouble(cal.data(), m);
+                    differDouble += std::memcmp(&expected, &plain, sizeof(float)) != 0;
+                    ++checked;
+                }
+            }
+        }
+        state.counters["checked"] = static_cast<double>(checked);
+        state.counters["differing_filtered"] = static_cast<double>(differFiltered);
+        state.counters["differing_double"] = static_cast<double>(differDouble);
+        state.counters["fallbacks"] = static_cast<double>(fallbacks);
+    });
+}
+BENCHMARK_CAPTURE(BM_CalibrateCheck, plain, false)
+    ->Name("calibrate/plain_check_all_floats")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_CalibrateCheck, root, true)
+    ->Name("calibrate/root_check_all_floats")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // ---- figures ---------------------------------------------------------------------------------
 // Keeps each benchmark's seconds per iteration and counters while passing everything on to the
@@ -664,14 +722,17 @@ int main(int argc, char** argv) {
     f.seconds("detail mrm_all_ms", "mrm/big_dt2_all", 1e3, 1);
     f.counter("detail mrm_transitions", "mrm/big_dt2_all", "transitions", 0);
     f.seconds("detail zlib_arrays_s", "floor/big_dt1_zlib_arrays", 1.0, 2);
-    for (const char* form : {"plain", "root"}) {
-        for (const char* type : {"long_double", "double"}) {
-            const std::string run = std::string("calibrate/") + form + "_" + type;
-            f.counter("detail calibrate_" + std::string(form) + "_" + type + "_ns_per_point", run,
-                      "ns_per_point", 2);
+    for (const std::string form : {"plain", "root"}) {
+        for (const char* path : {"long_double", "double", "filtered"}) {
+            f.counter("detail calibrate_" + form + "_" + path + "_ns_per_point",
+                      "calibrate/" + form + "_" + path, "ns_per_point", 2);
         }
-        f.counter("detail calibrate_" + std::string(form) + "_double_differing_of_1048576",
-                  std::string("calibrate/") + form + "_long_double", "differing_results", 0);
+        const std::string check = "calibrate/" + form + "_check_all_floats";
+        f.counter("detail calibrate_" + form + "_checked", check, "checked", 0);
+        f.counter("detail calibrate_" + form + "_filtered_differing", check, "differing_filtered",
+                  0);
+        f.counter("detail calibrate_" + form + "_filtered_fallbacks", check, "fallbacks", 0);
+        f.counter("detail calibrate_" + form + "_double_differing", check, "differing_double", 0);
     }
     benchmark::Shutdown();
 
