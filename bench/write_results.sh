@@ -89,12 +89,20 @@ declare -A detail=(
     [xic_rss_before_mb]="resident memory before the mass chromatogram"
     [xic_rss_peak_mb]="peak resident memory during it"
     [xic_decoded_mb]="decoded size of the function at 8 bytes per stored point"
-    [calibrate_plain_long_double_ns_per_point]="FunctionCalibration::calibrate, plain form order 3 (extended-precision Horner)"
-    [calibrate_plain_double_ns_per_point]="the same steps in double precision"
-    [calibrate_plain_double_differing_of_1048576]="masses of 1,048,576 across 50-2000 whose float result differs between the two"
-    [calibrate_root_long_double_ns_per_point]="square-root form order 3, extended precision"
-    [calibrate_root_double_ns_per_point]="the same in double precision"
-    [calibrate_root_double_differing_of_1048576]="masses whose float result differs between the two"
+    [calibrate_plain_long_double_ns_per_point]="FunctionCalibration::calibrate per mass, plain form of order 3 (extended-precision Horner) (calibrate/plain_long_double)"
+    [calibrate_plain_double_ns_per_point]="the same steps in double precision, inline (calibrate/plain_double)"
+    [calibrate_plain_filtered_ns_per_point]="double precision with an error bound, falling back to extended precision where the float is not decided (bench/fastcal.h, calibrate/plain_filtered)"
+    [calibrate_plain_checked]="masses compared: every float from 50 to 2000, with the function's c1 and with a lock-mass c1 (calibrate/plain_check_all_floats)"
+    [calibrate_plain_filtered_differing]="of those, filtered results that differ in any bit from calibrate()"
+    [calibrate_plain_filtered_fallbacks]="of those, masses the filtered evaluation handed to extended precision"
+    [calibrate_plain_double_differing]="of those, plain double results that differ from calibrate() (no guarantee for other coefficients)"
+    [calibrate_root_long_double_ns_per_point]="as above, square-root form of order 3"
+    [calibrate_root_double_ns_per_point]="as above, square-root form"
+    [calibrate_root_filtered_ns_per_point]="as above, square-root form"
+    [calibrate_root_checked]="as above, square-root form"
+    [calibrate_root_filtered_differing]="as above, square-root form"
+    [calibrate_root_filtered_fallbacks]="as above, square-root form"
+    [calibrate_root_double_differing]="as above, square-root form"
 )
 grep '^detail ' "$figures" | while IFS= read -r line; do
     line=${line#detail }
@@ -116,3 +124,48 @@ mass and temperature correction on every scan.
 EOF
 awk '!/^#/ { printf "| %s | %d | %d | %s | %d | %d | %.1f |\n", $1, $2, $3,
     ($4 == 1 ? "yes" : "no"), $5, $6, $7 / 1e6 }' "$manifest"
+
+# ---- what stands in the way (computed from the figures above) ---------------------------------
+num() { local v; v=$(figure "$1"); [ -z "$v" ] || [ "$v" = n/a ] && echo "" || echo "$v"; }
+calc() { awk "BEGIN { printf \"%.${2:-0}f\", $1 }"; }
+d() { num "detail $1"; }
+open_ms=$(d open_ms) seq_ms=$(d index_sequential_reads_ms) whole_ms=$(d index_whole_file_ms)
+bytes_ms=$(d index_bytes_ms) spectra_ms=$(d spectra_ms) data_ms=$(d data_bytes_ms)
+per_scan=$(d blocks_open_per_scan_ms) one_open=$(d blocks_one_open_ms)
+xic1=$(d xic1_ms) xic100=$(d xic100_ms) s1=$(d streaming_xic1_ms) s100=$(d streaming_xic100_ms)
+ld=$(d calibrate_plain_long_double_ns_per_point) fd=$(d calibrate_plain_filtered_ns_per_point)
+rld=$(d calibrate_root_long_double_ns_per_point) rfd=$(d calibrate_root_filtered_ns_per_point)
+dec1=$(num decode_ns_per_point_dt1) cal1=$(num calibrated_decode_ns_per_point)
+dec9=$(num decode_ns_per_point_dt9) cal9=$(num calibrated_decode_ns_per_point_dt9)
+
+echo
+echo "## What stands in the way"
+echo
+echo "Computed from the figures above; each names the measured cost of one rule of the reading"
+echo "algorithms and what a change that keeps every result bit-identical would give."
+echo
+if [ -n "$open_ms" ] && [ -n "$seq_ms" ] && [ -n "$whole_ms" ] && [ -n "$bytes_ms" ]; then
+    echo "- Opening: one seek before every 22-byte index record costs $(calc "$open_ms - $seq_ms") ms of"
+    echo "  the ${open_ms} ms open (one lseek system call per record). Leaving the seek out where the"
+    echo "  stream already stands at the record gives ~${seq_ms} ms (open_ratio ~$(calc "$seq_ms / $bytes_ms")),"
+    echo "  decoding from whole-file reads ~${whole_ms} ms (~$(calc "$whole_ms / $bytes_ms")); the rest is"
+    echo "  making one 48-byte polymorphic entry per scan."
+fi
+if [ -n "$spectra_ms" ] && [ -n "$per_scan" ] && [ -n "$one_open" ] && [ -n "$data_ms" ]; then
+    echo "- Spectra: the file open and close per readSpectrum call cost $(calc "$per_scan - $one_open") ms"
+    echo "  of the ${spectra_ms} ms ($(calc "100 * ($per_scan - $one_open) / $spectra_ms")%); the open per call"
+    echo "  alone is $(calc "($per_scan - $one_open) / $data_ms" 1) times the data file's read time."
+fi
+if [ -n "$dec1" ] && [ -n "$cal1" ] && [ -n "$ld" ] && [ -n "$fd" ]; then
+    echo "- Calibration: it adds $(calc "$cal1 - $dec1" 1) ns per point to data type 1 ($dec1 → $cal1) and"
+    echo "  $(calc "$cal9 - $dec9" 1) to data type 9 ($dec9 → $cal9). The extended-precision Horner takes"
+    echo "  $ld ns (plain) and $rld ns (square-root form) per mass; the filtered double evaluation"
+    echo "  $fd and $rfd ns; of $(d calibrate_plain_checked) + $(d calibrate_root_checked) masses checked,"
+    echo "  $(d calibrate_plain_filtered_differing) + $(d calibrate_root_filtered_differing) differ in any bit"
+    echo "  ($(d calibrate_plain_filtered_fallbacks) + $(d calibrate_root_filtered_fallbacks) took the fallback)."
+fi
+if [ -n "$xic1" ] && [ -n "$xic100" ] && [ -n "$s1" ] && [ -n "$s100" ]; then
+    echo "- Mass chromatograms: 99 more masses cost $(calc "$xic100 - $xic1") ms when each mass walks all"
+    echo "  buffered scans in turn, and $(calc "$s100 - $s1") ms when all masses are summed while a scan is"
+    echo "  in cache (same sums, same order, same floats): xic100_ratio ~$(calc "($xic1 + $s100 - $s1) / $xic1" 2)."
+fi
