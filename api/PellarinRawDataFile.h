@@ -53,13 +53,13 @@ class PLRAW_API PellarinRawReader : public PellarinRawDataFile {
     // Header value of a fixed key ("Version", "Acquired Date", ...), as written after the colon
     // and the white space that follows it. A key that the header does not hold (unknown, never
     // written) gives the empty string; nothing is thrown for it. `value`'s earlier content is
-    // always replaced. A handle without a loaded directory throws "Invalid Raw Data File".
+    // always replaced. A handle without a loaded directory throws "Data Cluster Not loaded".
     void ReadMetaData(const std::string& key, std::string& value) const;
     // Header value of a per-function key ("Cal Function", "Cal StdDev Function",
     // "Cal Modification", "Cal Segment") for a zero-based function; empty when there is none
     // (only "Cal Function" ever has a value: the canonical calibration text of functions 0 to
     // 31, e.g. "0.000000000000000E+000,1.000000000000000E+000,T0"). A handle without a loaded
-    // directory throws "Invalid Raw Data File".
+    // directory throws "Data Cluster Not loaded".
     void ReadMetaData(const std::string& key, int function, std::string& value) const;
     // Decodes scans first..last of a function ahead of use. Never throws on account of the
     // buffering; readers buffer what they need themselves.

@@ -6,7 +6,7 @@
 // analog channels, its stored chromatograms are not read.
 //
 // Failures throw PellarinRawException:
-//   "Invalid Raw Data File"   the reader has no cluster (made from a reader without one);
+//   "Data Cluster Not loaded" the reader has no cluster (made from a reader without one);
 //   "Invalid Scan Number"     a trace number outside 0 .. GetTraceCount() - 1;
 //   "Inavlid Function Number" a function number outside 0 .. the function count - 1.
 // A failing call leaves its output arguments as they were.

@@ -15,12 +15,12 @@ namespace {
 
 using vessandor_plraw_version_1::PLRawHeader;
 
-// The header of a handle's cluster; a handle without a loaded directory gives code 19.
+// The header of a handle's cluster; a handle without a loaded directory gives code 35, as every query does.
 const PLRawHeader& headerOf(const PLRawDataCluster* cluster) {
     if (cluster == nullptr || cluster->implementation == nullptr ||
         cluster->implementation->shared == nullptr ||
         cluster->implementation->shared->header == nullptr) {
-        throwOnError(kInvalidRawDataFile);
+        throwOnError(kDataClusterNotLoaded);
     }
     return *cluster->implementation->shared->header;
 }

@@ -22,7 +22,7 @@ namespace {
 
 // A reader without a cluster (or a cluster without its shared record) has nothing loaded.
 void requireCluster(const PLRawAccessInterfaceImp* view) {
-    if (view == nullptr || view->shared == nullptr) throwOnError(kInvalidRawDataFile);
+    if (view == nullptr || view->shared == nullptr) throwOnError(kDataClusterNotLoaded);
 }
 
 // The trace set and a checked trace number; a directory without traces has an empty set.

@@ -1,6 +1,7 @@
 // Mass calibration of one function: parsing the header's value texts, evaluating the polynomials
 // and printing the canonical text that the header keeps as the function's "Cal Function" entry.
 #include "calibrate/functioncalibration.h"
+#include "calibrate/clocalenumbers.h"
 
 #include <cfloat>
 #include <cmath>
@@ -55,7 +56,7 @@ int splitPolynomial(const char* text, Polynomial& out) {
             std::size_t fieldLength = comma - position;
             if (fieldLength >= sizeof field) fieldLength = sizeof field - 1;
             std::memcpy(field, text + position, fieldLength);
-            result.coefficients[fields] = std::strtod(field, nullptr);
+            result.coefficients[fields] = strtodC(field, nullptr);
         }
         ++fields;
         position = comma + 1;
@@ -98,7 +99,7 @@ float evaluate(const double (&c)[kMaxCoefficients], int16_t order, int16_t form,
 // runtime's spelling.
 void appendScientific(char (&text)[kTextBytes], double value) {
     char plain[64] = {};
-    std::snprintf(plain, sizeof plain, "%.15E", value);
+    snprintfC(plain, sizeof plain, "%.15E", value);
     char formatted[64] = {};
     const char* e = std::strchr(plain, 'E');
     if (e == nullptr) {
@@ -137,7 +138,7 @@ int FunctionCalibration::parseFunction(const char* valueText, const HeaderValueS
     // The temperature in force when this line was read: only an earlier "Cal Temperature" line.
     const char* temperature =
         header != nullptr ? header->headerValue("Cal Temperature", -1) : nullptr;
-    m_data->temperature = temperature != nullptr ? std::strtod(temperature, nullptr) : 0.0;
+    m_data->temperature = temperature != nullptr ? strtodC(temperature, nullptr) : 0.0;
     return 0;
 }
 
@@ -165,7 +166,7 @@ int FunctionCalibration::parseCovariance(const char* valueText) {
                 !atEnd && (valueText[i] == ',' || fieldLength == kCovarianceFieldChars);
             if (atEnd || cut) {
                 field[fieldLength] = '\0';
-                if (fields < kCovarianceValues) values[fields] = std::strtod(field, nullptr);
+                if (fields < kCovarianceValues) values[fields] = strtodC(field, nullptr);
                 ++fields;
                 fieldLength = 0;
                 if (atEnd || fields >= kMaxCovarianceFields) break;

@@ -4,6 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# A comma-decimal locale for the test that numbers in the directory's files never follow the
+# host's LC_NUMERIC (generated when missing and possible; the test skips without it).
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && [ "$(id -u)" -eq 0 ]; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 || true
+fi
 jobs=${JOBS:-$(nproc)}  # JOBS=4 bash scripts/test.sh on a shared machine
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"

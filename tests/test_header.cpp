@@ -413,9 +413,9 @@ TEST(ReadMetaData, DirectoryWithoutHeaderDoesNotOpen) {
 TEST(ReadMetaData, HandleWithoutDirectory) {
     const PellarinRawReader reader;
     std::string value = "kept";
-    EXPECT_EQ(messageOf([&] { reader.ReadMetaData("Version", value); }), "Invalid Raw Data File");
+    EXPECT_EQ(messageOf([&] { reader.ReadMetaData("Version", value); }), "Data Cluster Not loaded");
     EXPECT_EQ(messageOf([&] { reader.ReadMetaData("Cal Function", 0, value); }),
-              "Invalid Raw Data File");
+              "Data Cluster Not loaded");
     EXPECT_EQ(value, "kept");
 }
 

@@ -45,7 +45,7 @@ TEST(TraceReader, WithoutAClusterEveryOperationReportsAnInvalidRawDataFile) {
         [&] { traces.GetTdcGHz(); },
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        EXPECT_EQ(thrownMessage(calls[i]), "Invalid Raw Data File") << "operation " << i;
+        EXPECT_EQ(thrownMessage(calls[i]), "Data Cluster Not loaded") << "operation " << i;
     }
     EXPECT_EQ(times, std::vector<float>{1.0f});
     EXPECT_EQ(values, std::vector<float>{2.0f});

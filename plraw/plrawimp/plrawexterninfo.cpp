@@ -2,6 +2,7 @@
 // a "Function <n>:" header) is noted with its line number, and the per-function lookups are then
 // answered from those notes. The lookups give what reading the file from its start for every key
 // and function would give, without re-reading the file once per function.
+#include "calibrate/clocalenumbers.h"
 #include "plraw/plrawimp/plrawexterninfo.h"
 
 #include <algorithm>
@@ -73,7 +74,7 @@ KeyLine lastTokenValue(const char* line, uint64_t lineNumber) {
     char token[kLineBytes] = {};
     std::memcpy(token, last, lastLength);  // lastLength < kLineBytes: the token is in the line
     errno = 0;
-    const double value = std::strtod(token, nullptr);
+    const double value = vessandor_calibrate_version_1::strtodC(token, nullptr);
     result.rangeError = errno == ERANGE;
     result.value = narrowToFloat(value);
     return result;

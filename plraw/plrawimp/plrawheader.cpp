@@ -1,5 +1,6 @@
 // The header text: "$$ key: value" lines. Values of 30 fixed keys are kept as text for the
 // metadata queries; "Cal ..." lines go to the function calibrations as they are met.
+#include "calibrate/clocalenumbers.h"
 #include "plraw/plrawimp/plrawheader.h"
 
 #include <cstdio>
@@ -213,7 +214,7 @@ void PLRawHeader::processLine(char* line) {
         }
     } else if (startsWith(key, kCalStdDevFunction)) {
         if (FunctionCalibration* c = calibrationOf(sizeof kCalStdDevFunction - 1)) {
-            c->setStandardDeviation(std::strtod(value, nullptr));
+            c->setStandardDeviation(vessandor_calibrate_version_1::strtodC(value, nullptr));
         }
     } else {
         for (int i = 0; i < kFixedKeyCount; ++i) {

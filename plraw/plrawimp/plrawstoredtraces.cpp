@@ -1,4 +1,5 @@
 #include "plraw/plrawimp/plrawstoredtraces.h"
+#include "calibrate/clocalenumbers.h"
 
 #include <sys/stat.h>
 
@@ -136,7 +137,7 @@ int StoredTraceSet::parseScaleMarker(const char (&nameField)[81], float& scale,
 
     const char* comma = std::strchr(block + kScaleMarkerBytes, ',');
     if (comma == nullptr) return 1;
-    scale = narrowToFloat(std::strtod(comma + 1, nullptr));
+    scale = narrowToFloat(vessandor_calibrate_version_1::strtodC(comma + 1, nullptr));
     // Three items that are not interpreted, then the label after the fifth comma.
     for (int item = 2; item <= 5; ++item) {
         comma = std::strchr(comma + 1, ',');
