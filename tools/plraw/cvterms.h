@@ -51,6 +51,7 @@ constexpr CvTerm kTicChromatogram{"MS:1000235", "total ion current chromatogram"
 constexpr CvTerm kSrmChromatogram{"MS:1001473", "selected reaction monitoring chromatogram"};
 constexpr CvTerm kIonCurrentChromatogram{"MS:1000810", "ion current chromatogram"};
 constexpr CvTerm kEmrChromatogram{"MS:1000811", "electromagnetic radiation chromatogram"};
+constexpr CvTerm kAbsorptionChromatogram{"MS:1000812", "absorption chromatogram"};
 
 // Binary arrays.
 constexpr CvTerm kMzArray{"MS:1000514", "m/z array"};
@@ -94,6 +95,7 @@ constexpr CvTerm kUnitDetectorCounts{"MS:1000131", "number of detector counts"};
 constexpr CvTerm kUnitMinute{"UO:0000031", "minute"};
 constexpr CvTerm kUnitElectronvolt{"UO:0000266", "electronvolt"};
 constexpr CvTerm kUnitNanometer{"UO:0000018", "nanometer"};
+constexpr CvTerm kUnitAbsorbance{"UO:0000269", "absorbance unit"};
 
 }  // namespace cv
 }  // namespace plraw_tool

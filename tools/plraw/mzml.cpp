@@ -202,7 +202,8 @@ void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
     for (const auto& p : run.plans) addContent(p.kind->spectrumType);
     if (options.chromatograms) {
         for (const auto& p : run.plans) {
-            if (p.scans > 0) addContent(kTicChromatogram);
+            if (p.scans > 0)
+                addContent(p.kind->absorption ? kAbsorptionChromatogram : kTicChromatogram);
             if (p.transitions > 0) addContent(kSrmChromatogram);
         }
     }
@@ -400,7 +401,7 @@ void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch
     else
         appendArray(o, "            ", scan.masses.data(), n, kMzArray, &kUnitMz, options, scratch);
     appendArray(o, "            ", scan.intensities.data(), n, kIntensityArray,
-                &kUnitDetectorCounts, options, scratch);
+                kind.absorption ? &kUnitAbsorbance : &kUnitDetectorCounts, options, scratch);
     o += "          </binaryDataArrayList>\n        </spectrum>\n";
 }
 
@@ -460,9 +461,10 @@ void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, Outpu
             if (p.scans == 0) continue;
             Chromatogram c;
             c.id = "TIC function=" + formatInt(p.function + 1);
-            c.type = &kTicChromatogram;
-            c.polarity = p.ionization.polarity;
-            c.valueUnit = &kUnitDetectorCounts;
+            // A diode array's index sums absorbance, not ion current.
+            c.type = p.kind->absorption ? &kAbsorptionChromatogram : &kTicChromatogram;
+            c.polarity = p.kind->absorption ? 0 : p.ionization.polarity;
+            c.valueUnit = p.kind->absorption ? &kUnitAbsorbance : &kUnitDetectorCounts;
             chromatograms.ReadTICChromatogram(p.function, c.times, c.values);
             list.push_back(std::move(c));
             for (int t = 0; t < p.transitions; ++t) {

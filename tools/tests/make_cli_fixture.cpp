@@ -90,8 +90,22 @@ Run fixtureRun() {
     empty.ionMode = 3;  // CI-
     empty.dataType = 1;
 
-    run.functions = {ms, msms, mrm, empty};
-    run.calibrations = {"0.0,1.0,0.0,0.0,0.0,0.0,0.0,T0", "", "", ""};
+    // 5: diode array: absorbance against wavelength (nm) where the others hold masses.
+    Function dad;
+    dad.functionType = 12;
+    dad.ionMode = 8;
+    dad.dataType = 1;
+    dad.lowMass = 200.0f;
+    dad.highMass = 600.0f;
+    for (int s = 0; s < 2; ++s) {
+        Scan scan;
+        scan.retentionTime = 0.55f + 0.25f * s;
+        for (int k = 0; k < 4; ++k) scan.points.push_back({250.5 + 100.0 * k, 10.0 * (k + 1) + s});
+        dad.scans.push_back(scan);
+    }
+
+    run.functions = {ms, msms, mrm, empty, dad};
+    run.calibrations = {"0.0,1.0,0.0,0.0,0.0,0.0,0.0,T0", "", "", "", ""};
 
     plraw_synth::StoredChromatogram pressure;
     pressure.name = "Pump pressure";

@@ -23,11 +23,11 @@ class InfoTest(unittest.TestCase):
         fx = fixture()
         tsv = parse_sections(plraw_ok("info", fx.dir))
         functions = tsv["functions"]
-        self.assertEqual([r["function"] for r in functions], ["1", "2", "3", "4"])
-        self.assertEqual([r["type"] for r in functions], ["MS", "MSMS", "MRM", "MS"])
-        self.assertEqual([r["ion_mode"] for r in functions], ["ES+", "ES+", "ES+", "CI-"])
-        self.assertEqual([r["data_type"] for r in functions], ["1", "1", "2", "1"])
-        self.assertEqual([r["scans"] for r in functions], ["4", "3", "3", "0"])
+        self.assertEqual([r["function"] for r in functions], ["1", "2", "3", "4", "5"])
+        self.assertEqual([r["type"] for r in functions], ["MS", "MSMS", "MRM", "MS", "DAD"])
+        self.assertEqual([r["ion_mode"] for r in functions], ["ES+", "ES+", "ES+", "CI-", "ES+"])
+        self.assertEqual([r["data_type"] for r in functions], ["1", "1", "2", "1", "1"])
+        self.assertEqual([r["scans"] for r in functions], ["4", "3", "3", "0", "2"])
         self.assertEqual([r["continuum"] for r in functions[:3]], ["yes", "no", "yes"])
         self.assertEqual((f32(functions[0]["start_time"]), f32(functions[0]["end_time"])),
                          (0.5, 1.25))
@@ -48,10 +48,10 @@ class InfoTest(unittest.TestCase):
 
         # The same document as JSON (typed values) and as CSV (quoted text).
         doc = json.loads(plraw_ok("info", fx.dir, "--json"))
-        self.assertEqual(doc["run"]["functions"], 4)
+        self.assertEqual(doc["run"]["functions"], 5)
         self.assertEqual(doc["run"]["name"], "Fixture")
         self.assertEqual(doc["metadata"], metadata)
-        self.assertEqual([f["scans"] for f in doc["functions"]], [4, 3, 3, 0])
+        self.assertEqual([f["scans"] for f in doc["functions"]], [4, 3, 3, 0, 2])
         self.assertIs(doc["functions"][1]["continuum"], False)
         self.assertIsNone(doc["functions"][3]["start_time"])
         self.assertEqual(doc["functions"][0]["start_time"], 0.5)
@@ -63,7 +63,7 @@ class InfoTest(unittest.TestCase):
 class SpectrumTest(unittest.TestCase):
     def test_every_scan_in_three_formats(self):
         fx = fixture()
-        for number, scans in ((1, 4), (2, 3), (3, 3)):
+        for number, scans in ((1, 4), (2, 3), (3, 3), (5, 2)):
             for scan in range(1, scans + 1):
                 expected = fx.points(number, scan)
                 rows = parse_tsv(plraw_ok("spectrum", fx.dir, number, scan))

@@ -99,7 +99,7 @@ class ExportTest(unittest.TestCase):
     def test_openms_validation_and_index(self):
         # The fixture's counts are known; the demo run's come from plraw info.
         demo = json.loads(plraw_ok("info", DEMO_DIR, "--json"))
-        counts = {"default": (10, 7), "wide": (10, 7), "bare": (7, 0), "formatted": (10, 7),
+        counts = {"default": (12, 8), "wide": (12, 8), "bare": (7, 0), "formatted": (12, 8),
                   "demo": (sum(f["scans"] for f in demo["functions"]),
                            len(self.root("demo").findall(".//m:chromatogram", NS)))}
         for key, (spectra, chromatograms) in counts.items():
@@ -129,7 +129,7 @@ class ExportTest(unittest.TestCase):
         import pymzml
         fx = self.fx
         expected = []  # (function, scan) in document order
-        for number in (1, 2, 3, 4):
+        for number in (1, 2, 3, 4, 5):
             expected += [(number, s + 1) for s in range(len(fx.function(number)["scans"]))]
         for key in ("default", "wide"):
             run = pymzml.run.Reader(self.files[key], skip_chromatogram=False)
@@ -138,15 +138,20 @@ class ExportTest(unittest.TestCase):
                 if isinstance(item, pymzml.spec.Chromatogram):
                     chromatograms[item.ID] = (list(item.time), list(item.i))
                 else:
-                    spectra.append((list(item.mz), list(item.i), item.ms_level))
+                    spectra.append((list(item.mz), list(item.i), item.ms_level, item))
             self.assertEqual(len(spectra), len(expected), key)
-            for (number, scan), (mz, intensity, level) in zip(expected, spectra):
+            for (number, scan), (mz, intensity, level, item) in zip(expected, spectra):
                 rows = parse_tsv(plraw_ok("spectrum", fx.dir, number, scan))
+                if number == 5:
+                    # Diode array spectra hold wavelengths, which pymzml does not take for m/z.
+                    mz = item.get_array("wavelength array")
+                    self.assertIsNone(level)
+                else:
+                    self.assertEqual(level, 1 if number == 1 else 2)
                 self.assertEqual([f32(v) for v in mz], [f32(r["mass"]) for r in rows])
                 self.assertEqual([f32(v) for v in intensity], [f32(r["intensity"]) for r in rows])
                 self.assertEqual([f32(v) for v in mz], [f32(p[0]) for p in fx.points(number, scan)])
-                self.assertEqual(level, 1 if number == 1 else 2)
-            for number in (1, 2, 3):
+            for number in (1, 2, 3, 5):
                 rows = parse_tsv(plraw_ok("chrom", fx.dir, number, "--tic"))
                 t, i = chromatograms[f"TIC function={number}"]
                 self.assertEqual([f32(v) for v in t], [f32(r["time"]) for r in rows])
@@ -227,19 +232,23 @@ class ExportTest(unittest.TestCase):
     def test_spectrum_content(self):
         fx = self.fx
         spectra = self.spectra("default")
-        self.assertEqual([s.get("id") for s in spectra], [f"scan={n}" for n in range(1, 11)])
-        self.assertEqual([s.get("index") for s in spectra], [str(n) for n in range(10)])
-        order = [(1, s) for s in range(4)] + [(2, s) for s in range(3)] + [(3, s) for s in range(3)]
-        kinds = {1: ("1", "MS1 spectrum", "profile spectrum"),
-                 2: ("2", "MSn spectrum", "centroid spectrum"),
-                 3: ("2", "SRM spectrum", "profile spectrum")}
+        self.assertEqual([s.get("id") for s in spectra], [f"scan={n}" for n in range(1, 13)])
+        self.assertEqual([s.get("index") for s in spectra], [str(n) for n in range(12)])
+        order = [(1, s) for s in range(4)] + [(2, s) for s in range(3)] + \
+            [(3, s) for s in range(3)] + [(5, s) for s in range(2)]
+        kinds = {1: ("1", "MS1 spectrum", "profile spectrum", "m/z array"),
+                 2: ("2", "MSn spectrum", "centroid spectrum", "m/z array"),
+                 3: ("2", "SRM spectrum", "profile spectrum", "m/z array"),
+                 5: (None, "absorption spectrum", "profile spectrum", "wavelength array")}
         for (number, s), spectrum in zip(order, spectra):
             p = cv_params(spectrum)
-            level, kind, representation = kinds[number]
-            self.assertEqual(p["ms level"], level)
+            level, kind, representation, first_array = kinds[number]
+            self.assertEqual(p.get("ms level"), level)
             self.assertIn(kind, p)
             self.assertIn(representation, p)
-            self.assertIn("positive scan", p)
+            self.assertEqual("positive scan" in p, number != 5)
+            array = spectrum.find("m:binaryDataArrayList/m:binaryDataArray", NS)
+            self.assertIn(first_array, cv_params(array))
             self.assertEqual(p["spectrum title"], f"Fixture function {number} scan {s + 1}")
             scan = spectrum.find("m:scanList/m:scan", NS)
             self.assertEqual(f32(cv_params(scan)["scan start time"]),
@@ -248,8 +257,8 @@ class ExportTest(unittest.TestCase):
             if number == 1:
                 self.assertEqual(cv_params(window), {"scan window lower limit": "100",
                                                      "scan window upper limit": "1000"})
-            if number == 3:
-                self.assertIsNone(window)  # channels have set masses, not a scanned range
+            if number in (3, 5):
+                self.assertIsNone(window)  # channels and wavelengths have no m/z window
             precursor = spectrum.find("m:precursorList/m:precursor", NS)
             if number == 2:
                 set_mass, energy = fx.function(2)["statsValues"][s]
@@ -287,7 +296,8 @@ class ExportTest(unittest.TestCase):
         self.assertEqual(list(chromatograms), ["TIC function=1", "TIC function=2",
                                                "TIC function=3", "SRM function=3 transition=1",
                                                "SRM function=3 transition=2",
-                                               "SRM function=3 transition=3", "Pump pressure"])
+                                               "SRM function=3 transition=3", "TIC function=5",
+                                               "Pump pressure"])
         channels = sorted(fx.function(3)["segments"])
         for n, (set_mass, daughter) in enumerate(channels, start=1):
             c = chromatograms[f"SRM function=3 transition={n}"]
@@ -297,6 +307,7 @@ class ExportTest(unittest.TestCase):
             self.assertEqual(f32(q1["isolation window target m/z"]), f32(set_mass))
             self.assertEqual(f32(q3["isolation window target m/z"]), f32(daughter))
         self.assertIn("total ion current chromatogram", cv_params(chromatograms["TIC function=1"]))
+        self.assertIn("absorption chromatogram", cv_params(chromatograms["TIC function=5"]))
 
         # Source files with their checksums, instrument configurations from the ion modes.
         files = root.findall(".//m:sourceFileList/m:sourceFile", NS)
