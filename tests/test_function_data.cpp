@@ -39,7 +39,8 @@ plraw_synth::Function scanningFunction(unsigned scans) {
         a.intensity = 10.0;
         b.mass = 200.0 + s;
         b.intensity = 20.0;
-        scan.points = {a, b};
+        scan.points.push_back(a);
+        scan.points.push_back(b);
         f.scans.push_back(scan);
     }
     return f;

@@ -3,7 +3,9 @@
 
 // Data offsets are unsigned 32-bit values (files up to 4 GiB): positioning needs a 64-bit off_t
 // on every host, including those where long is 32 bits.
+#ifndef _FILE_OFFSET_BITS
 #define _FILE_OFFSET_BITS 64
+#endif
 
 #include "plraw/plrawimp/plrawfunctiondata.h"
 
