@@ -173,6 +173,9 @@ class ErrorTest(unittest.TestCase):
             (["meta", fx.dir, "Nonsense"], 2, r"plraw: KEY: .*Nonsense.*\n.*\n"),
             (["export", fx.dir], 2, r"plraw: -o\|-d: .*\n.*\n"),
             (["export", fx.dir, "-o", out, "--format", "xml"], 2, r"plraw: --format: .*\n.*\n"),
+            (["export", fx.dir, "-o", out, "--source-format", "MS:1000511"], 2,
+             r"plraw: --source-format: MS:1000511 \(ms level\) is not a mass spectrometer file "
+             r"format\n.*\n"),
             ([], 2, r"plraw: .*\n.*\n"),
         ]
         for args, status, pattern in cases:
