@@ -141,18 +141,21 @@ int PellarinRawChromatogramReader::ReadMultipleMassChromatograms(
     bufferAll(m_view, function, n);
     times.resize(static_cast<size_t>(n));
     intensities.resize(masses.size());
-    // One decoding serves every mass.
+    if (masses.empty()) return n;
+    // One decoding serves every mass, and each scan is summed for all masses while it is in
+    // cache (walking every buffered scan once per mass is dominated by cache misses). The checks
+    // do not depend on the mass: a failure comes at the first mass, with only its vector resized.
+    intensities[0].resize(static_cast<size_t>(n));
+    PLRawFunctionData* data = nullptr;
+    throwOnError(bufferedData(m_view, function, data));
+    std::vector<float*> outputs(masses.size());
     for (size_t i = 0; i < masses.size(); ++i) {
         intensities[i].resize(static_cast<size_t>(n));
-        PLRawFunctionData* data = nullptr;
-        int rc = bufferedData(m_view, function, data);
-        if (rc == 0) {
-            rc = data->readMassTrace(intensities[i].data(), times.data(), static_cast<uint32_t>(n),
-                                     masses[i], masses[i], tolerance, scanIndicesOf(m_view),
-                                     daughters);
-        }
-        throwOnError(rc);
+        outputs[i] = intensities[i].data();
     }
+    throwOnError(data->readMassTraces(outputs.data(), masses.data(), masses.size(), times.data(),
+                                      static_cast<uint32_t>(n), tolerance, scanIndicesOf(m_view),
+                                      daughters));
     return n;
 }
 

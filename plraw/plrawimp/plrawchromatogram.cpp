@@ -87,6 +87,34 @@ int PLRawFunctionData::readMassTrace(float* intensities, float* times, uint32_t 
     return 0;
 }
 
+int PLRawFunctionData::readMassTraces(float* const* outputs, const float* masses,
+                                      std::size_t massCount, float* times, uint32_t outputCount,
+                                      float tolerance, const PLRawFunctionScanIndices* indices,
+                                      bool daughters) const {
+    if (times == nullptr) return kInternalNullPointer;
+    for (std::size_t m = 0; m < massCount; ++m) {
+        if (outputs[m] == nullptr) return kInternalNullPointer;
+    }
+    if (descriptors == nullptr) return kGenericError;
+    if (functionNumber >= descriptors->functionCount()) return kInvalidFunctionNumber;
+    const PLRawFunctionDescriptorImp* const descriptor = descriptors->descriptorAt(functionNumber);
+    if (descriptor == nullptr) return kGenericError;
+    const bool byChannel = isChannelDataType(descriptor->dataType);
+
+    const uint32_t count = std::min(bufferedCount, outputCount);
+    for (uint32_t i = 0; i < count; ++i) {
+        for (std::size_t m = 0; m < massCount; ++m) {
+            float sum = 0.0f;
+            (void)sumScanWindow(slots[i], masses[m], masses[m], tolerance, byChannel, daughters,
+                                sum);
+            outputs[m][i] = sum;
+        }
+        float time = 0.0f;
+        if (retentionTime(indices, functionNumber, firstScan + i, time)) times[i] = time;
+    }
+    return 0;
+}
+
 int PLRawFunctionData::readTransitionTrace(const PLRawFunctionScanIndices* indices, int transition,
                                            float* intensities, float* times,
                                            uint32_t outputCount) const {

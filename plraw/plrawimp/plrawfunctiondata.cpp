@@ -95,15 +95,21 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
     const PLRawFunctionScanIndexImp* const entries = scanIndices->entries(function);
     const FunctionCalibration defaultCalibration;
     FunctionCalibration calibrationCopy;
+    bool positionKnown = false;  // the length query above left the stream at the end
+    uint64_t position = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t s = first + i;
         const uint32_t dataOffset = entries != nullptr ? entries[s].dataOffset : 0;
         const uint32_t pointCount = entries != nullptr ? entries[s].pointCount : 0;
 
         // The offset is unsigned; a 64-bit seek reaches it directly, also at 2^31 and above.
-        if (fseeko(file, static_cast<off_t>(dataOffset), SEEK_SET) != 0) {
-            PLRAW_LOG(kSource, 10, "_lseek failed\n");
-            return kFileSeekError;
+        // Scans usually follow each other in the file: when the stream already stands at the
+        // offset, the seek (a system call that also drops the stream's buffer) is skipped.
+        if (!positionKnown || position != dataOffset) {
+            if (fseeko(file, static_cast<off_t>(dataOffset), SEEK_SET) != 0) {
+                PLRAW_LOG(kSource, 10, "_lseek failed\n");
+                return kFileSeekError;
+            }
         }
         const PLRawFunctionDescriptorImp* const descriptor =
             function < descriptors->functionCount() ? descriptors->descriptorAt(function) : nullptr;
@@ -131,6 +137,10 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
             PLRAW_LOG(kSource, 20, "readScan failed(code:%i)\n", rc);
             return rc;
         }
+        // A decoded scan consumed exactly its record block.
+        position =
+            static_cast<uint64_t>(dataOffset) + storedScanBytes(descriptor->dataType, pointCount);
+        positionKnown = true;
         ++bufferedCount;
     }
     return 0;

@@ -59,6 +59,12 @@ class PLRawFunctionData {
     int readMassTrace(float* intensities, float* times, uint32_t outputCount, float massLow,
                       float massHigh, float tolerance, const PLRawFunctionScanIndices* scanIndices,
                       bool daughters) const;
+    // readMassTrace for several masses at once: outputs[m] receives the trace of masses[m]. Each
+    // scan is summed for every mass while it is in cache; every sum is formed exactly as
+    // readMassTrace forms it, and the checks (which do not depend on the mass) come first.
+    int readMassTraces(float* const* outputs, const float* masses, std::size_t massCount,
+                       float* times, uint32_t outputCount, float tolerance,
+                       const PLRawFunctionScanIndices* scanIndices, bool daughters) const;
     // Element i is the intensity of point `transition` of slot i, 0 where the scan has no such
     // point.
     int readTransitionTrace(const PLRawFunctionScanIndices* scanIndices, int transition,

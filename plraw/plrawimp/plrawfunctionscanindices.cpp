@@ -120,7 +120,9 @@ int PLRawFunctionScanIndices::readRecordRange(uint32_t function, uint32_t first,
     if (index.file == nullptr) return kFileOpenError;
     PLRawFunctionScanIndexImp* entries = m_entries[function].get();
     for (uint64_t k = first; k <= last; ++k) {
-        if (!seekRecord(index.file, k)) return kFileSeekError;
+        // After a complete record the stream stands at the next one: only the first needs the
+        // seek (one system call per record would dominate the load of a long index).
+        if (k == first && !seekRecord(index.file, k)) return kFileSeekError;
         if (int rc = readScanIndex(entries[k], index.file, dataType)) return rc;
     }
     return 0;
