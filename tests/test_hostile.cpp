@@ -74,9 +74,15 @@ struct HostileCase {
     std::function<void(const std::string& dir)> damage;
     const char* openError;        // nullptr: the directory opens
     std::vector<int> scanCounts;  // expected per function when it opens
+    // Message of a mass chromatogram of function 0 (which buffers every scan); nullptr: it
+    // succeeds with one value per scan.
+    const char* chromatogramError = nullptr;
+    size_t spectrumPoints = 4;  // of every counted scan
 };
 
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<HostileCase> hostileCases() {
     const int full = 10;
@@ -95,6 +101,15 @@ std::vector<HostileCase> hostileCases() {
         {"descriptors_a_directory",
          [](const std::string& d) { replaceByDirectory(d + "/_functns.inf"); },
          "File Open Error",
+         {}},
+        // The 4-bit data type field at its maximum.
+        {"descriptors_data_type_15",
+         [](const std::string& d) {
+             Bytes bytes = readBytes(d + "/_functns.inf");
+             bytes[1] = static_cast<unsigned char>(bytes[1] | 0x3C);
+             plraw_synth::writeFile(d + "/_functns.inf", bytes);
+         },
+         "Unsupported Data Type",
          {}},
         {"descriptors_one_byte_short_of_two",
          [](const std::string& d) { truncateTo(d + "/_functns.inf", 831); },
@@ -151,6 +166,28 @@ std::vector<HostileCase> hostileCases() {
          [idx0](const std::string& d) { putU32At(d + idx0, 22 * 9 + 4, 0x003FFFFFu); },
          nullptr,
          {9, full}},
+        // Records pointing at the same bytes: each scan reads the shared block. Scan 0's block
+        // shared by all ten costs no more than the file holds, so the whole function buffers.
+        {"overlapping_records_share_a_block",
+         [idx0](const std::string& d) {
+             for (int k = 1; k < 10; ++k) putU32At(d + idx0, 22 * k, 0);
+         },
+         nullptr,
+         {full, full}},
+        // Every record claims the whole file (40 points from offset 0): each scan still reads
+        // alone, but buffering all ten would hold the file ten times over and is refused. Of
+        // the 40 masses, scan 0's four and the last of each later scan (250 + s) ascend.
+        {"overlapping_records_span_the_file",
+         [idx0](const std::string& d) {
+             for (int k = 0; k < 10; ++k) {
+                 putU32At(d + idx0, 22 * k, 0);
+                 putU32At(d + idx0, 22 * k + 4, 40);
+             }
+         },
+         nullptr,
+         {full, full},
+         "Scan Buffer memory allocation Error",
+         13},
         {"every_offset_past_the_data",
          [idx0](const std::string& d) {
              for (int k = 0; k < 10; ++k) putU32At(d + idx0, 22 * k, 0x7FFFFFF0u);
@@ -165,6 +202,10 @@ std::vector<HostileCase> hostileCases() {
          [](const std::string& d) { replaceByDirectory(d + "/_header.txt"); },
          "Header File Open Error",
          {}},
+        {"header_empty",
+         [](const std::string& d) { truncateTo(d + "/_header.txt", 0); },
+         nullptr,
+         {full, full}},
         {"header_line_of_one_megabyte",
          [](const std::string& d) {
              plraw_synth::writeTextFile(
@@ -182,6 +223,11 @@ std::vector<HostileCase> hostileCases() {
          {full, full}},
         {"stats_a_directory_for_the_last_function",
          [sts1](const std::string& d) { replaceByDirectory(d + sts1); },
+         nullptr,
+         {full, full}},
+        // No fields: every scan has the all-zero record, and decoding finds no correction.
+        {"stats_empty_for_the_last_function",
+         [sts1](const std::string& d) { truncateTo(d + sts1, 0); },
          nullptr,
          {full, full}},
         {"stats_cut_short_for_the_first_function",
@@ -247,6 +293,7 @@ TEST_P(HostileDirectory, OpensWithTheStatedOutcome) {
     PellarinRawReader reader(dir);
     PellarinRawInfo info(reader);
     PellarinRawScanReader scans(reader);
+    PellarinRawChromatogramReader chroms(reader);
     ASSERT_EQ(info.GetFunctionCount(), static_cast<int>(c.scanCounts.size()));
     for (int f = 0; f < info.GetFunctionCount(); ++f) {
         EXPECT_EQ(info.GetScansInFunction(f), c.scanCounts[f]) << "function " << f;
@@ -254,7 +301,18 @@ TEST_P(HostileDirectory, OpensWithTheStatedOutcome) {
         for (int s = 0; s < info.GetScansInFunction(f); ++s) {
             std::vector<float> m, i;
             scans.readSpectrum(f, s, m, i);
-            EXPECT_EQ(m.size(), 4u) << "function " << f << " scan " << s;
+            EXPECT_EQ(m.size(), f == 0 ? c.spectrumPoints : 4u)
+                << "function " << f << " scan " << s;
+        }
+    }
+    if (info.GetScansInFunction(0) > 0) {
+        std::vector<float> t, v;
+        try {
+            EXPECT_EQ(chroms.ReadMassChromatogram(0, 200.0f, t, v, 1.0f, false),
+                      info.GetScansInFunction(0));
+            EXPECT_EQ(c.chromatogramError, nullptr) << "chromatogram read";
+        } catch (const PellarinRawException& e) {
+            EXPECT_STREQ(e.what(), c.chromatogramError != nullptr ? c.chromatogramError : "");
         }
     }
     (void)testing::internal::GetCapturedStderr();

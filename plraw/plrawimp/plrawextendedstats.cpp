@@ -348,7 +348,7 @@ int PLRawExtendedStats::readStatsRecords(const char* directoryPath, uint32_t fun
     }
     FunctionStats& stats = m_functions[function];
     const uint32_t scans = m_scanIndices->scanCount(function);
-    stats.records.assign(scans, ExtendedStatsRecord());
+    stats.records = std::vector<ExtendedStatsRecord>();
     stats.recordsRead = 0;
 
     char path[kPathBytes] = {};
@@ -361,6 +361,19 @@ int PLRawExtendedStats::readStatsRecords(const char* directoryPath, uint32_t fun
         stats.isLoaded = false;
         return kExtendedStatsOpenError;
     }
+    // Records are held for the scans the file really holds, never for more than its bytes can
+    // fill: a scan count far beyond a short file costs no memory. A file without fields holds
+    // no bytes per scan; its all-zero records are not stored at all (see record()).
+    const long long size = streamSize(file);
+    uint64_t recordBytes = 0;
+    for (uint32_t type : stats.fieldTypes) recordBytes += statsValueWidth(type);
+    if (recordBytes > 0) {
+        const uint64_t available = size > static_cast<long long>(stats.header.dataOffset)
+                                       ? static_cast<uint64_t>(size) - stats.header.dataOffset
+                                       : 0;
+        stats.records.reserve(
+            static_cast<std::size_t>(std::min<uint64_t>(scans, available / recordBytes)));
+    }
     if (fseeko(file, static_cast<off_t>(stats.header.dataOffset), SEEK_SET) != 0) {
         std::fclose(file);
         return kFileSeekError;
@@ -368,13 +381,12 @@ int PLRawExtendedStats::readStatsRecords(const char* directoryPath, uint32_t fun
 
     int result = 0;
     uint32_t complete = 0;
+    ExtendedStatsRecord record;
     for (; complete < scans; ++complete) {
-        result = readStatsRecord(file, stats, stats.records[complete]);
-        if (result != 0) {
-            // A record cut short holds nothing: its scan is beyond recordsRead.
-            stats.records[complete].clear();
-            break;
-        }
+        // A record cut short holds nothing: its scan is beyond recordsRead.
+        result = readStatsRecord(file, stats, record);
+        if (result != 0) break;
+        if (recordBytes > 0) stats.records.push_back(record);
     }
     if (result == kEofFileReadError) {
         PLRAW_LOG(kSource, 20, "Scan stats only available up to scan %i of %i.\n",
@@ -435,8 +447,13 @@ bool PLRawExtendedStats::fieldPresent(uint32_t function, unsigned identifier) co
 }
 
 const ExtendedStatsRecord* PLRawExtendedStats::record(uint32_t function, uint32_t scan) const {
-    if (function >= m_functionCount || scan >= m_functions[function].records.size()) return nullptr;
-    return &m_functions[function].records[scan];
+    if (function >= m_functionCount) return nullptr;
+    const FunctionStats& stats = m_functions[function];
+    if (scan < stats.records.size()) return &stats.records[scan];
+    // A file without fields gives every scan it counts the same all-zero record.
+    static const ExtendedStatsRecord kZeroRecord;
+    if (stats.fieldTypes.empty() && scan < stats.recordsRead) return &kZeroRecord;
+    return nullptr;
 }
 
 const StatsFileHeader& PLRawExtendedStats::header(uint32_t function) const {

@@ -115,6 +115,7 @@ class PLRawExtendedStats {
     bool isLoaded(uint32_t function) const;
     uint32_t recordsRead(uint32_t function) const;
     bool fieldPresent(uint32_t function, unsigned identifier) const;
+    // The record of a scan below recordsRead(function), null for any other scan.
     const ExtendedStatsRecord* record(uint32_t function, uint32_t scan) const;
     // The function must be below functionCount().
     const StatsFileHeader& header(uint32_t function) const;
@@ -127,6 +128,8 @@ class PLRawExtendedStats {
         // record is consumed with the right widths.
         std::vector<uint32_t> fieldTypes;
         bool fieldPresent[kMaxStatsFields] = {};
+        // The complete records read; empty for a file without fields, whose scans all have
+        // the all-zero record.
         std::vector<ExtendedStatsRecord> records;
         uint32_t recordsRead = 0;
         bool isLoaded = false;

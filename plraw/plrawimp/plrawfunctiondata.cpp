@@ -17,6 +17,7 @@
 #include "api/PellarinRawErrors.h"
 #include "plraw/plrawimp/plrawfile.h"
 #include "plraw/plrawimp/plrawfunctiondescriptors.h"
+#include "plraw/plrawimp/plrawfunctionscanindeximp.h"
 #include "plraw/plrawimp/plrawfunctionscanindices.h"
 #include "plraw/plrawimp/plrawlog.h"
 
@@ -93,6 +94,11 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
     slotCount = count;
 
     const PLRawFunctionScanIndexImp* const entries = scanIndices->entries(function);
+    // The blocks of an intact data file never overlap, so the scans of one buffering together
+    // need at most the file's length. Damaged offsets that point many scans at the same bytes
+    // would multiply one block's memory by the number of scans: such a buffering is refused as
+    // memory it will not take, once the blocks so far pass the file's length.
+    uint64_t bufferedBytes = 0;
     const FunctionCalibration defaultCalibration;
     FunctionCalibration calibrationCopy;
     bool positionKnown = false;  // the length query above left the stream at the end
@@ -127,6 +133,11 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
                                        : (static_cast<uint64_t>(fileLength) > dataOffset
                                               ? static_cast<uint64_t>(fileLength) - dataOffset
                                               : 0);
+        const uint64_t blockBytes = storedScanBytes(descriptor->dataType, pointCount);
+        if (fileLength >= 0 && blockBytes <= available) {
+            bufferedBytes += blockBytes;
+            if (bufferedBytes > static_cast<uint64_t>(fileLength)) return kScanBufferAllocError2;
+        }
         const int rc = slots[i].readScan(
             file, pointCount, descriptor, calibrate ? &calibrationCopy : nullptr, rangeLow,
             rangeHigh, lowMass, highMass, keepPacked,

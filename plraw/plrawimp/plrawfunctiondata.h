@@ -34,8 +34,9 @@ class PLRawFunctionData {
 
     // Decodes scans first..last (last clipped to the function's last scan) into new slots,
     // replacing what was held. One open of the data file, closed on every path. Returns 0, 14,
-    // 16 (first not below the scan count), 17 (last below first: nothing changed), 5, 8, 31, 1
-    // (statistics hold too few records) or the code of the failing scan.
+    // 16 (first not below the scan count), 17 (last below first: nothing changed), 5, 8, 31
+    // (slots not available, or scans whose blocks together pass the file's length: records
+    // that overlap), 1 (statistics hold too few records) or the code of the failing scan.
     int bufferScans(uint32_t first, uint32_t last, uint32_t function, bool calibrate,
                     bool keepPacked, float lowMass, float highMass);
     void releaseScans();

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@ constexpr uint16_t kTypeInt = 2;
 constexpr uint16_t kTypeFloat = 3;
 constexpr const char kScaleMarker[] = "$CC$";
 constexpr std::size_t kScaleMarkerBytes = 4;
+constexpr uint32_t kMaxChromatograms = 65535;
 
 // Trace files are opened as given. A directory of that name is no trace file.
 FILE* openTraceFile(const char* path) {
@@ -248,27 +250,56 @@ bool StoredTraceSet::loadChromatogramList() {
     STSFile list(path);
     if (!list.isValid) return false;
     const std::vector<STSFieldDescriptor> fields = list.readFieldDescriptors();
-    if (!allocateTraces(list.recordCount)) return false;
+    // A list names at most kMaxChromatograms chromatograms, the reach of the table's 16-bit
+    // counts: a list of tiny records must not make the set hold, and look for the data files
+    // of, millions of traces.
+    if (!allocateTraces(std::min(list.recordCount, kMaxChromatograms))) return false;
 
+    // A later field of the same identifier overwrites what an earlier one gave, so only the
+    // last field that can be read counts. Fields are visited from the last one, which keeps the
+    // work per record from growing with fields declared again and again.
+    std::vector<const STSFieldDescriptor*> flagFields, nameFields;
+    for (const STSFieldDescriptor& field : fields) {
+        if (field.identifier == kFieldFlags && field.typeCode == kTypeInt) {
+            flagFields.push_back(&field);
+        } else if (field.identifier == kFieldName) {
+            nameFields.push_back(&field);
+        }
+    }
     for (uint32_t i = 0; i < m_traceCount; ++i) {
         TraceDescription& description = m_descriptions[i];
         m_scales[i] = 1.0f;
-        for (const STSFieldDescriptor& field : fields) {
-            if (field.identifier == kFieldFlags) {
-                if (field.typeCode != kTypeInt) continue;
-                unsigned char word[4];
-                if (list.readFieldBytes(i, field.valueOffset, word, sizeof word)) {
-                    const uint32_t flags = readU32LE(word);
-                    description.flags[0] = static_cast<unsigned char>(flags & 1u);
-                    description.flags[1] = static_cast<unsigned char>((flags >> 1) & 1u);
-                    description.flags[2] = static_cast<unsigned char>((flags >> 2) & 1u);
-                }
-            } else if (field.identifier == kFieldName) {
-                if (i > static_cast<uint32_t>(std::numeric_limits<int>::max())) continue;
-                if (list.readStringField(static_cast<int>(i), field, description.nameField)) {
-                    (void)parseScaleMarker(description.nameField, m_scales[i], description.label);
-                }
+        for (auto it = flagFields.rbegin(); it != flagFields.rend(); ++it) {
+            unsigned char word[4];
+            if (!list.holdsFieldBytes(i, (*it)->valueOffset, sizeof word) ||
+                !list.readFieldBytes(i, (*it)->valueOffset, word, sizeof word)) {
+                continue;
             }
+            const uint32_t flags = readU32LE(word);
+            description.flags[0] = static_cast<unsigned char>(flags & 1u);
+            description.flags[1] = static_cast<unsigned char>((flags >> 1) & 1u);
+            description.flags[2] = static_cast<unsigned char>((flags >> 2) & 1u);
+            break;
+        }
+        if (nameFields.empty()) continue;
+        // Every name field read rewrites the name (a failed one leaves it zeroed), while scale
+        // and label come from the last name that was read.
+        const STSFieldDescriptor& last = *nameFields.back();
+        const int record = static_cast<int>(i);
+        if (list.readStringField(record, last, description.nameField)) {
+            (void)parseScaleMarker(description.nameField, m_scales[i], description.label);
+            continue;
+        }
+        for (std::size_t k = nameFields.size() - 1; k-- > 0;) {
+            const STSFieldDescriptor& field = *nameFields[k];
+            const std::size_t length = std::min<std::size_t>(field.valueLength, kStringFieldBytes);
+            if (!list.holdsFieldBytes(i, field.valueOffset, length) ||
+                !list.readStringField(record, field, description.nameField)) {
+                continue;
+            }
+            (void)parseScaleMarker(description.nameField, m_scales[i], description.label);
+            (void)list.readStringField(record, last, description.nameField);
+            break;
         }
     }
     return true;
@@ -295,26 +326,33 @@ void StoredTraceSet::loadChromatogramData() {
         }
         m_pointCounts[i] = points;
         const std::vector<STSFieldDescriptor> fields = data.readFieldDescriptors();
+        // As in the list: a point's time comes from the last time field that can be read, and
+        // the last value field alone gives its value (0 unless it is a float that reads).
+        std::vector<const STSFieldDescriptor*> timeFields;
+        const STSFieldDescriptor* valueField = nullptr;
         for (const STSFieldDescriptor& field : fields) {
-            if (field.identifier == kFieldTime) {
-                if (field.typeCode != kTypeFloat) continue;
-                for (uint32_t j = 0; j < points; ++j) {
-                    unsigned char raw[4];
-                    if (data.readFieldBytes(j, field.valueOffset, raw, sizeof raw)) {
-                        times[j] = readF32LE(raw);
-                    }
-                }
+            if (field.identifier == kFieldTime && field.typeCode == kTypeFloat) {
+                timeFields.push_back(&field);
             } else if (field.identifier == kFieldValue) {
-                for (uint32_t j = 0; j < points; ++j) {
-                    float v = 0.0f;
-                    unsigned char raw[4];
-                    if (field.typeCode == kTypeFloat &&
-                        data.readFieldBytes(j, field.valueOffset, raw, sizeof raw)) {
-                        v = readF32LE(raw);
-                    }
-                    values[j] = v / m_scales[i];
+                valueField = &field;
+            }
+        }
+        for (uint32_t j = 0; j < points; ++j) {
+            unsigned char raw[4];
+            for (auto it = timeFields.rbegin(); it != timeFields.rend(); ++it) {
+                if (data.holdsFieldBytes(j, (*it)->valueOffset, sizeof raw) &&
+                    data.readFieldBytes(j, (*it)->valueOffset, raw, sizeof raw)) {
+                    times[j] = readF32LE(raw);
+                    break;
                 }
             }
+            if (valueField == nullptr) continue;
+            float v = 0.0f;
+            if (valueField->typeCode == kTypeFloat &&
+                data.readFieldBytes(j, valueField->valueOffset, raw, sizeof raw)) {
+                v = readF32LE(raw);
+            }
+            values[j] = v / m_scales[i];
         }
     }
 }

@@ -37,7 +37,7 @@ STSFile::STSFile(const char* path) {
     if (!isRegularFile(m_file) || fseeko(m_file, 0, SEEK_END) != 0) return;
     const off_t end = ftello(m_file);
     if (end < 0 || fseeko(m_file, 0, SEEK_SET) != 0) return;
-    const uint64_t fileSize = static_cast<uint64_t>(end);
+    fileSize = static_cast<uint64_t>(end);
 
     // The four header words; bytes missing from a short file read as zero.
     unsigned char header[8] = {};
@@ -92,6 +92,12 @@ bool STSFile::readStringField(int record, const STSFieldDescriptor& descriptor, 
     const std::size_t length =
         descriptor.valueLength < kStringFieldBytes ? descriptor.valueLength : kStringFieldBytes;
     return readFieldBytes(static_cast<uint32_t>(record), descriptor.valueOffset, buffer, length);
+}
+
+bool STSFile::holdsFieldBytes(uint32_t record, uint32_t offset, std::size_t length) const {
+    const uint64_t position =
+        static_cast<uint64_t>(headerLength) + static_cast<uint64_t>(record) * recordLength + offset;
+    return position <= fileSize && length <= fileSize - position;
 }
 
 bool STSFile::readFieldBytes(uint32_t record, uint32_t offset, void* out, std::size_t length) {

@@ -50,6 +50,9 @@ class STSFile {
     // Reads `length` bytes at header length + record * record length + offset. False when seeking
     // fails or fewer bytes arrive (`out` may then be partly written).
     bool readFieldBytes(uint32_t record, uint32_t offset, void* out, std::size_t length);
+    // True when `length` bytes at that place lie inside the file, so that a read can deliver
+    // them; a read of bytes outside fails without touching the file.
+    bool holdsFieldBytes(uint32_t record, uint32_t offset, std::size_t length) const;
 
     // True when the file opened, its size is at least the header length, the header length is
     // 32 + 48 * field count, the record length is not 0 and the bytes after the header are a
@@ -62,6 +65,8 @@ class STSFile {
     // so that tables of more than 65535 records keep all of them.
     uint32_t recordCount = 0;
     uint16_t recordLength = 0;
+    // Size of the file when it was opened (0 when it could not be sized).
+    uint64_t fileSize = 0;
 
   private:
     FILE* m_file = nullptr;
