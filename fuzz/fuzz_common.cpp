@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,73 @@ namespace {
     } while (0)
 
 }  // namespace
+
+}  // namespace plraw_fuzz
+
+extern "C" {
+// Weak: present only when a sanitizer runtime is linked in (the libFuzzer build).
+int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                              void (*)(const volatile void*)) __attribute__((weak));
+size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
+}
+
+namespace plraw_fuzz {
+
+namespace {
+
+std::atomic<bool> g_watching{false};
+std::atomic<long long> g_live{0};
+std::atomic<long long> g_peak{0};
+
+void onMalloc(const volatile void*, size_t size) {
+    if (!g_watching.load(std::memory_order_relaxed)) return;
+    const long long live = g_live.fetch_add(static_cast<long long>(size)) + size;
+    long long peak = g_peak.load();
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+    }
+}
+
+void onFree(const volatile void* p) {
+    if (!g_watching.load(std::memory_order_relaxed) || p == nullptr) return;
+    g_live.fetch_sub(static_cast<long long>(__sanitizer_get_allocated_size(p)));
+}
+
+bool heapWatched() {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                  __sanitizer_get_allocated_size != nullptr &&
+                                  __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    return installed;
+}
+
+long long directoryBytes(const std::string& path) {
+    long long total = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(path, ignored)) {
+        if (entry.is_regular_file(ignored))
+            total += static_cast<long long>(entry.file_size(ignored));
+    }
+    return total;
+}
+
+}  // namespace
+
+HeapBudget::HeapBudget(long long inputBytes) : m_inputBytes(inputBytes) {
+    if (!heapWatched()) return;
+    g_live = 0;
+    g_peak = 0;
+    g_watching = true;
+}
+
+HeapBudget::~HeapBudget() {
+    if (!g_watching) return;
+    g_watching = false;
+    const long long limit = kHeapBytesPerInputByte * m_inputBytes + kHeapFixedBytes;
+    if (g_peak > limit) {
+        std::fprintf(stderr, "fuzz property failed: %lld bytes of heap held for %lld input bytes\n",
+                     g_peak.load(), m_inputBytes);
+        std::abort();
+    }
+}
 
 const std::vector<std::string>& frameFileNames() {
     static const std::vector<std::string> names = {
@@ -210,6 +278,7 @@ void exerciseFunction(PellarinRawInfo& info, PellarinRawScanReader& scans,
 }  // namespace
 
 void exerciseDirectory(const std::string& path) {
+    const HeapBudget budget(directoryBytes(path));
     try {
         PellarinRawReader reader(path);
         PellarinRawInfo info(reader);

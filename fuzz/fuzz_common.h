@@ -31,9 +31,28 @@ class ScratchDir {
 // takes the bytes that remain. Later records for the same file append to it.
 void writeFramedDirectory(const ScratchDir& dir, const uint8_t* data, size_t size);
 
+// Watches the heap while one input runs, through the sanitizer's allocation hooks (when the
+// runtime has them): the most heap held at once must stay within kHeapBytesPerInputByte times
+// the input's bytes plus kHeapFixedBytes, or the input aborts as a finding. Inputs are small
+// (-max_len), so a count or offset that makes the library hold far more than the input holds
+// shows here long before it would reach -rss_limit_mb.
+constexpr long long kHeapBytesPerInputByte = 16;
+constexpr long long kHeapFixedBytes = 16ll << 20;
+class HeapBudget {
+  public:
+    explicit HeapBudget(long long inputBytes);
+    ~HeapBudget();
+    HeapBudget(const HeapBudget&) = delete;
+    HeapBudget& operator=(const HeapBudget&) = delete;
+
+  private:
+    long long m_inputBytes;
+};
+
 // Opens the directory and runs every public operation on every function (a few scans, masses and
 // statistics each). Library exceptions are expected and swallowed; anything else escapes.
-// Checks properties of successful results and aborts when one fails.
+// Checks properties of successful results and aborts when one fails; the heap is held to a
+// budget of the directory's bytes (HeapBudget).
 void exerciseDirectory(const std::string& path);
 
 }  // namespace plraw_fuzz

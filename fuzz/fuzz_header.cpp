@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static plraw_fuzz::ScratchDir dir;
     if (size < 1) return 0;
     dir.reset();
+    const plraw_fuzz::HeapBudget budget(static_cast<long long>(size));
     const bool masked = (data[0] & 1) != 0;
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     if (masked) {

@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static plraw_fuzz::ScratchDir dir;
     dir.reset();
     plraw_fuzz::writeFramedDirectory(dir, data, size);
+    const plraw_fuzz::HeapBudget budget(static_cast<long long>(size));
 
     vessandor_plraw_version_1::StoredTraceSet traces;
     (void)traces.loadStoredTraces(dir.path().c_str());

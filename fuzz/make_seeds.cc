@@ -125,6 +125,30 @@ int main(int argc, char** argv) {
         }
     }
 
+    {  // function target: ten index records sharing one block that spans the data file
+        plraw_synth::Function f = smallFunction(1, 0);
+        plraw_synth::Bytes data;
+        uint32_t stored = 0;
+        for (const plraw_synth::Scan& scan : f.scans) {
+            uint32_t points = 0;
+            const Bytes block = plraw_synth::encodeScan(f, scan, points);
+            data.insert(data.end(), block.begin(), block.end());
+            stored += points;
+        }
+        Bytes index;
+        for (int k = 0; k < 10; ++k) {
+            const Bytes r = plraw_synth::encodeIndexRecord(0, stored, 0, 0.0f,
+                                                           0.1f * static_cast<float>(k), 1, 0, 0);
+            index.insert(index.end(), r.begin(), r.end());
+        }
+        Bytes seed{1, static_cast<unsigned char>(index.size() & 0xFF),
+                   static_cast<unsigned char>(index.size() >> 8)};
+        seed.insert(seed.end(), index.begin(), index.end());
+        seed.insert(seed.end(), data.begin(), data.end());
+        writeSeed(out / "function", nFunction, seed);
+    }
+    writeSeed(out / "stats", nStats, Bytes{1});  // an empty statistics file for function 1
+
     const std::string headers[] = {
         "$$ Version: 4.1\n$$ Acquired Date: 22-Dec-2026\n$$ Cal Temperature: 30\n"
         "$$ Cal Function 1: 0.0,1.0,0.0,0.0,0.0,0.0,0.0,T0\n$$ Cal Modification 1: 0,2,T0\n"
@@ -160,6 +184,28 @@ int main(int argc, char** argv) {
         c.points = {{0.1f, 10.0f}, {0.2f, 20.0f}};
         run.storedChromatograms = {c, c};
         plraw_synth::writeRun(tmp.path(), run);
+        writeSeed(out / "traces", nTraces, frameDirectory(tmp.path()));
+    }
+    {  // stored chromatograms whose fields repeat, in records that overlap their fields
+        plraw_synth::TempDir tmp;
+        plraw_synth::Run run;
+        run.functions = {smallFunction(1, 0)};
+        plraw_synth::writeRun(tmp.path(), run);
+        const std::string name = std::string("TIC") + '\0' + "$CC$,4,a,b,c,V";
+        Bytes records(2 * 24, 0x01);
+        std::copy(name.begin(), name.end(), records.begin() + 4);
+        plraw_synth::writeFile(
+            tmp.sub("_CHROMS.INF"),
+            plraw_synth::encodeTable(
+                {{1, 2, 0, "", 0}, {2, 5, 4, "", 20}, {1, 2, 22, "", 0}, {2, 5, 30, "", 81}}, 24,
+                records));
+        Bytes points;
+        for (int j = 0; j < 6; ++j) plraw_synth::putF32(points, 0.25f * static_cast<float>(j));
+        plraw_synth::writeFile(
+            tmp.sub("_CHRO001.DAT"),
+            plraw_synth::encodeTable(
+                {{1, 3, 0, "", 0}, {2, 3, 4, "", 0}, {1, 3, 6, "", 0}, {2, 2, 0, "", 0}}, 4,
+                points));
         writeSeed(out / "traces", nTraces, frameDirectory(tmp.path()));
     }
     std::printf("seeds: directory %d, function %d, header %d, stats %d, traces %d\n", nDir,
