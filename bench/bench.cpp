@@ -24,7 +24,6 @@
 
 #include "PellarinRaw.h"
 #include "bench/datasets.h"
-#include "bench/fastcal.h"
 #include "bench/streaming.h"
 #include "calibrate/functioncalibration.h"
 #include "plraw/plrawimp/plrawdatacluster.h"
@@ -470,11 +469,11 @@ BENCHMARK(BM_ZlibArrays)
     ->Iterations(1);
 
 // ---- calibration arithmetic --------------------------------------------------------------------
-// FunctionCalibration::calibrate (extended-precision Horner, as decoding calls it per point), the
-// same steps in double, and the filtered double evaluation of bench/fastcal.h that falls back to
-// extended precision where double cannot decide the float. The check runs compare the filtered
-// and the double results with calibrate() over every float from 50 to 2000, for the benchmark
-// runs' calibrations and lock-mass values around them.
+// FunctionCalibration::calibrateExtended (Horner in extended precision alone), the same steps in
+// plain double, and FunctionCalibration::calibrate (double with an error bound, falling back to
+// extended precision where double cannot decide the float; what decoding calls per point). The
+// check runs compare calibrate() and plain double with calibrateExtended() over every float from
+// 50 to 2000, for the benchmark runs' calibrations and lock-mass values around them.
 constexpr const char* kPlainText = "1.2E-3,0.99998,2.5E-8,-1.1E-11,0.0,0.0,0.0,T0";
 constexpr const char* kRootText = "1.0E-4,1.00001,1.2E-7,-1.5E-10,0.0,0.0,0.0,T1";
 
@@ -510,15 +509,15 @@ void BM_Calibrate(benchmark::State& state, bool rootForm, CalPath path) {
         for (auto _ : state) {
             switch (path) {
                 case CalPath::kLongDouble:
-                    for (size_t i = 0; i < masses.size(); ++i) out[i] = cal.calibrate(masses[i]);
+                    for (size_t i = 0; i < masses.size(); ++i)
+                        out[i] = cal.calibrateExtended(masses[i]);
                     break;
                 case CalPath::kDouble:
                     for (size_t i = 0; i < masses.size(); ++i)
                         out[i] = hornerDouble(cal.data(), masses[i]);
                     break;
                 case CalPath::kFiltered:
-                    for (size_t i = 0; i < masses.size(); ++i)
-                        out[i] = plraw_bench::calibrateFiltered(cal, masses[i]);
+                    for (size_t i = 0; i < masses.size(); ++i) out[i] = cal.calibrate(masses[i]);
                     break;
             }
             benchmark::DoNotOptimize(out.data());
@@ -557,15 +556,15 @@ void BM_CalibrateCheck(benchmark::State& state, bool rootForm) {
     guarded(state, [&] {
         auto cal = makeCalibration(rootForm);
         const double c1 = cal.data().coefficients[1];
-        uint64_t checked = 0, differFiltered = 0, differDouble = 0, fallbacks = 0;
+        uint64_t checked = 0, differFiltered = 0, differDouble = 0;
         for (auto _ : state) {
             // The function's own c1, then lock-mass values as the statistics carry them.
             for (const double lock : {c1, c1 + 3e-6}) {
                 cal.setLinearCoefficient(static_cast<double>(static_cast<float>(lock)));
                 if (lock == c1) cal.setLinearCoefficient(c1);
                 for (float m = 50.0f; m <= 2000.0f; m = std::nextafter(m, 3000.0f)) {
-                    const float expected = cal.calibrate(m);
-                    const float filtered = plraw_bench::calibrateFiltered(cal, m, &fallbacks);
+                    const float expected = cal.calibrateExtended(m);
+                    const float filtered = cal.calibrate(m);
                     differFiltered += std::memcmp(&expected, &filtered, sizeof(float)) != 0;
                     const float plain = hornerDouble(cal.data(), m);
                     differDouble += std::memcmp(&expected, &plain, sizeof(float)) != 0;
@@ -576,7 +575,6 @@ void BM_CalibrateCheck(benchmark::State& state, bool rootForm) {
         state.counters["checked"] = static_cast<double>(checked);
         state.counters["differing_filtered"] = static_cast<double>(differFiltered);
         state.counters["differing_double"] = static_cast<double>(differDouble);
-        state.counters["fallbacks"] = static_cast<double>(fallbacks);
     });
 }
 BENCHMARK_CAPTURE(BM_CalibrateCheck, plain, false)
@@ -731,7 +729,6 @@ int main(int argc, char** argv) {
         f.counter("detail calibrate_" + form + "_checked", check, "checked", 0);
         f.counter("detail calibrate_" + form + "_filtered_differing", check, "differing_filtered",
                   0);
-        f.counter("detail calibrate_" + form + "_filtered_fallbacks", check, "fallbacks", 0);
         f.counter("detail calibrate_" + form + "_double_differing", check, "differing_double", 0);
     }
     benchmark::Shutdown();

@@ -89,19 +89,17 @@ declare -A detail=(
     [xic_rss_before_mb]="resident memory before the mass chromatogram"
     [xic_rss_peak_mb]="peak resident memory during it"
     [xic_decoded_mb]="decoded size of the function at 8 bytes per stored point"
-    [calibrate_plain_long_double_ns_per_point]="FunctionCalibration::calibrate per mass, plain form of order 3 (extended-precision Horner) (calibrate/plain_long_double)"
+    [calibrate_plain_long_double_ns_per_point]="FunctionCalibration::calibrateExtended per mass, plain form of order 3 (Horner in extended precision alone) (calibrate/plain_long_double)"
     [calibrate_plain_double_ns_per_point]="the same steps in double precision, inline (calibrate/plain_double)"
-    [calibrate_plain_filtered_ns_per_point]="double precision with an error bound, falling back to extended precision where the float is not decided (bench/fastcal.h, calibrate/plain_filtered)"
+    [calibrate_plain_filtered_ns_per_point]="FunctionCalibration::calibrate, what decoding uses: double precision with an error bound, falling back to extended precision where the float is not decided (calibrate/plain_filtered)"
     [calibrate_plain_checked]="masses compared: every float from 50 to 2000, with the function's c1 and with a lock-mass c1 (calibrate/plain_check_all_floats)"
-    [calibrate_plain_filtered_differing]="of those, filtered results that differ in any bit from calibrate()"
-    [calibrate_plain_filtered_fallbacks]="of those, masses the filtered evaluation handed to extended precision"
+    [calibrate_plain_filtered_differing]="of those, calibrate() results that differ in any bit from calibrateExtended()"
     [calibrate_plain_double_differing]="of those, plain double results that differ from calibrate() (no guarantee for other coefficients)"
     [calibrate_root_long_double_ns_per_point]="as above, square-root form of order 3"
     [calibrate_root_double_ns_per_point]="as above, square-root form"
     [calibrate_root_filtered_ns_per_point]="as above, square-root form"
     [calibrate_root_checked]="as above, square-root form"
     [calibrate_root_filtered_differing]="as above, square-root form"
-    [calibrate_root_filtered_fallbacks]="as above, square-root form"
     [calibrate_root_double_differing]="as above, square-root form"
 )
 grep '^detail ' "$figures" | while IFS= read -r line; do
@@ -158,14 +156,13 @@ if [ -n "$spectra_ms" ] && [ -n "$per_scan" ] && [ -n "$one_open" ] && [ -n "$da
 fi
 if [ -n "$dec1" ] && [ -n "$cal1" ] && [ -n "$ld" ] && [ -n "$fd" ]; then
     echo "- Calibration: it adds $(calc "$cal1 - $dec1" 1) ns per point to data type 1 ($dec1 → $cal1) and"
-    echo "  $(calc "$cal9 - $dec9" 1) to data type 9 ($dec9 → $cal9). The extended-precision Horner takes"
-    echo "  $ld ns (plain) and $rld ns (square-root form) per mass; the filtered double evaluation"
-    echo "  $fd and $rfd ns; of $(d calibrate_plain_checked) + $(d calibrate_root_checked) masses checked,"
-    echo "  $(d calibrate_plain_filtered_differing) + $(d calibrate_root_filtered_differing) differ in any bit"
-    echo "  ($(d calibrate_plain_filtered_fallbacks) + $(d calibrate_root_filtered_fallbacks) took the fallback)."
+    echo "  $(calc "$cal9 - $dec9" 1) to data type 9 ($dec9 → $cal9). Horner in extended precision alone takes"
+    echo "  $ld ns (plain) and $rld ns (square-root form) per mass; calibrate(), which decides in double"
+    echo "  with an error bound and which decoding uses, $fd and $rfd ns; of $(d calibrate_plain_checked) + $(d calibrate_root_checked) masses checked,"
+    echo "  $(d calibrate_plain_filtered_differing) + $(d calibrate_root_filtered_differing) differ in any bit."
 fi
 if [ -n "$xic1" ] && [ -n "$xic100" ] && [ -n "$s1" ] && [ -n "$s100" ]; then
-    echo "- Mass chromatograms: 99 more masses cost $(calc "$xic100 - $xic1") ms when each mass walks all"
-    echo "  buffered scans in turn, and $(calc "$s100 - $s1") ms when all masses are summed while a scan is"
-    echo "  in cache (same sums, same order, same floats): xic100_ratio ~$(calc "($xic1 + $s100 - $s1) / $xic1" 2)."
+    echo "- Mass chromatograms: 99 more masses cost $(calc "$xic100 - $xic1") ms in the library, which sums"
+    echo "  every mass while a scan is in cache; the benchmark's own scan-by-scan loop over the same"
+    echo "  buffered scans takes $(calc "$s100 - $s1") ms for them (same sums, same order, same floats)."
 fi

@@ -51,6 +51,9 @@ class FunctionCalibration {
     // Calibrated mass; the identity for a default calibration. NaN for a negative mass in the
     // square-root form (callers drop it).
     float calibrate(float mass) const;
+    // The same result from Horner's rule in extended precision alone (calibrate() decides most
+    // masses in double with an error bound and gives exactly this float).
+    float calibrateExtended(float mass) const;
     // Canonical text of the main polynomial ("%.15E," per coefficient with a three-digit
     // exponent, then "T0"/"T1"); empty when there is no calibration. At most 255 characters.
     std::string formatText() const;
