@@ -138,7 +138,9 @@ bool evaluateFiltered(const double (&c)[kMaxCoefficients], int16_t order, int16_
     }
     if (!(std::fabs(low) < 0x1.0p100 && std::fabs(high) < 0x1.0p100)) return false;
     const float lowFloat = static_cast<float>(low);
-    if (lowFloat != static_cast<float>(high)) return false;
+    const float highFloat = static_cast<float>(high);
+    // -0 and +0 compare equal: an interval around an exact zero does not decide its sign.
+    if (lowFloat != highFloat || std::signbit(lowFloat) != std::signbit(highFloat)) return false;
     out = lowFloat;
     return true;
 }

@@ -131,3 +131,22 @@ TEST(CalibrationExact, CancellingPolynomialsFallBackWhereDoubleCannotDecide) {
 }
 
 }  // namespace
+
+namespace {
+
+// A result of exactly zero (mass 0 under a calibration without offset, as the first point of
+// every linear mass scale has) is +0 in extended precision; an error interval around it holds
+// -0 and +0 alike and must not decide the sign.
+TEST(CalibrationExact, ExactZeroKeepsItsSign) {
+    for (const char* text : {"0,1,T0", "0,1.0002,0.0001,T0", "0,0.5,0,0,0,0,1e-20,T0"}) {
+        FunctionCalibration cal;
+        ASSERT_EQ(cal.parseFunction(text, nullptr), 0);
+        for (float m : {0.0f, -0.0f}) {
+            EXPECT_EQ(bitsOf(cal.calibrate(m)), bitsOf(cal.calibrateExtended(m)))
+                << text << " mass " << m;
+        }
+        EXPECT_FALSE(std::signbit(cal.calibrate(0.0f))) << text;
+    }
+}
+
+}  // namespace
