@@ -113,6 +113,10 @@ int runPlot(const PlotOptions& options);
 // Prints "plraw: SUBJECT: MESSAGE" on standard error.
 void reportError(const std::string& subject, const std::string& message);
 
+// A usage error found once the directory is read (a number beyond what the run holds): reported
+// like the parser's errors, naming the argument; returns kExitUsage.
+int usageError(const std::string& command, const std::string& argument, const std::string& message);
+
 // Runs a command; a refusal of the library (or any other failure) is reported with the
 // directory and gives exit status 1.
 template <typename Command>

@@ -228,9 +228,11 @@ void exportRun(const std::string& directory, std::FILE* file, const ExportOption
     pr::PellarinRawReader reader(directory);
     RunContext run = planRun(reader, directory, options, progress);
     if (run.plans.empty())
-        progress.message("plraw: " + directory + ": no " +
-                         std::string(options.format == ExportFormat::Mgf ? "MS/MS " : "") +
-                         "function to export");
+        progress.message(
+            "plraw: " + directory + ": warning: " +
+            (options.format == ExportFormat::Mgf
+                 ? "no MS/MS function, the MGF file holds no spectrum (--functions selects others)"
+                 : "no function, the mzML file holds no spectrum"));
     progress.addTotal(static_cast<uint64_t>(run.totalScans));
 
     std::unique_ptr<DocumentWriter> writer =
@@ -313,7 +315,7 @@ bool convert(const std::string& directory, const std::string& path, const Export
     const std::string partial = path + ".part";
     std::FILE* file = toStdout ? stdout : std::fopen(partial.c_str(), "wb");
     if (file == nullptr) {
-        progress.message("plraw: " + partial + ": " + std::strerror(errno));
+        progress.message("plraw: " + path + ": " + std::strerror(errno));
         return false;
     }
     std::vector<char> buffer;
@@ -330,7 +332,7 @@ bool convert(const std::string& directory, const std::string& path, const Export
     }
     if (toStdout) return std::fflush(stdout) == 0 && ok;
     if (std::fclose(file) != 0 && ok) {
-        progress.message("plraw: " + partial + ": write failed");
+        progress.message("plraw: " + path + ": write failed");
         ok = false;
     }
     std::error_code ec;

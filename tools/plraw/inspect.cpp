@@ -66,6 +66,24 @@ std::vector<TraceRow> readTraceList(pr::PellarinRawReader& reader) {
     return rows;
 }
 
+int writeChromatograms(const TableOptions& table, const std::vector<std::string>& columns,
+                       const std::vector<float>& times,
+                       const std::vector<std::vector<float>>& traces) {
+    TableOutput out(table);
+    if (!out.open()) return kExitFailure;
+    TableWriter& w = out.writer();
+    w.beginTable("", columns);
+    std::vector<Cell> row(columns.size());
+    for (size_t k = 0; k < times.size(); ++k) {
+        row[0] = Cell::real(times[k]);
+        for (size_t t = 0; t < traces.size() && t + 1 < row.size(); ++t)
+            row[t + 1] = k < traces[t].size() ? Cell::real(traces[t][k]) : Cell::null();
+        w.row(row);
+    }
+    w.endTable();
+    return out.close() ? kExitOk : kExitFailure;
+}
+
 }  // namespace
 
 int runInfo(const InfoOptions& options) {
@@ -170,6 +188,15 @@ int runChrom(const ChromOptions& options) {
     std::vector<float> times;
     std::vector<std::vector<float>> traces;
     std::vector<std::string> columns = {"time"};
+    // A function without scans has empty chromatograms of every kind (the library refuses to
+    // build some of them): the header alone. Its function number is checked all the same.
+    if (pr::PellarinRawInfo(reader).GetScansInFunction(f) == 0) {
+        if (options.kind == ChromKind::Tic || options.kind == ChromKind::Bpi)
+            columns.push_back("intensity");
+        if (options.kind == ChromKind::Mass)
+            for (const double m : options.masses) columns.push_back(formatFloat(float(m)));
+        return writeChromatograms(options.table, columns, times, traces);
+    }
     switch (options.kind) {
         case ChromKind::Tic:
         case ChromKind::Bpi: {
@@ -206,6 +233,12 @@ int runChrom(const ChromOptions& options) {
             if (options.transition > 0) {
                 traces.resize(1);
                 reader.ReadMRMChromatogram(f, options.transition - 1, times, traces[0]);
+                // The library has no value for a transition beyond the scan's channels.
+                if (static_cast<size_t>(options.transition) > setMasses.size())
+                    return usageError("chrom", "--mrm",
+                                      "function " + formatInt(options.function) + " has " +
+                                          formatInt(static_cast<long long>(setMasses.size())) +
+                                          " transitions");
                 columns.push_back(name(static_cast<size_t>(options.transition - 1)));
             } else {
                 reader.ReadMRMChromatograms(f, times, traces);
@@ -214,20 +247,7 @@ int runChrom(const ChromOptions& options) {
             break;
         }
     }
-
-    TableOutput out(options.table);
-    if (!out.open()) return kExitFailure;
-    TableWriter& w = out.writer();
-    w.beginTable("", columns);
-    std::vector<Cell> row(columns.size());
-    for (size_t k = 0; k < times.size(); ++k) {
-        row[0] = Cell::real(times[k]);
-        for (size_t t = 0; t < traces.size(); ++t)
-            row[t + 1] = k < traces[t].size() ? Cell::real(traces[t][k]) : Cell::null();
-        w.row(row);
-    }
-    w.endTable();
-    return out.close() ? kExitOk : kExitFailure;
+    return writeChromatograms(options.table, columns, times, traces);
 }
 
 int runStats(const StatsOptions& options) {
@@ -322,6 +342,11 @@ int runTraces(const TracesOptions& options) {
         return out.close() ? kExitOk : kExitFailure;
     }
     pr::PellarinRawTraceReader traces(reader);
+    const int count = traces.GetTraceCount();
+    if (options.trace > count)
+        return usageError("traces", "N",
+                          "the run has " + formatInt(count) + (count == 1 ? " trace" : " traces") +
+                              " ('plraw traces DIR' lists them)");
     std::vector<float> times, values;
     traces.ReadTrace(options.trace - 1, times, values);
     TableOutput out(options.table);

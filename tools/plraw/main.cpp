@@ -78,9 +78,6 @@ int main(int argc, char** argv) {
                  "plraw"};
     app.set_version_flag("--version", std::string("plraw ") + PLRAW_VERSION);
     app.require_subcommand(1);
-    app.footer(
-        "Functions, scans, transitions and traces are numbered from 1. Run 'plraw COMMAND --help' "
-        "for a command's options.");
 
     Texts t;
     TableFlags tf;
@@ -88,29 +85,35 @@ int main(int argc, char** argv) {
     InfoOptions info;
     auto* infoCmd = app.add_subcommand(
         "info", "The run at a glance: metadata, functions, statistics fields, traces");
-    infoCmd->add_option("DIR", info.directory, "raw data directory")->required();
+    infoCmd->add_option("DIR", info.directory, "raw data directory")->required()->type_name("");
     addTableFlags(infoCmd, tf);
 
     SpectrumOptions spectrum;
     auto* spectrumCmd =
         app.add_subcommand("spectrum", "The points of one scan: mass, intensity[, daughter mass]");
-    spectrumCmd->add_option("DIR", spectrum.directory, "raw data directory")->required();
-    spectrumCmd->add_option("FUNCTION", t.function, "function number (from 1)")->required();
-    spectrumCmd->add_option("SCAN", t.scan, "scan number (from 1)")->required();
+    spectrumCmd->add_option("DIR", spectrum.directory, "raw data directory")
+        ->required()
+        ->type_name("");
+    spectrumCmd->add_option("FUNCTION", t.function, "function number (from 1)")
+        ->required()
+        ->type_name("");
+    spectrumCmd->add_option("SCAN", t.scan, "scan number (from 1)")->required()->type_name("");
     addTableFlags(spectrumCmd, tf);
 
     ChromOptions chrom;
     bool tic = false, bpi = false;
     auto* chromCmd = app.add_subcommand("chrom", "A chromatogram of one function: time and values");
-    chromCmd->add_option("DIR", chrom.directory, "raw data directory")->required();
-    chromCmd->add_option("FUNCTION", t.function, "function number (from 1)")->required();
+    chromCmd->add_option("DIR", chrom.directory, "raw data directory")->required()->type_name("");
+    chromCmd->add_option("FUNCTION", t.function, "function number (from 1)")
+        ->required()
+        ->type_name("");
     chromCmd->add_flag("--tic", tic, "total ion current (from the scan index)");
     chromCmd->add_flag("--bpi", bpi, "base peak intensity (from the scan index)");
     auto* massOpt = chromCmd
                         ->add_option("--mass", t.masses,
                                      "summed intensity around each mass (comma-separated list)")
                         ->delimiter(',')
-                        ->type_name("M[,M...]");
+                        ->option_text("M[,M...]");
     auto* tolOpt =
         chromCmd
             ->add_option("--tolerance", t.tolerance,
@@ -127,21 +130,23 @@ int main(int argc, char** argv) {
     StatsOptions stats;
     auto* statsCmd = app.add_subcommand(
         "stats", "One row per scan: the index fields and every extended statistic");
-    statsCmd->add_option("DIR", stats.directory, "raw data directory")->required();
-    statsCmd->add_option("FUNCTION", t.function, "function number (from 1)")->required();
+    statsCmd->add_option("DIR", stats.directory, "raw data directory")->required()->type_name("");
+    statsCmd->add_option("FUNCTION", t.function, "function number (from 1)")
+        ->required()
+        ->type_name("");
     addTableFlags(statsCmd, tf);
 
     TracesOptions traces;
     auto* tracesCmd = app.add_subcommand(
         "traces", "List the stored traces and analog channels, or print trace N");
-    tracesCmd->add_option("DIR", traces.directory, "raw data directory")->required();
-    auto* traceOpt = tracesCmd->add_option("N", t.trace, "trace number (from 1)");
+    tracesCmd->add_option("DIR", traces.directory, "raw data directory")->required()->type_name("");
+    auto* traceOpt = tracesCmd->add_option("N", t.trace, "trace number (from 1)")->type_name("");
     addTableFlags(tracesCmd, tf);
 
     MetaOptions meta;
     auto* metaCmd =
         app.add_subcommand("meta", "Header values: every key that has one, or the value of KEY");
-    metaCmd->add_option("DIR", meta.directory, "raw data directory")->required();
+    metaCmd->add_option("DIR", meta.directory, "raw data directory")->required()->type_name("");
     metaCmd->add_option("KEY", meta.key,
                         "a header key (\"Acquired Date\") or a per-function key with its function "
                         "number (\"Cal Function 1\")");
@@ -152,7 +157,7 @@ int main(int argc, char** argv) {
     bool noZlib = false, noChromatograms = false, noTraces = false;
     std::string sourceFormatName;
     auto* exportCmd = app.add_subcommand("export", "Convert runs to indexed mzML or to MGF");
-    exportCmd->add_option("DIR", ex.directories, "raw data directories")->required();
+    exportCmd->add_option("DIR", ex.directories, "raw data directories")->required()->type_name("");
     auto* outOpt =
         exportCmd->add_option("-o,--output", ex.output, "output file (one run)")->type_name("FILE");
     auto* dirOpt = exportCmd
@@ -167,7 +172,7 @@ int main(int argc, char** argv) {
                      "functions to export (comma-separated, from 1); default: all, and for MGF "
                      "the MS/MS functions")
         ->delimiter(',')
-        ->type_name("F[,F...]");
+        ->option_text("F[,F...]");
     exportCmd->add_flag("--64-bit", ex.float64, "write 64-bit float arrays (default 32-bit)");
     exportCmd->add_flag("--no-zlib", noZlib, "write the arrays without zlib compression");
     exportCmd->add_flag("--no-chromatograms", noChromatograms,
@@ -204,8 +209,10 @@ int main(int argc, char** argv) {
     std::string plotMass, plotScan;
     auto* plotCmd =
         app.add_subcommand("plot", "Draw a chromatogram or a spectrum as an SVG picture");
-    plotCmd->add_option("DIR", plot.directory, "raw data directory")->required();
-    plotCmd->add_option("FUNCTION", t.function, "function number (from 1)")->required();
+    plotCmd->add_option("DIR", plot.directory, "raw data directory")->required()->type_name("");
+    plotCmd->add_option("FUNCTION", t.function, "function number (from 1)")
+        ->required()
+        ->type_name("");
     plotCmd->add_flag("--tic", plotTic, "total ion current chromatogram");
     plotCmd->add_flag("--bpi", plotBpi, "base peak intensity chromatogram");
     auto* plotMassOpt =
@@ -217,11 +224,32 @@ int main(int argc, char** argv) {
     plotCmd->add_option("-o,--output", plot.output, "SVG file to write")
         ->required()
         ->type_name("OUT.svg");
-    plotCmd->add_option("--width", t.width, "picture width in pixels (default 800)");
-    plotCmd->add_option("--height", t.height, "picture height in pixels (default 450)");
+    plotCmd->add_option("--width", t.width, "picture width in pixels (default 800)")
+        ->type_name("PX");
+    plotCmd->add_option("--height", t.height, "picture height in pixels (default 450)")
+        ->type_name("PX");
+
+    // Footers are set last: a subcommand copies its parent's footer when it is made.
+    const std::string numbering = "Functions, scans, transitions and traces are numbered from 1.";
+    app.footer(numbering + " Run 'plraw COMMAND --help' for a command's options.");
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+        sub->footer(numbering);
+    chromCmd->footer("Give exactly one of --tic, --bpi, --mass, --mrm. " + numbering);
+    plotCmd->footer("Give exactly one of --tic, --bpi, --mass, --spectrum. " + numbering);
 
     CLI::App* parsed = nullptr;
     try {
+        // A word in the command's place that names no command would otherwise be reported as a
+        // missing command.
+        if (argc > 1 && argv[1][0] != '-') {
+            bool known = false;
+            for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+                known = known || sub->get_name() == argv[1];
+            if (!known)
+                throw UsageError{argv[1],
+                                 "not a plraw command (info, spectrum, chrom, stats, "
+                                 "traces, meta, export, plot)"};
+        }
         app.parse(argc, argv);
         for (CLI::App* sub : app.get_subcommands()) parsed = sub;
 
@@ -374,8 +402,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "plraw: %s: %s\n", e.option.c_str(), e.message.c_str());
-        std::fprintf(stderr, "Run 'plraw %s --help' for usage.\n",
-                     parsed ? parsed->get_name().c_str() : "");
+        const std::string command = parsed ? "plraw " + parsed->get_name() : "plraw";
+        std::fprintf(stderr, "Run '%s --help' for usage.\n", command.c_str());
         return kExitUsage;
     }
     return kExitUsage;

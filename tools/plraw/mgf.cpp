@@ -25,7 +25,8 @@ class MgfWriter : public DocumentWriter {
         o += '\n';
         if (s < plan.index.size()) {
             o += "RTINSECONDS=";
-            appendDouble(o, static_cast<double>(plan.index[s].retentionTime) * 60.0);
+            // In single precision, like the minutes it comes from: 0.6 min prints as 36.
+            appendFloat(o, plan.index[s].retentionTime * 60.0f);
             o += '\n';
         }
         if (s < plan.setMass.size()) {

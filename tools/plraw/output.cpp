@@ -102,7 +102,9 @@ class DelimitedWriter : public TableWriter {
 // JSON: a single table is an array of row objects; a sectioned document is one object.
 class JsonWriter : public TableWriter {
   public:
-    JsonWriter(std::FILE* out, bool sectioned) : m_out(out), m_sectioned(sectioned) {
+    // A sectioned document indents its sections by two spaces and their rows by four.
+    JsonWriter(std::FILE* out, bool sectioned)
+        : m_out(out), m_sectioned(sectioned), m_indent(sectioned ? "  " : "") {
         if (m_sectioned) put("{");
     }
 
@@ -114,7 +116,8 @@ class JsonWriter : public TableWriter {
         put("[");
     }
     void row(const std::vector<Cell>& cells) override {
-        std::string line = m_rows++ ? ",\n  {" : "\n  {";
+        std::string line = m_rows++ ? ",\n" : "\n";
+        line += m_indent + "  {";
         for (size_t i = 0; i < cells.size() && i < m_columns.size(); ++i) {
             if (i) line += ", ";
             line += m_columns[i];
@@ -124,20 +127,21 @@ class JsonWriter : public TableWriter {
         line += '}';
         put(line);
     }
-    void endTable() override { put(m_rows ? "\n]" : "]"); }
+    void endTable() override { put(m_rows ? "\n" + m_indent + "]" : "]"); }
     void beginRecord(const std::string& name) override {
         startSection(name);
         m_rows = 0;
         put("{");
     }
     void field(const std::string& key, const Cell& value) override {
-        std::string line = m_rows++ ? ",\n  " : "\n  ";
+        std::string line = m_rows++ ? ",\n" : "\n";
+        line += m_indent + "  ";
         line += quoted(key);
         line += ": ";
         appendValue(line, value);
         put(line);
     }
-    void endRecord() override { put(m_rows ? "\n}" : "}"); }
+    void endRecord() override { put(m_rows ? "\n" + m_indent + "}" : "}"); }
     void finish() override {
         put(m_sectioned ? "\n}\n" : "\n");
         std::fflush(m_out);
@@ -147,7 +151,7 @@ class JsonWriter : public TableWriter {
     void startSection(const std::string& name) {
         if (!m_sectioned) return;
         put(m_sections++ ? ",\n" : "\n");
-        put(quoted(name) + ": ");
+        put(m_indent + quoted(name) + ": ");
     }
     static std::string quoted(const std::string& s) {
         return nlohmann::json(cleanText(s))
@@ -185,6 +189,7 @@ class JsonWriter : public TableWriter {
 
     std::FILE* m_out;
     bool m_sectioned;
+    std::string m_indent;
     int m_sections = 0;
     size_t m_rows = 0;
     std::vector<std::string> m_columns;

@@ -1,7 +1,8 @@
 // plraw plot: a chromatogram or a spectrum as a self-contained SVG picture, with axes, ticks,
 // units and a title naming the run and the function. Chromatograms and continuum spectra are
-// lines, centroid spectra are sticks. Data with more points than the picture has pixel columns
-// keep each column's lowest and highest value, which preserves every peak's height.
+// lines, centroid spectra and channel data (SIR, MRM) are sticks. Data with more points than the
+// picture has pixel columns keep each column's lowest and highest value, which preserves every
+// peak's height.
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -50,6 +51,46 @@ struct Series {
     bool sticks = false;
 };
 
+// What the axes show: a diode array records absorbance against wavelength where the others
+// record ion counts against m/z.
+struct Axes {
+    std::string x = "time (min)";
+    std::string y = "intensity";
+    std::string yUnit = "counts";
+};
+
+// Characters of a UTF-8 text: the byte offset where each one starts.
+std::vector<size_t> characterStarts(const std::string& text) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    return starts;
+}
+
+// Text in sans-serif is about 0.62 em per character (bold) or 0.55 em (regular). A text wider
+// than `available` shrinks, down to `minimum` px.
+double fittingSize(size_t characters, double size, double minimum, double em, double available) {
+    if (characters == 0 || characters * size * em <= available) return size;
+    return std::max(minimum, available / (characters * em));
+}
+
+// The title "RUN: function F (TYPE), WHAT" shrinks to fit; when it still does not, the run name
+// loses its end, so that what is shown stays readable.
+std::string fitTitle(const std::string& run, const std::string& rest, double& size,
+                     double available) {
+    const double em = 0.62;
+    const std::string whole = run + rest;
+    const std::vector<size_t> starts = characterStarts(whole);
+    size = fittingSize(starts.size(), 15, 8, em, available);
+    const size_t fits = static_cast<size_t>(available / (size * em));
+    if (starts.size() <= fits || fits < 2) return whole;
+    const size_t runCount = characterStarts(run).size();
+    const size_t restCount = starts.size() - runCount;
+    const size_t keep = fits > restCount + 1 ? fits - restCount - 1 : 0;
+    if (keep > 0) return whole.substr(0, starts[keep]) + "\xE2\x80\xA6" + rest;
+    return whole.substr(0, starts[fits - 1]) + "\xE2\x80\xA6";
+}
+
 // At most two points (lowest, highest) per pixel column, in x order.
 void decimate(Series& s, double x0, double x1, int columns) {
     if (s.x.size() <= static_cast<size_t>(columns) * 4) return;
@@ -84,8 +125,9 @@ void decimate(Series& s, double x0, double x1, int columns) {
     s = std::move(out);
 }
 
-std::string renderSvg(const PlotOptions& o, Series s, const std::string& title,
-                      const std::string& xLabel) {
+// `run` and `rest` make the title: the run's name, then function and what is shown.
+std::string renderSvg(const PlotOptions& o, Series s, const std::string& run,
+                      const std::string& rest, const Axes& axes) {
     const double left = 84, right = 24, top = 44, bottom = 56;
     const double width = o.width, height = o.height;
     const double plotW = width - left - right, plotH = height - top - bottom;
@@ -101,15 +143,30 @@ std::string renderSvg(const PlotOptions& o, Series s, const std::string& title,
     if (x1 <= x0) {
         x0 -= 0.5;
         x1 += 0.5;
+    } else if (s.sticks) {
+        // Sticks at the ends of the range would fall on the frame.
+        const double pad = (x1 - x0) * 0.03;
+        x0 -= pad;
+        x1 += pad;
     }
     if (yMax <= 0) yMax = 1;
     // Large intensities print as multiples of a power of ten named in the axis label.
     const int exponent = yMax >= 1e4 ? static_cast<int>(std::floor(std::log10(yMax))) : 0;
     const double yScale = std::pow(10.0, exponent);
-    const Ticks yTicks = niceTicks(0, yMax * 1.05 / yScale, 5);
+    // About one tick per 40 px of height, and as many along x as their labels leave room for.
+    const Ticks yTicks =
+        niceTicks(0, yMax * 1.05 / yScale, std::clamp(static_cast<int>(plotH / 40), 2, 5));
     const double yTop =
         std::max(yMax * 1.05 / yScale, yTicks.first + (yTicks.count - 1) * yTicks.step) * yScale;
-    const Ticks xTicks = niceTicks(x0, x1, std::max(3, static_cast<int>(plotW / 110)));
+    Ticks xTicks;
+    for (int target = std::max(3, static_cast<int>(plotW / 110)); target >= 1; --target) {
+        xTicks = niceTicks(x0, x1, target);
+        size_t widest = 0;
+        for (int i = 0; i < xTicks.count; ++i)
+            widest =
+                std::max(widest, fixed(xTicks.first + i * xTicks.step, xTicks.decimals).size());
+        if (xTicks.count * (widest * 7.0 + 12) <= plotW) break;
+    }
     decimate(s, x0, x1, static_cast<int>(plotW));
 
     const auto px = [&](double x) { return left + (x - x0) / (x1 - x0) * plotW; };
@@ -129,10 +186,14 @@ std::string renderSvg(const PlotOptions& o, Series s, const std::string& title,
     num(height);
     svg += "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    double titleSize = 15;
+    const std::string title = fitTitle(cleanText(run), cleanText(rest), titleSize, width - 16);
     svg += "<text x=\"";
     num(width / 2);
-    svg += "\" y=\"26\" text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\">";
-    appendXmlEscaped(svg, cleanText(title));
+    svg += "\" y=\"26\" text-anchor=\"middle\" font-size=\"";
+    num(titleSize);
+    svg += "\" font-weight=\"bold\">";
+    appendXmlEscaped(svg, title);
     svg += "</text>\n";
 
     // Grid and ticks.
@@ -203,10 +264,16 @@ std::string renderSvg(const PlotOptions& o, Series s, const std::string& title,
     svg += "\" y=\"";
     num(height - 14);
     svg += "\" text-anchor=\"middle\">";
-    appendXmlEscaped(svg, xLabel);
+    appendXmlEscaped(svg, axes.x);
     svg += "</text>\n<text transform=\"translate(20 ";
     num(top + plotH / 2);
-    svg += ") rotate(-90)\" text-anchor=\"middle\">intensity (counts";
+    // The vertical label fits the plot's height ("× 10^n" counts about four characters).
+    const std::string yLabel = axes.y + " (" + axes.yUnit;
+    const size_t yChars = characterStarts(yLabel).size() + 1 + (exponent != 0 ? 6 : 0);
+    svg += ") rotate(-90)\" text-anchor=\"middle\" font-size=\"";
+    num(fittingSize(yChars, 12, 8, 0.55, plotH));
+    svg += "\">";
+    appendXmlEscaped(svg, yLabel);
     if (exponent != 0) {
         svg += " \xC3\x97 10<tspan baseline-shift=\"super\" font-size=\"9\">" +
                formatInt(exponent) + "</tspan>";
@@ -248,6 +315,13 @@ std::string renderSvg(const PlotOptions& o, Series s, const std::string& title,
                 num(py(std::isfinite(s.y[i]) ? std::max(0.0f, s.y[i]) : 0.0f));
             }
             svg += "\"/>\n";
+            if (s.x.size() == 1) {  // one point draws no line: mark it
+                svg += "<circle fill=\"#1f5fa8\" r=\"3\" cx=\"";
+                num(px(s.x[0]));
+                svg += "\" cy=\"";
+                num(py(std::isfinite(s.y[0]) ? std::max(0.0f, s.y[0]) : 0.0f));
+                svg += "\"/>\n";
+            }
         }
     } else {
         svg += "<text x=\"";
@@ -274,16 +348,38 @@ int runPlot(const PlotOptions& o) {
     pr::PellarinRawReader reader(o.directory);
     pr::PellarinRawInfo info(reader);
     const int f = o.function - 1;
+    const int scanCount = info.GetScansInFunction(f);  // refuses a function number out of range
     std::string type;
     try {
         type = info.GetFunctionTypeString(f);
     } catch (const pr::PellarinRawException&) {
-        info.GetScansInFunction(f);  // refuses a function number out of range
     }
-    std::string title = runName(o.directory) + ": function " + formatInt(o.function);
+    const bool absorption = functionKind(type).absorption;
+    Axes axes;
+    if (absorption) {
+        axes.y = "absorbance";
+        axes.yUnit = "AU";
+    }
+    std::string title = ": function " + formatInt(o.function);
     if (!type.empty()) title += " (" + type + ")";
+    const std::string window = formatDouble(o.mass) + " \xC2\xB1 " + formatDouble(o.tolerance / 2);
+    switch (o.kind) {
+        case PlotKind::Tic:
+            title += absorption ? ", total absorbance" : ", TIC";
+            break;
+        case PlotKind::Bpi:
+            title += ", BPI";
+            break;
+        case PlotKind::Mass:
+            title += absorption ? ", " + window + " nm" : ", m/z " + window;
+            break;
+        case PlotKind::Spectrum:
+            title += ", scan " + formatInt(o.scan);
+            axes.x = absorption ? "wavelength (nm)" : "m/z";
+            break;
+    }
+
     Series s;
-    std::string xLabel = "time (min)";
     if (o.kind == PlotKind::Spectrum) {
         pr::PellarinRawScanReader scans(reader);
         scans.readSpectrum(f, o.scan - 1, s.x, s.y);
@@ -292,25 +388,21 @@ int runPlot(const PlotOptions& o) {
             continuum = info.GetIsContinuumFunction(f);
         } catch (const pr::PellarinRawException&) {
         }
-        s.sticks = !continuum;
-        // Channel data are sorted by mass already; scanning data ascend by construction.
-        title += ", scan " + formatInt(o.scan);
-        xLabel = "m/z";
-    } else {
+        // Channel data (SIR, MRM) are separate masses, whatever the continuum flag says; they
+        // come sorted by mass, and scanning data ascend by construction.
+        const int dataType = info.GetDataType(f);
+        s.sticks = !continuum || dataType == 2 || dataType == 11;
+    } else if (scanCount > 0) {  // a function without scans has empty chromatograms
         pr::PellarinRawChromatogramReader chromatograms(reader);
-        if (o.kind == PlotKind::Tic) {
+        if (o.kind == PlotKind::Tic)
             chromatograms.ReadTICChromatogram(f, s.x, s.y);
-            title += ", TIC";
-        } else if (o.kind == PlotKind::Bpi) {
+        else if (o.kind == PlotKind::Bpi)
             chromatograms.ReadBPIChromatogram(f, s.x, s.y);
-            title += ", BPI";
-        } else {
+        else
             chromatograms.ReadMassChromatogram(f, static_cast<float>(o.mass), s.x, s.y,
                                                static_cast<float>(o.tolerance), false);
-            title += ", m/z " + formatDouble(o.mass) + " \xC2\xB1 " + formatDouble(o.tolerance / 2);
-        }
     }
-    const std::string svg = renderSvg(o, std::move(s), title, xLabel);
+    const std::string svg = renderSvg(o, std::move(s), runName(o.directory), title, axes);
     std::FILE* out = o.output == "-" ? stdout : std::fopen(o.output.c_str(), "wb");
     if (out == nullptr) {
         reportError(o.output, std::strerror(errno));

@@ -9,6 +9,13 @@ void reportError(const std::string& subject, const std::string& message) {
     std::fprintf(stderr, "plraw: %s: %s\n", subject.c_str(), message.c_str());
 }
 
+int usageError(const std::string& command, const std::string& argument,
+               const std::string& message) {
+    reportError(argument, message);
+    std::fprintf(stderr, "Run 'plraw %s --help' for usage.\n", command.c_str());
+    return kExitUsage;
+}
+
 TableOutput::TableOutput(const TableOptions& options, bool sectioned)
     : m_options(options), m_sectioned(sectioned) {}
 

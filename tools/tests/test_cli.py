@@ -110,6 +110,14 @@ class ChromTest(unittest.TestCase):
         single = parse_tsv(plraw_ok("chrom", fx.dir, 3, "--mrm", "3", "--csv").replace(",", "\t"))
         self.assertEqual([f32(r["450.25>220.25"]) for r in single], [3000, 3001, 3002])
 
+    def test_function_without_scans(self):
+        # Every kind of chromatogram of function 4 (no scans) is its header alone.
+        fx = fixture()
+        for args, header in ((["--tic"], "time\tintensity"), (["--bpi"], "time\tintensity"),
+                             (["--mass", "100,200"], "time\t100\t200"), (["--mrm"], "time")):
+            self.assertEqual(plraw_ok("chrom", fx.dir, 4, *args), header + "\n", args)
+        self.assertEqual(json.loads(plraw_ok("chrom", fx.dir, 4, "--tic", "--json")), [])
+
 
 class StatsTracesMetaTest(unittest.TestCase):
     def test_stats(self):
@@ -171,6 +179,13 @@ class ErrorTest(unittest.TestCase):
             (["chrom", fx.dir, "1", "--mass", "abc"], 2, r"plraw: --mass: .*abc.*\n.*\n"),
             (["chrom", fx.dir, "1", "--tic", "--tolerance", "1"], 2, r"plraw: --tolerance: .*\n.*\n"),
             (["meta", fx.dir, "Nonsense"], 2, r"plraw: KEY: .*Nonsense.*\n.*\n"),
+            # Numbers beyond what the run holds name their argument and the count.
+            (["chrom", fx.dir, "3", "--mrm", "4"], 2,
+             r"plraw: --mrm: function 3 has 3 transitions\n.*chrom --help.*\n"),
+            (["traces", fx.dir, "2"], 2, r"plraw: N: the run has 1 trace .*\n.*traces --help.*\n"),
+            (["bogus", fx.dir], 2, r"plraw: bogus: not a plraw command .*\n.*plraw --help.*\n"),
+            (["export", fx.dir, "-o", fx.tmp("no-dir/out.mzML")], 1,
+             rf"plraw: {re.escape(fx.tmp('no-dir/out.mzML'))}: .+\n"),
             (["export", fx.dir], 2, r"plraw: -o\|-d: .*\n.*\n"),
             (["export", fx.dir, "-o", out, "--format", "xml"], 2, r"plraw: --format: .*\n.*\n"),
             (["export", fx.dir, "-o", out, "--source-format", "MS:1000511"], 2,
@@ -213,9 +228,35 @@ class PlotTest(unittest.TestCase):
             self.assertTrue(any(t.startswith("intensity (counts") for t in texts))
             self.assertGreaterEqual(len([t for t in texts if re.fullmatch(r"-?[\d.]+", t)]), 6)
             self.assertIsNotNone(root.find("svg:" + mark, ns), args)
-        # Centroid spectra are drawn as sticks.
-        plraw_ok("plot", fx.dir, 2, "--spectrum", "1", "-o", out)
-        self.assertIsNotNone(ET.parse(out).getroot().find("svg:path", ns))
+        # Centroid spectra and channel data (MRM) are sticks, all inside the frame: none falls
+        # on its left or right edge.
+        for function in (2, 3):
+            plraw_ok("plot", fx.dir, function, "--spectrum", "1", "-o", out)
+            root = ET.parse(out).getroot()
+            sticks = [float(x) for x in re.findall(r"M([\d.]+) ",
+                                                   root.find("svg:path", ns).get("d"))]
+            frame = root.findall("svg:rect", ns)[-1]
+            left, width = float(frame.get("x")), float(frame.get("width"))
+            self.assertEqual(len(sticks), len(fx.points(function, 1)), function)
+            self.assertTrue(all(left + 1 < x < left + width - 1 for x in sticks), sticks)
+
+        def texts_of(*args):
+            plraw_ok("plot", *args, "-o", out)
+            return ["".join(t.itertext()) for t in ET.parse(out).getroot().iter(
+                "{%s}text" % ns["svg"])]
+
+        # A diode array shows absorbance against wavelength; a function without scans an empty
+        # chromatogram.
+        texts = texts_of(fx.dir, 5, "--spectrum", "1")
+        self.assertIn("wavelength (nm)", texts)
+        self.assertTrue(any(t.startswith("absorbance (AU") for t in texts), texts)
+        self.assertIn("no data points", texts_of(fx.dir, 4, "--tic"))
+        # A title too long for the picture keeps what is shown and shortens the run's name.
+        long_name = fx.tmp("A_run_whose_name_is_far_too_long_for_a_narrow_picture.raw")
+        if not os.path.exists(long_name):
+            os.symlink(fx.dir, long_name)
+        title = texts_of(long_name, 1, "--tic", "--width", "200", "--height", "150")[0]
+        self.assertRegex(title, r"^A_run\S*\u2026: function 1 \(MS\), TIC$")
 
 
 if __name__ == "__main__":

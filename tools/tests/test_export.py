@@ -368,8 +368,9 @@ class ExportTest(unittest.TestCase):
             self.assertEqual(lines[1], f"TITLE=Fixture function 2 scan {s + 1}")
             header = dict(line.split("=", 1) for line in lines[1:] if "=" in line)
             self.assertEqual(f32(header["PEPMASS"]), f32(fx.function(2)["statsValues"][s][0]))
-            self.assertAlmostEqual(float(header["RTINSECONDS"]),
-                                   f32(fx.function(2)["scans"][s]["retentionTime"]) * 60, 4)
+            # Seconds print as short as the minutes they come from (0.6 min is "36").
+            self.assertEqual(header["RTINSECONDS"],
+                             "%g" % round(fx.function(2)["scans"][s]["retentionTime"] * 60, 4))
             points = [tuple(map(f32, line.split())) for line in lines[1:] if "=" not in line]
             self.assertEqual(points, [(f32(m), f32(i)) for m, i in fx.points(2, s + 1)])
 
