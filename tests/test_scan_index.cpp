@@ -322,3 +322,51 @@ TEST(ScanIndices, ReadingAgainTakesOnlyTheNewScans) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records are read in blocks: a range across block boundaries decodes every record in order.
+TEST(ScanIndices, LongIndexDecodesEveryRecordAcrossReadBlocks) {
+    constexpr uint32_t kScans = 3 * 4096 + 17;
+    TempDir dir;
+    std::vector<Record> records;
+    for (uint32_t k = 0; k < kScans; ++k) records.push_back({10 * k, 2});
+    writeFunction(dir, records, 10 * kScans);
+    PLRawFunctionScanIndices indices(1);
+    const uint32_t types[] = {1};
+    ASSERT_EQ(indices.readIndices(dir.path().c_str(), types), 0);
+    ASSERT_EQ(indices.scanCount(0), kScans);
+    const PLRawFunctionScanIndexImp* entries = indices.entries(0);
+    for (uint32_t k = 0; k < kScans; ++k) {
+        ASSERT_EQ(entries[k].retentionTime, static_cast<float>(k + 1)) << k;
+        ASSERT_EQ(entries[k].dataOffset, 10 * k) << k;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScanIndexRecord, BlockReadFailsAtTheFirstIncompleteRecordAsItsOwnReadWould) {
+    TempDir dir;
+    const std::string path = dir.sub("block.idx");
+    Bytes bytes = record(0, 2, 1.0f);
+    const Bytes second = record(10, 2, 2.0f);
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    bytes.resize(bytes.size() + 11, 0);  // half of a third record
+    plraw_synth::writeFile(path, bytes);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    PLRawFunctionScanIndexImp entries[3];
+    unsigned char scratch[3 * 22];
+    uint32_t decoded = 99;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readScanIndices(entries, 3, f, 1, scratch, decoded), kEofFileReadError);
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::fclose(f);
+    EXPECT_EQ(decoded, 2u);
+    EXPECT_EQ(entries[1].retentionTime, 2.0f);
+    EXPECT_NE(log.find(")] File eof error - bytes read = 11 of 22\n"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -125,26 +125,45 @@ int decodeScanIndex(PLRawFunctionScanIndexImp& entry, const unsigned char* recor
     return decodeBasePeak(entry, record + 16, dataType);
 }
 
+namespace {
+
+// The outcome of a record that arrived with `got` of its 22 bytes (fewer than 22).
+int shortRecord(FILE* file, std::size_t got) {
+    const int n = static_cast<int>(got);
+    const int want = static_cast<int>(kIndexRecordBytes);
+    if (std::ferror(file)) {
+        PLRAW_LOG(kSource, kReadLogLevel, "File read error - bytes read = %i of %i.\n", n, want);
+        return kFileReadError;
+    }
+    if (std::feof(file)) {
+        PLRAW_LOG(kSource, kReadLogLevel, "File eof error - bytes read = %i of %i\n", n, want);
+        return kEofFileReadError;
+    }
+    PLRAW_LOG(kSource, kReadLogLevel, "Unknown file read error - bytes read = %i of %i\n", n, want);
+    return kFileReadError;
+}
+
+}  // namespace
+
 int readScanIndex(PLRawFunctionScanIndexImp& entry, FILE* file, uint32_t dataType) {
     unsigned char record[kIndexRecordBytes] = {};
     const std::size_t got = std::fread(record, 1, sizeof record, file);
-    if (got < sizeof record) {
-        const int n = static_cast<int>(got);
-        const int want = static_cast<int>(kIndexRecordBytes);
-        if (std::ferror(file)) {
-            PLRAW_LOG(kSource, kReadLogLevel, "File read error - bytes read = %i of %i.\n", n,
-                      want);
-            return kFileReadError;
-        }
-        if (std::feof(file)) {
-            PLRAW_LOG(kSource, kReadLogLevel, "File eof error - bytes read = %i of %i\n", n, want);
-            return kEofFileReadError;
-        }
-        PLRAW_LOG(kSource, kReadLogLevel, "Unknown file read error - bytes read = %i of %i\n", n,
-                  want);
-        return kFileReadError;
-    }
+    if (got < sizeof record) return shortRecord(file, got);
     return decodeScanIndex(entry, record, dataType);
+}
+
+int readScanIndices(PLRawFunctionScanIndexImp* entries, uint32_t count, FILE* file,
+                    uint32_t dataType, unsigned char* scratch, uint32_t& decoded) {
+    decoded = 0;
+    const std::size_t want = static_cast<std::size_t>(count) * kIndexRecordBytes;
+    const std::size_t got = std::fread(scratch, 1, want, file);
+    for (; decoded < count; ++decoded) {
+        const std::size_t start = static_cast<std::size_t>(decoded) * kIndexRecordBytes;
+        // The first record that did not arrive whole fails as its own read would have.
+        if (got < start + kIndexRecordBytes) return shortRecord(file, got - start);
+        if (int rc = decodeScanIndex(entries[decoded], scratch + start, dataType)) return rc;
+    }
+    return 0;
 }
 
 }  // namespace vessandor_plraw_version_1

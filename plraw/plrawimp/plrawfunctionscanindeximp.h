@@ -50,6 +50,12 @@ class PLRawFunctionScanIndexImp {
 // 9 (stream error or unknown cause) or 41 (end of file). The entry is decoded as for
 // decodeScanIndex.
 int readScanIndex(PLRawFunctionScanIndexImp& entry, FILE* file, uint32_t dataType);
+// Reads `count` consecutive records at the file's position with one read into `scratch` (at
+// least count * 22 bytes) and decodes them into entries[0..count). `decoded` tells how many were
+// filled; the first record that fails gives the code (and log line) that readScanIndex would give
+// for it, so the result is that of reading the records one by one.
+int readScanIndices(PLRawFunctionScanIndexImp* entries, uint32_t count, FILE* file,
+                    uint32_t dataType, unsigned char* scratch, uint32_t& decoded);
 // Decodes a record already in memory (22 bytes). Every field but the base peak is filled first;
 // then returns 0, or 20 for data type 10 or above 13 (base peak left as it was).
 int decodeScanIndex(PLRawFunctionScanIndexImp& entry, const unsigned char* record,

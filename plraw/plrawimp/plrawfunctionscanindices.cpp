@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -119,11 +121,22 @@ int PLRawFunctionScanIndices::readRecordRange(uint32_t function, uint32_t first,
     FileCloser index{rawFileComponentfopen(indexPath)};
     if (index.file == nullptr) return kFileOpenError;
     PLRawFunctionScanIndexImp* entries = m_entries[function].get();
-    for (uint64_t k = first; k <= last; ++k) {
-        // After a complete record the stream stands at the next one: only the first needs the
-        // seek (one system call per record would dominate the load of a long index).
-        if (k == first && !seekRecord(index.file, k)) return kFileSeekError;
-        if (int rc = readScanIndex(entries[k], index.file, dataType)) return rc;
+    // One seek, then the records in blocks read with one read each: a seek or a 22-byte read per
+    // record would dominate the load of a long index. A failing record ends the range with the
+    // code its own read would give.
+    if (!seekRecord(index.file, first)) return kFileSeekError;
+    constexpr uint32_t kBlockRecords = 4096;
+    std::unique_ptr<unsigned char[]> scratch(
+        new (std::nothrow) unsigned char[kBlockRecords * kIndexRecordBytes]);
+    if (scratch == nullptr) return kScanIndicesAllocError;
+    for (uint64_t k = first; k <= last;) {
+        const uint32_t count =
+            static_cast<uint32_t>(std::min<uint64_t>(kBlockRecords, last - k + 1));
+        uint32_t decoded = 0;
+        if (int rc =
+                readScanIndices(entries + k, count, index.file, dataType, scratch.get(), decoded))
+            return rc;
+        k += count;
     }
     return 0;
 }
