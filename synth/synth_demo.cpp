@@ -8,6 +8,22 @@
 
 namespace plraw_synth {
 
+namespace {
+
+// Stored m/z whose calibrated value is 556.28 under the survey's calibration
+// (1.2E-3 + c1 m + 2.1E-8 m^2 - 3.5E-12 m^3) with the lock-mass c1 of 1.00002.
+const double kPrecursorStored = [] {
+    double m = 556.28;
+    for (int i = 0; i < 20; ++i) {
+        const double f = 1.2e-3 + 1.00002 * m + 2.1e-8 * m * m - 3.5e-12 * m * m * m - 556.28;
+        const double df = 1.00002 + 4.2e-8 * m - 1.05e-11 * m * m;
+        m -= f / df;
+    }
+    return m;
+}();
+
+}  // namespace
+
 Run demoRun() {
     Run run;
     run.headerLines = {"Version: 4.1",
@@ -43,6 +59,12 @@ Run demoRun() {
             p.mass = 120.0 + 20.0 * k + 0.25;
             p.intensity = 100.0 + 50.0 * std::exp(-std::pow((s - 100) / 20.0, 2)) * (k % 7 + 1);
             a.points.push_back(p);
+            // The precursor of the MS/MS function elutes at scan 80: stored where the survey's
+            // calibration and lock mass put it at m/z 556.28 (the README's examples use it).
+            if (k == 21) {
+                const double peak = 2500.0 * std::exp(-std::pow((s - 80) / 8.0, 2));
+                a.points.push_back({kPrecursorStored, std::round(50.0 + peak)});
+            }
         }
         ms.scans.push_back(a);
         Scan b;
