@@ -105,8 +105,8 @@ if command -v valgrind >/dev/null 2>&1; then
             return 1
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$logs/callgrind.log"
     }
-    for spec in "1 0" "9 1"; do
-        set -- $spec
+    for pair in "1 0" "9 1"; do
+        set -- $pair
         one=$(instructions "$2" 1 || true)
         three=$(instructions "$2" 3 || true)
         points=$(manifest small.raw "$2" 6)

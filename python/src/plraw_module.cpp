@@ -128,12 +128,12 @@ const py::dtype& scanStatsDtype() {
         field("retentionTime", "f4", offsetof(S, retentionTime));
         field("basePeakIntensity", "f4", offsetof(S, basePeakIntensity));
         field("basePeakMass", "f4", offsetof(S, basePeakMass));
-        py::dict spec;
-        spec["names"] = names;
-        spec["formats"] = formats;
-        spec["offsets"] = offsets;
-        spec["itemsize"] = sizeof(S);
-        return new py::dtype(py::dtype::from_args(spec));
+        py::dict layout;
+        layout["names"] = names;
+        layout["formats"] = formats;
+        layout["offsets"] = offsets;
+        layout["itemsize"] = sizeof(S);
+        return new py::dtype(py::dtype::from_args(layout));
     }();
     return *dtype;
 }
