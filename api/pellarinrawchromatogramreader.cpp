@@ -86,34 +86,33 @@ bool belowFunctionCount(const PLRawAccessInterfaceImp* view, int function) {
     return view != nullptr && static_cast<uint32_t>(function) < *view->functionCount;
 }
 
-}  // namespace
-
-int PellarinRawChromatogramReader::ReadTICChromatogram(int function, std::vector<float>& times,
-                                                       std::vector<float>& intensities) {
-    const int n = scansInFunction(*this, function);
+// TIC and BPI differ only in the index field they copy.
+int indexChromatogram(PellarinRawChromatogramReader& reader, PLRawAccessInterfaceImp* view,
+                      int function, std::vector<float>& times, std::vector<float>& values,
+                      IndexTrace which) {
+    const int n = scansInFunction(reader, function);
     times.resize(static_cast<size_t>(n));
-    intensities.resize(static_cast<size_t>(n));
-    const int rc =
-        belowFunctionCount(m_view, function)
-            ? readIndexTrace(static_cast<uint32_t>(function), scanIndicesOf(m_view),
-                             intensities.data(), times.data(), IndexTrace::TotalIonCurrent)
-            : kInvalidFunctionNumber;
+    values.resize(static_cast<size_t>(n));
+    const int rc = belowFunctionCount(view, function)
+                       ? readIndexTrace(static_cast<uint32_t>(function), scanIndicesOf(view),
+                                        values.data(), times.data(), which)
+                       : kInvalidFunctionNumber;
     throwOnError(rc);
     return n;
 }
 
+}  // namespace
+
+int PellarinRawChromatogramReader::ReadTICChromatogram(int function, std::vector<float>& times,
+                                                       std::vector<float>& intensities) {
+    return indexChromatogram(*this, m_view, function, times, intensities,
+                             IndexTrace::TotalIonCurrent);
+}
+
 int PellarinRawChromatogramReader::ReadBPIChromatogram(int function, std::vector<float>& times,
                                                        std::vector<float>& intensities) {
-    const int n = scansInFunction(*this, function);
-    times.resize(static_cast<size_t>(n));
-    intensities.resize(static_cast<size_t>(n));
-    const int rc =
-        belowFunctionCount(m_view, function)
-            ? readIndexTrace(static_cast<uint32_t>(function), scanIndicesOf(m_view),
-                             intensities.data(), times.data(), IndexTrace::BasePeakIntensity)
-            : kInvalidFunctionNumber;
-    throwOnError(rc);
-    return n;
+    return indexChromatogram(*this, m_view, function, times, intensities,
+                             IndexTrace::BasePeakIntensity);
 }
 
 int PellarinRawChromatogramReader::ReadMassChromatogram(int function, float mass,

@@ -64,16 +64,22 @@ int sumScanWindow(const PLRawScan& scan, float massLow, float massHigh, float to
     return 0;
 }
 
+int PLRawFunctionData::channelData(bool& byChannel) const {
+    if (descriptors == nullptr) return kGenericError;
+    if (functionNumber >= descriptors->functionCount()) return kInvalidFunctionNumber;
+    const PLRawFunctionDescriptorImp* const descriptor = descriptors->descriptorAt(functionNumber);
+    if (descriptor == nullptr) return kGenericError;
+    byChannel = isChannelDataType(descriptor->dataType);
+    return 0;
+}
+
 int PLRawFunctionData::readMassTrace(float* intensities, float* times, uint32_t outputCount,
                                      float massLow, float massHigh, float tolerance,
                                      const PLRawFunctionScanIndices* indices,
                                      bool daughters) const {
     if (intensities == nullptr || times == nullptr) return kInternalNullPointer;
-    if (descriptors == nullptr) return kGenericError;
-    if (functionNumber >= descriptors->functionCount()) return kInvalidFunctionNumber;
-    const PLRawFunctionDescriptorImp* const descriptor = descriptors->descriptorAt(functionNumber);
-    if (descriptor == nullptr) return kGenericError;
-    const bool byChannel = isChannelDataType(descriptor->dataType);
+    bool byChannel = false;
+    if (int rc = channelData(byChannel)) return rc;
 
     const uint32_t count = std::min(bufferedCount, outputCount);
     for (uint32_t i = 0; i < count; ++i) {
@@ -95,11 +101,8 @@ int PLRawFunctionData::readMassTraces(float* const* outputs, const float* masses
     for (std::size_t m = 0; m < massCount; ++m) {
         if (outputs[m] == nullptr) return kInternalNullPointer;
     }
-    if (descriptors == nullptr) return kGenericError;
-    if (functionNumber >= descriptors->functionCount()) return kInvalidFunctionNumber;
-    const PLRawFunctionDescriptorImp* const descriptor = descriptors->descriptorAt(functionNumber);
-    if (descriptor == nullptr) return kGenericError;
-    const bool byChannel = isChannelDataType(descriptor->dataType);
+    bool byChannel = false;
+    if (int rc = channelData(byChannel)) return rc;
 
     const uint32_t count = std::min(bufferedCount, outputCount);
     for (uint32_t i = 0; i < count; ++i) {

@@ -65,6 +65,8 @@ class PLRawDataClusterImp {
     int setFunctionCount();
     int setDataTypes();
     int InitialiseFunctionData();
+    // Destroys the per-function data objects and the mass window tables.
+    void releaseFunctionTables();
 };
 
 class PLRawDataCluster {

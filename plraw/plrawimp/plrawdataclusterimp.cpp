@@ -154,7 +154,7 @@ int PLRawDataClusterImp::setDataTypes() {
     return 0;
 }
 
-int PLRawDataClusterImp::InitialiseFunctionData() {
+void PLRawDataClusterImp::releaseFunctionTables() {
     if (functionData != nullptr) {
         for (uint32_t f = 0; f < functionCount; ++f) delete functionData[f];
         delete[] functionData;
@@ -164,6 +164,10 @@ int PLRawDataClusterImp::InitialiseFunctionData() {
     delete[] highMassWindow;
     lowMassWindow = nullptr;
     highMassWindow = nullptr;
+}
+
+int PLRawDataClusterImp::InitialiseFunctionData() {
+    releaseFunctionTables();
 
     functionData = new PLRawFunctionData*[functionCount];
     for (uint32_t f = 0; f < functionCount; ++f) functionData[f] = new PLRawFunctionData();
@@ -187,16 +191,8 @@ int PLRawDataClusterImp::InitialiseFunctionData() {
 }
 
 void PLRawDataClusterImp::clearDataCluster() {
-    if (functionData != nullptr) {
-        for (uint32_t f = 0; f < functionCount; ++f) delete functionData[f];
-        delete[] functionData;
-        functionData = nullptr;
-    }
-    delete[] lowMassWindow;
-    delete[] highMassWindow;
+    releaseFunctionTables();
     delete[] dataTypes;
-    lowMassWindow = nullptr;
-    highMassWindow = nullptr;
     dataTypes = nullptr;
     if (shared != nullptr && --shared->count <= 0) {
         delete shared->scanIndices;

@@ -6,10 +6,6 @@
 
 namespace vessandor_plraw_version_1 {
 
-namespace {
-
-// fopen succeeds on directories on POSIX hosts; a component "file" that is a directory is
-// treated as missing so that no reader ever sees EISDIR half-way through.
 FILE* openRegularFile(const char* path) {
     FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return nullptr;
@@ -20,8 +16,6 @@ FILE* openRegularFile(const char* path) {
     }
     return file;
 }
-
-}  // namespace
 
 FILE* rawFileComponentfopen(const char* filePath) {
     if (filePath == nullptr) return nullptr;

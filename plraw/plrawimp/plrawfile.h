@@ -19,6 +19,10 @@ constexpr const char* kPathSeparatorText = "/";
 // not fit a 260-character store. A directory is never returned as a stream.
 FILE* rawFileComponentfopen(const char* filePath);
 
+// Opens a file for binary reading exactly as named; a directory of that name counts as missing
+// (fopen succeeds on directories on POSIX hosts, and reading one fails half-way).
+FILE* openRegularFile(const char* path);
+
 // Writes "<directory><separator><name>" into `out` (kPathBytes, zero-filled first). Returns false,
 // leaving `out` empty, when the result would not fit.
 bool buildComponentPath(char (&out)[kPathBytes], const char* directory, const char* name);

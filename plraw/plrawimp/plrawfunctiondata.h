@@ -71,6 +71,10 @@ class PLRawFunctionData {
     int readTransitionTrace(const PLRawFunctionScanIndices* scanIndices, int transition,
                             float* intensities, float* times, uint32_t outputCount) const;
 
+    // Whether the function's points are channels (data types 2 and 11); codes 1 and 14 when the
+    // descriptor cannot be had. The mass traces' shared check.
+    int channelData(bool& byChannel) const;
+
     std::unique_ptr<PLRawScan[]> slots;
     uint32_t functionNumber = 0;
     uint32_t bufferedCount = 0;

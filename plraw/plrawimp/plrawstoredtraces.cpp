@@ -1,8 +1,6 @@
 #include "plraw/plrawimp/plrawstoredtraces.h"
 #include "calibrate/clocalenumbers.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,16 +27,10 @@ constexpr const char kScaleMarker[] = "$CC$";
 constexpr std::size_t kScaleMarkerBytes = 4;
 constexpr uint32_t kMaxChromatograms = 65535;
 
-// Trace files are opened as given. A directory of that name is no trace file.
+// Trace files are opened as given (no letter-case retries); a directory of that name is no
+// trace file.
 FILE* openTraceFile(const char* path) {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return nullptr;
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        return nullptr;
-    }
-    return file;
+    return openRegularFile(path);
 }
 
 // double -> float without the undefined conversion of values beyond the float range: those

@@ -1,6 +1,5 @@
 #include "plraw/plrawimp/stsfile.h"
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <new>
 
 #include "plraw/plrawimp/plrawbytes.h"
+#include "plraw/plrawimp/plrawfile.h"
 
 namespace vessandor_plraw_version_1 {
 
@@ -16,12 +16,6 @@ namespace {
 constexpr uint32_t kTableHeaderBytes = 32;
 constexpr uint32_t kFieldDescriptorBytes = 48;
 constexpr uint16_t kTextTypeCode = 5;
-
-// A directory opens as a stream on POSIX hosts; it is no table file.
-bool isRegularFile(FILE* file) {
-    struct stat info;
-    return fstat(fileno(file), &info) == 0 && !S_ISDIR(info.st_mode);
-}
 
 bool seekTo(FILE* file, uint64_t position) {
     if (position > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
@@ -32,9 +26,9 @@ bool seekTo(FILE* file, uint64_t position) {
 
 STSFile::STSFile(const char* path) {
     if (path == nullptr) return;
-    m_file = std::fopen(path, "rb");
+    m_file = openRegularFile(path);  // a directory of that name is no table file
     if (m_file == nullptr) return;
-    if (!isRegularFile(m_file) || fseeko(m_file, 0, SEEK_END) != 0) return;
+    if (fseeko(m_file, 0, SEEK_END) != 0) return;
     const off_t end = ftello(m_file);
     if (end < 0 || fseeko(m_file, 0, SEEK_SET) != 0) return;
     fileSize = static_cast<uint64_t>(end);
