@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -206,6 +207,11 @@ std::vector<HostileCase> hostileCases() {
          [](const std::string& d) { truncateTo(d + "/_header.txt", 0); },
          nullptr,
          {full, full}},
+        // The masked name, read first, is a directory: the plain header is read instead.
+        {"header_masked_name_a_directory",
+         [](const std::string& d) { fs::create_directory(d + "/_header.inf"); },
+         nullptr,
+         {full, full}},
         {"header_line_of_one_megabyte",
          [](const std::string& d) {
              plraw_synth::writeTextFile(
@@ -323,16 +329,44 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileDirectory, ::testing::ValuesIn(hostileCas
                              return std::string(info.param.name);
                          });
 
+// Directory paths around the 260-character stores. At 246 characters every file name of a run
+// still fits (the longest, "/_func001.idx" and "/_CHRO001.DAT", reach 259): header, statistics
+// and stored traces are all read. From 247 on the descriptor file's name no longer fits.
 TEST(HostilePath, LengthsAroundTheStore) {
     plraw_synth::TempDir tmp;
-    // 259 characters fit the path store but leave no room for the component names.
-    for (size_t length : {259u, 260u, 300u}) {
-        std::string dir = tmp.path() + "/";
-        dir += std::string(length - dir.size(), 'd');
+    for (size_t length : {246u, 247u, 259u, 260u, 300u}) {
+        // Components of at most 200 characters, so that the host can create them.
+        std::string dir = tmp.path();
+        while (dir.size() < length) {
+            dir += '/';
+            dir += std::string(std::min<size_t>(200, length - dir.size()), 'd');
+        }
+        ASSERT_EQ(dir.size(), length);
+        plraw_synth::Run run = baseRun();
+        plraw_synth::StoredChromatogram trace;
+        trace.name = "TIC";
+        trace.points = {{0.1f, 5.0f}, {0.2f, 6.0f}};
+        run.storedChromatograms = {trace};
+        plraw_synth::writeRun(dir, run);
+        testing::internal::CaptureStderr();
         try {
             PellarinRawReader reader(dir);
-            FAIL() << length << " opened";
+            (void)testing::internal::GetCapturedStderr();
+            ASSERT_EQ(length, 246u) << "opened";
+            std::string version;
+            reader.ReadMetaData("Version", version);
+            EXPECT_EQ(version, "4.1");
+            PellarinRawScanStatsReader stats(reader);
+            std::vector<ExtendedStatsType> types;
+            stats.getExtendedStatsTypes(1, types);
+            EXPECT_EQ(types.size(), 2u);
+            PellarinRawTraceReader traces(reader);
+            ASSERT_EQ(traces.GetTraceCount(), 1);
+            std::vector<float> t, v;
+            EXPECT_EQ(traces.ReadTrace(0, t, v), 2);
         } catch (const PellarinRawException& e) {
+            (void)testing::internal::GetCapturedStderr();
+            EXPECT_NE(length, 246u) << e.what();
             EXPECT_STREQ(e.what(), "File Name Error") << length;
         }
     }
