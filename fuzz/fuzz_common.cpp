@@ -59,10 +59,26 @@ void onFree(const volatile void* p) {
     g_live.fetch_sub(static_cast<long long>(__sanitizer_get_allocated_size(p)));
 }
 
+// The largest peak of any input so far, reported at exit when PLRAW_FUZZ_HEAP_REPORT is set
+// (e.g. while replaying a corpus with -runs=0).
+long long g_largestPeak = 0;
+long long g_largestPeakInput = 0;
+
+void reportLargestPeak() {
+    std::fprintf(stderr, "heap: largest peak %lld bytes, for an input of %lld bytes\n",
+                 g_largestPeak, g_largestPeakInput);
+}
+
 bool heapWatched() {
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
-                                  __sanitizer_get_allocated_size != nullptr &&
-                                  __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    static const bool installed = [] {
+        if (__sanitizer_install_malloc_and_free_hooks == nullptr ||
+            __sanitizer_get_allocated_size == nullptr ||
+            __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) == 0) {
+            return false;
+        }
+        if (std::getenv("PLRAW_FUZZ_HEAP_REPORT") != nullptr) std::atexit(reportLargestPeak);
+        return true;
+    }();
     return installed;
 }
 
@@ -88,6 +104,10 @@ HeapBudget::HeapBudget(long long inputBytes) : m_inputBytes(inputBytes) {
 HeapBudget::~HeapBudget() {
     if (!g_watching) return;
     g_watching = false;
+    if (g_peak > g_largestPeak) {
+        g_largestPeak = g_peak;
+        g_largestPeakInput = m_inputBytes;
+    }
     const long long limit = kHeapBytesPerInputByte * m_inputBytes + kHeapFixedBytes;
     if (g_peak > limit) {
         std::fprintf(stderr, "fuzz property failed: %lld bytes of heap held for %lld input bytes\n",

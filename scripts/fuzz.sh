@@ -11,8 +11,7 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_directory fuzz_function fuzz_header fuzz_stats fuzz_traces)
 
-# Build jobs: every core of a CI machine, at most 4 on a shared one (PLRAW_JOBS overrides).
-jobs=${PLRAW_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
+jobs=${JOBS:-$(nproc)}  # JOBS=4 bash scripts/fuzz.sh on a shared machine
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 build=build/fuzz

@@ -1,11 +1,13 @@
 // A run still being acquired: a writer thread appends scans while the directory is opened again
-// and again. Index records are written ahead of their data, and the data in two pieces, so an
-// open sees index records whose data are missing or half written. Every open must succeed with a
-// prefix of the scans, and every counted scan must read back exactly as written.
+// and again. Each scan's data and index record are written in two pieces each, the data first
+// (an open sees data without its index record, or half a record) or the index record ahead of
+// its data (an open sees records whose data are missing or half written). Every open must
+// succeed with a prefix of the scans, and every counted scan must read back exactly as written.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +35,10 @@ void appendAndFlush(FILE* f, const unsigned char* data, size_t size) {
     ASSERT_EQ(std::fflush(f), 0);
 }
 
-TEST(RunBeingAcquired, EveryOpenSeesAConsistentPrefix) {
+class RunBeingAcquired : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RunBeingAcquired, EveryOpenSeesAConsistentPrefix) {
+    const bool dataFirst = GetParam();
     plraw_synth::TempDir tmp;
     const std::string dir = tmp.sub("acquiring");
 
@@ -58,49 +63,83 @@ TEST(RunBeingAcquired, EveryOpenSeesAConsistentPrefix) {
             expectedMasses[s].push_back(static_cast<float>(p.mass));
     }
 
-    std::atomic<bool> done{false};
+    // The writer waits after every piece until an open has started after it, so that every
+    // state of the files is seen by at least one open.
+    std::atomic<int> piecesWritten{0};
+    std::atomic<int> piecesSeen{0};
+    std::atomic<bool> readerGone{false};
     std::thread writer([&] {
         FILE* index = std::fopen((dir + "/_func001.idx").c_str(), "ab");
         FILE* data = std::fopen((dir + "/_func001.dat").c_str(), "ab");
         ASSERT_NE(index, nullptr);
         ASSERT_NE(data, nullptr);
-        for (int s = 0; s < kScans; ++s) {
+        auto piece = [&](FILE* f, const unsigned char* bytes, size_t size) {
+            appendAndFlush(f, bytes, size);
+            const int written = ++piecesWritten;
+            while (piecesSeen.load() < written && !readerGone.load()) std::this_thread::yield();
+        };
+        auto writeIndexRecord = [&](int s) {
             const plraw_synth::Bytes& rec = indexRecords[s];
-            appendAndFlush(index, rec.data(), 11);  // half an index record first
-            appendAndFlush(index, rec.data() + 11, rec.size() - 11);
+            piece(index, rec.data(), 11);  // half an index record first
+            piece(index, rec.data() + 11, rec.size() - 11);
+        };
+        auto writeData = [&](int s) {
             const size_t half = records[s].size() / 2;
-            appendAndFlush(data, records[s].data(), half);
-            std::this_thread::yield();
-            appendAndFlush(data, records[s].data() + half, records[s].size() - half);
+            piece(data, records[s].data(), half);
+            piece(data, records[s].data() + half, records[s].size() - half);
+        };
+        for (int s = 0; s < kScans; ++s) {
+            if (dataFirst) {
+                writeData(s);
+                writeIndexRecord(s);
+            } else {
+                writeIndexRecord(s);
+                writeData(s);
+            }
         }
         std::fclose(index);
         std::fclose(data);
-        done = true;
     });
 
-    int opens = 0;
+    const int allPieces = 4 * kScans;
+    std::set<int> counts;
     int previous = 0;
-    bool sawFinal = false;
-    while (!sawFinal) {
-        sawFinal = done.load();
-        PellarinRawReader reader(dir);
-        PellarinRawInfo info(reader);
-        PellarinRawScanReader scans(reader);
-        const int n = info.GetScansInFunction(0);
-        ++opens;
-        ASSERT_GE(n, previous) << "scans never disappear";
-        ASSERT_LE(n, kScans);
-        previous = n;
-        for (int s : {0, n / 2, n - 1}) {
-            if (s < 0 || s >= n) continue;
-            std::vector<float> m, i;
-            scans.readSpectrum(0, s, m, i);
-            ASSERT_EQ(m, expectedMasses[s]) << "scan " << s << " of " << n;
+    bool consistent = true;
+    while (consistent && piecesSeen.load() < allPieces) {
+        const int written = piecesWritten.load();
+        try {
+            PellarinRawReader reader(dir);
+            PellarinRawInfo info(reader);
+            PellarinRawScanReader scans(reader);
+            const int n = info.GetScansInFunction(0);
+            counts.insert(n);
+            EXPECT_GE(n, previous) << "scans never disappear";
+            EXPECT_LE(n, kScans);
+            consistent = n >= previous && n <= kScans;
+            previous = n;
+            for (int s : {0, n / 2, n - 1}) {
+                if (!consistent || s < 0 || s >= n) continue;
+                std::vector<float> m, i;
+                scans.readSpectrum(0, s, m, i);
+                EXPECT_EQ(m, expectedMasses[s]) << "scan " << s << " of " << n;
+                consistent = m == expectedMasses[s];
+            }
+        } catch (const PellarinRawException& e) {
+            ADD_FAILURE() << "after " << written << " pieces: " << e.what();
+            consistent = false;
         }
+        piecesSeen = written;
     }
+    readerGone = true;
     writer.join();
     EXPECT_EQ(previous, kScans);
-    EXPECT_GT(opens, 1);
+    // Every prefix, from no scan to all of them, was the state of some open.
+    EXPECT_EQ(counts.size(), static_cast<size_t>(kScans + 1));
 }
+
+INSTANTIATE_TEST_SUITE_P(Order, RunBeingAcquired, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "DataFirst" : "IndexAhead");
+                         });
 
 }  // namespace
