@@ -12,7 +12,7 @@ declare -A target=(
     [open_ratio]="≤ 2" [spectra_ratio]="≤ 2" [xic100_ratio]="≤ 1.3"
     [xic_peak_rss_ratio]="≤ 1.1" [export_ratio]="≤ 1.5")
 declare -A meaning=(
-    [open_ratio]="Opening the 1,000,000-scan run (load.raw) divided by reading its index file's bytes into memory. What the load adds to the bare read: decoding 22-byte records into entries, one seek and one read per record."
+    [open_ratio]="Opening the 1,000,000-scan run (load.raw) divided by reading its index file's bytes into memory. What the load adds to the bare read: decoding the 22-byte records (read in blocks of 4096) into one entry per scan."
     [spectra_ratio]="Reading all 50,000 spectra of big.raw's data type 1 function one \`readSpectrum\` call each, divided by streaming that function's data file through a 1 MiB buffer (page cache warm). Includes one file open per call, decoding, calibration with lock mass and temperature correction, and the copy into the caller's vectors."
     [decode_ns_per_point_dt0]="Nanoseconds per stored point to buffer a whole function of this data type (decode.raw, no calibration): read, decode, plausibility test, store."
     [calibrated_decode_ns_per_point]="The same for data type 1 with a third-order calibration, a per-scan lock mass and temperature correction from the statistics."
@@ -143,11 +143,10 @@ echo "Computed from the figures above; each names the measured cost of one rule 
 echo "algorithms and what a change that keeps every result bit-identical would give."
 echo
 if [ -n "$open_ms" ] && [ -n "$seq_ms" ] && [ -n "$whole_ms" ] && [ -n "$bytes_ms" ]; then
-    echo "- Opening: one seek before every 22-byte index record costs $(calc "$open_ms - $seq_ms") ms of"
-    echo "  the ${open_ms} ms open (one lseek system call per record). Leaving the seek out where the"
-    echo "  stream already stands at the record gives ~${seq_ms} ms (open_ratio ~$(calc "$seq_ms / $bytes_ms")),"
-    echo "  decoding from whole-file reads ~${whole_ms} ms (~$(calc "$whole_ms / $bytes_ms")); the rest is"
-    echo "  making one 48-byte polymorphic entry per scan."
+    echo "- Opening: the ${open_ms} ms open reads the index in blocks of 4096 records (one seek per"
+    echo "  function); the benchmark's own record-by-record decoding takes ~${seq_ms} ms and its"
+    echo "  whole-file decoding ~${whole_ms} ms (~$(calc "$whole_ms / $bytes_ms") times the bare read). What remains is"
+    echo "  making one 48-byte polymorphic entry per scan, which the index's data model asks for."
 fi
 if [ -n "$spectra_ms" ] && [ -n "$per_scan" ] && [ -n "$one_open" ] && [ -n "$data_ms" ]; then
     echo "- Spectra: the file open and close per readSpectrum call cost $(calc "$per_scan - $one_open") ms"
