@@ -23,6 +23,18 @@ void replaceView(PLRawAccessInterfaceImp*& view, PLRawDataCluster* cluster) {
     view = makeView(cluster);
 }
 
+// The owned PellarinRawInfo is made after the view; if that allocation fails the view is freed
+// before the exception leaves (a constructor that throws runs no destructor of its own).
+PellarinRawInfo* makeOwnedInfo(PellarinRawReader& self, PLRawAccessInterfaceImp*& view) {
+    try {
+        return new PellarinRawInfo(self);
+    } catch (...) {
+        delete view;
+        view = nullptr;
+        throw;
+    }
+}
+
 }  // namespace
 
 // ---- PellarinRawInfo -------------------------------------------------------------------------
@@ -69,9 +81,11 @@ PellarinRawChromatogramReader::~PellarinRawChromatogramReader() {
 
 // ---- PellarinRawScanStatsReader --------------------------------------------------------------
 PellarinRawScanStatsReader::PellarinRawScanStatsReader(PellarinRawReader& reader)
-    : PellarinRawReader(reader), m_view(makeView(m_cluster)), m_info(new PellarinRawInfo(*this)) {}
+    : PellarinRawReader(reader),
+      m_view(makeView(m_cluster)),
+      m_info(makeOwnedInfo(*this, m_view)) {}
 PellarinRawScanStatsReader::PellarinRawScanStatsReader(PellarinRawScanStatsReader& other)
-    : PellarinRawReader(other), m_view(makeView(m_cluster)), m_info(new PellarinRawInfo(*this)) {}
+    : PellarinRawReader(other), m_view(makeView(m_cluster)), m_info(makeOwnedInfo(*this, m_view)) {}
 PellarinRawScanStatsReader& PellarinRawScanStatsReader::operator=(
     const PellarinRawScanStatsReader& other) {
     PellarinRawReader::operator=(other);
