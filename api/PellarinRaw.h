@@ -11,5 +11,6 @@
 #include "PellarinRawChromatogramReader.h"
 #include "PellarinRawScanStatsReader.h"
 #include "PellarinRawTraceReader.h"
+#include "PellarinRawMetaDataKeys.h"
 
 #endif

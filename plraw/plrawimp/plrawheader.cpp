@@ -11,6 +11,7 @@
 #include <string>
 
 #include "api/PellarinRawErrors.h"
+#include "api/PellarinRawMetaDataKeys.h"
 #include "plraw/plrawimp/plrawfile.h"
 
 namespace vessandor_plraw_version_1 {
@@ -26,40 +27,9 @@ constexpr std::size_t kMaxLineLength = kLineBytes - 1;
 // Only the first 32 functions have a "Cal Function" entry in the store.
 constexpr int kMaxNumberedKey = 32;
 
-// The fixed keys, by entry number.
-constexpr const char* kFixedKeys[] = {
-    "Version",
-    "Acquired Name",
-    "Acquired Date",
-    "Acquired Time",
-    "Job Code",
-    "Task Code",
-    "User Name",
-    "Instrument",
-    "Conditions",
-    "Laboratory Name",
-    "Sample Description",
-    "Solvent Delay",
-    "Submitter",
-    "SampleID",
-    "Bottle Number",
-    "Analog Channel 1 Offset",
-    "Analog Channel 2 Offset",
-    "Analog Channel 3 Offset",
-    "Analog Channel 4 Offset",
-    "Cal MS1 Static",
-    "Cal MS2 Static",
-    "Cal MS1 Static Params",
-    "Cal MS1 Dynamic Params",
-    "Cal MS2 Static Params",
-    "Cal MS2 Dynamic Params",
-    "Cal MS1 Fast Params",
-    "Cal MS2 Fast Params",
-    "Cal Time",
-    "Cal Date",
-    "Cal Temperature",
-};
-constexpr int kFixedKeyCount = static_cast<int>(sizeof kFixedKeys / sizeof kFixedKeys[0]);
+// The fixed keys, by entry number (shared with the public header that lists them).
+constexpr const auto& kFixedKeys = Corlane::Lib::PellarinRaw::kMetaDataKeys;
+constexpr int kFixedKeyCount = Corlane::Lib::PellarinRaw::kMetaDataKeyCount;
 static_assert(kFixedKeyCount == 30, "thirty fixed keys");
 
 // The numbered keys: entry = base + n for n from 1 to 32, when that lies inside the store.

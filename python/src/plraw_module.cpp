@@ -36,36 +36,7 @@ namespace plr = Corlane::Lib::PellarinRaw;
 namespace {
 
 // The header keys that the library keeps (run.metadata); other keys are never stored.
-constexpr const char* kMetadataKeys[] = {"Version",
-                                         "Acquired Name",
-                                         "Acquired Date",
-                                         "Acquired Time",
-                                         "Job Code",
-                                         "Task Code",
-                                         "User Name",
-                                         "Instrument",
-                                         "Conditions",
-                                         "Laboratory Name",
-                                         "Sample Description",
-                                         "Solvent Delay",
-                                         "Submitter",
-                                         "SampleID",
-                                         "Bottle Number",
-                                         "Analog Channel 1 Offset",
-                                         "Analog Channel 2 Offset",
-                                         "Analog Channel 3 Offset",
-                                         "Analog Channel 4 Offset",
-                                         "Cal MS1 Static",
-                                         "Cal MS2 Static",
-                                         "Cal MS1 Static Params",
-                                         "Cal MS1 Dynamic Params",
-                                         "Cal MS2 Static Params",
-                                         "Cal MS2 Dynamic Params",
-                                         "Cal MS1 Fast Params",
-                                         "Cal MS2 Fast Params",
-                                         "Cal Time",
-                                         "Cal Date",
-                                         "Cal Temperature"};
+constexpr const auto& kMetadataKeys = plr::kMetaDataKeys;
 
 constexpr int kDefaultScanBlock = 64;
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 
 #include "text.h"
 
@@ -127,38 +128,8 @@ FunctionSummary summarizeFunction(pr::PellarinRawInfo& info, int function) {
 }
 
 const std::vector<std::string>& fixedHeaderKeys() {
-    static const std::vector<std::string> keys = {
-        "Version",
-        "Acquired Name",
-        "Acquired Date",
-        "Acquired Time",
-        "Job Code",
-        "Task Code",
-        "User Name",
-        "Instrument",
-        "Conditions",
-        "Laboratory Name",
-        "Sample Description",
-        "Solvent Delay",
-        "Submitter",
-        "SampleID",
-        "Bottle Number",
-        "Analog Channel 1 Offset",
-        "Analog Channel 2 Offset",
-        "Analog Channel 3 Offset",
-        "Analog Channel 4 Offset",
-        "Cal MS1 Static",
-        "Cal MS2 Static",
-        "Cal MS1 Static Params",
-        "Cal MS1 Dynamic Params",
-        "Cal MS2 Static Params",
-        "Cal MS2 Dynamic Params",
-        "Cal MS1 Fast Params",
-        "Cal MS2 Fast Params",
-        "Cal Time",
-        "Cal Date",
-        "Cal Temperature",
-    };
+    static const std::vector<std::string> keys(std::begin(pr::kMetaDataKeys),
+                                               std::end(pr::kMetaDataKeys));
     return keys;
 }
 

@@ -135,7 +135,7 @@ class ExportTest(unittest.TestCase):
             run = pymzml.run.Reader(self.files[key], skip_chromatogram=False)
             spectra, chromatograms = [], {}
             for item in run:
-                if isinstance(item, pymzml.spec.Chromatogram):
+                if type(item).__name__ == "Chromatogram":
                     chromatograms[item.ID] = (list(item.time), list(item.i))
                 else:
                     spectra.append((list(item.mz), list(item.i), item.ms_level, item))
