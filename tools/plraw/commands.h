@@ -85,6 +85,7 @@ struct ExportOptions {
     int jobs = 1;     // runs converted at once
     int threads = 1;  // encoding threads per run
     int blockScans = 256;
+    bool force = false;  // replace existing regular files
 };
 
 enum class PlotKind { Tic, Bpi, Mass, Spectrum };

@@ -19,6 +19,7 @@
 
 #include "exportrun.h"
 #include "progress.h"
+#include "target.h"
 #include "text.h"
 
 namespace plraw_tool {
@@ -121,10 +122,16 @@ std::string fileUri(const std::string& directory) {
     return uri;
 }
 
+// A write to the output failed: reported with the output's name and the system's reason.
+struct WriteFailed {
+    int error;
+};
+
 // The regular files of the directory with their SHA-1, sorted by name.
 std::vector<SourceFile> sourceFiles(const std::string& directory) {
     std::vector<SourceFile> files;
     for (const auto& entry : fs::directory_iterator(directory)) {
+        if (stopRequested()) throw Stopped{};
         std::error_code ec;
         if (!entry.is_regular_file(ec)) continue;
         SourceFile f;
@@ -213,6 +220,10 @@ RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
     if (run.configurations.empty()) run.configurations.push_back("unknown");
 
     if (options.format == ExportFormat::Mzml) {
+        for (const auto& p : run.plans)
+            run.hasChromatograms |= options.chromatograms && p.scans > 0;
+        if (options.traces)
+            run.hasChromatograms |= pr::PellarinRawTraceReader(reader).GetTraceCount() > 0;
         try {
             run.header = readHeaderValues(reader);
         } catch (const pr::PellarinRawException& e) {
@@ -292,13 +303,14 @@ void exportRun(const std::string& directory, std::FILE* file, const ExportOption
             };
             pool.run(n, encode);
             for (size_t k = 0; k < n; ++k) writer->writeScan(run, block[k], sink);
-            if (sink.failed()) throw std::runtime_error("write failed");
+            if (sink.error() != 0) throw WriteFailed{sink.error()};
             progress.addDone(n);
+            if (stopRequested()) throw Stopped{};
         }
         global += plan.scans;
     }
     writer->end(run, reader, sink);
-    if (sink.failed()) throw std::runtime_error("write failed");
+    if (sink.error() != 0) throw WriteFailed{sink.error()};
 }
 
 std::string outputPath(const ExportOptions& options, const std::string& directory) {
@@ -307,59 +319,70 @@ std::string outputPath(const ExportOptions& options, const std::string& director
     return (fs::path(options.outputDir) / (runName(directory) + extension)).string();
 }
 
-// Converts one run into `path` through a temporary file beside it, renamed once complete, so
-// that a failed conversion leaves no partial output.
-bool convert(const std::string& directory, const std::string& path, const ExportOptions& options,
-             Progress& progress) {
-    const bool toStdout = path == "-";
-    const std::string partial = path + ".part";
-    std::FILE* file = toStdout ? stdout : std::fopen(partial.c_str(), "wb");
-    if (file == nullptr) {
-        progress.message("plraw: " + path + ": " + std::strerror(errno));
-        return false;
+enum class Outcome { Ok, Failed, Stopped };
+
+// Converts one run into its target. A file is written through NAME.part beside it, renamed once
+// complete, so that a failed or stopped conversion leaves no partial output.
+Outcome convert(const std::string& directory, const OutputTarget& target,
+                const ExportOptions& options, Progress& progress) {
+    if (stopRequested()) return Outcome::Stopped;
+    OutputFile output;
+    std::string problem;
+    if (!output.open(target, problem)) {
+        progress.message("plraw: " + target.path + ": " + problem);
+        return Outcome::Failed;
     }
-    std::vector<char> buffer;
-    if (!toStdout) {
-        buffer.resize(1 << 20);
-        std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
-    }
-    bool ok = true;
     try {
-        exportRun(directory, file, options, progress);
+        exportRun(directory, output.file(), options, progress);
+    } catch (const Stopped&) {
+        return Outcome::Stopped;
+    } catch (const WriteFailed& e) {
+        if (stopRequested()) return Outcome::Stopped;  // a write cut short by the signal
+        progress.message("plraw: " + target.path + ": " + std::strerror(e.error));
+        return Outcome::Failed;
     } catch (const std::exception& e) {
+        if (stopRequested()) return Outcome::Stopped;
         progress.message("plraw: " + directory + ": " + e.what());
-        ok = false;
+        return Outcome::Failed;
     }
-    if (toStdout) return std::fflush(stdout) == 0 && ok;
-    if (std::fclose(file) != 0 && ok) {
-        progress.message("plraw: " + path + ": write failed");
-        ok = false;
+    if (stopRequested()) return Outcome::Stopped;
+    if (!output.commit(options.force, problem)) {
+        if (stopRequested()) return Outcome::Stopped;
+        progress.message("plraw: " + target.path + ": " + problem);
+        return Outcome::Failed;
     }
-    std::error_code ec;
-    if (ok) {
-        fs::rename(partial, path, ec);
-        if (ec) {
-            progress.message("plraw: " + path + ": " + ec.message());
-            ok = false;
-        }
-    }
-    if (!ok) fs::remove(partial, ec);
-    return ok;
+    return Outcome::Ok;
 }
 
 }  // namespace
 
 int runExport(const ExportOptions& options) {
-    // Output names first: two runs must not write the same file.
-    std::vector<std::string> outputs;
+    // Every target is decided before anything is written: a refused one stops the whole export.
+    const char* option = options.output.empty() ? "-d" : "-o";
+    std::string problem;
+    if (!options.outputDir.empty() &&
+        insideRunDirectory(options.outputDir, options.directories, problem)) {
+        std::fprintf(stderr, "plraw: -d: %s is inside %s\n", options.outputDir.c_str(),
+                     problem.c_str());
+        return kExitUsage;
+    }
+    std::vector<OutputTarget> targets;
     std::set<std::string> seen;
     for (const auto& d : options.directories) {
-        outputs.push_back(outputPath(options, d));
-        if (outputs.back() != "-" && !seen.insert(outputs.back()).second) {
-            std::fprintf(stderr, "plraw: -d: two runs would both write %s\n",
-                         outputs.back().c_str());
+        OutputTarget target;
+        if (!resolveOutputTarget(outputPath(options, d), options.directories, options.force, target,
+                                 problem)) {
+            std::fprintf(stderr, "plraw: %s: %s\n", option, problem.c_str());
             return kExitUsage;
         }
+        // Two runs must not write the same file.
+        if (target.kind == OutputTarget::File &&
+            !seen.insert(fs::absolute(target.finalPath).lexically_normal().string()).second) {
+            std::fprintf(stderr, "plraw: %s: two runs would both write %s\n", option,
+                         target.path.c_str());
+            return kExitUsage;
+        }
+        targets.push_back(std::move(target));
     }
     if (!options.outputDir.empty()) {
         std::error_code ec;
@@ -370,12 +393,14 @@ int runExport(const ExportOptions& options) {
         }
     }
 
+    installStopSignals();
     Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0);
     std::atomic<size_t> next{0};
     std::atomic<bool> allOk{true};
     const auto worker = [&] {
         for (size_t i; (i = next++) < options.directories.size();)
-            if (!convert(options.directories[i], outputs[i], options, progress)) allOk = false;
+            if (convert(options.directories[i], targets[i], options, progress) != Outcome::Ok)
+                allOk = false;
     };
     const size_t jobs =
         std::min(static_cast<size_t>(std::max(1, options.jobs)), options.directories.size());
@@ -383,6 +408,8 @@ int runExport(const ExportOptions& options) {
     for (size_t j = 1; j < jobs; ++j) threads.emplace_back(worker);
     worker();
     for (auto& t : threads) t.join();
+    // Stopped by a signal: the status a shell gives a command the signal ended.
+    if (stopRequested()) return 128 + stopSignal();
     return allOk ? kExitOk : kExitFailure;
 }
 

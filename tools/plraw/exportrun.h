@@ -9,6 +9,7 @@
 #ifndef PLRAW_TOOL_EXPORTRUN_H
 #define PLRAW_TOOL_EXPORTRUN_H
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -60,6 +61,7 @@ struct RunContext {
     std::vector<std::string> configurations;  // ion mode name of each instrument configuration
     std::vector<SourceFile> sourceFiles;
     long long totalScans = 0;
+    bool hasChromatograms = false;  // the mzML holds at least one chromatogram
 };
 
 // One scan of a block: filled by the reading thread, encoded by a worker.
@@ -84,7 +86,11 @@ class OutputSink {
     explicit OutputSink(std::FILE* file) : m_file(file) {}
     void write(std::string_view bytes) {
         if (bytes.empty()) return;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) m_failed = true;
+        if (m_error == 0) {
+            errno = 0;
+            if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size())
+                m_error = errno ? errno : EIO;
+        }
         if (m_hashing) m_sha.update(bytes.data(), bytes.size());
         m_offset += bytes.size();
     }
@@ -95,14 +101,15 @@ class OutputSink {
         m_hashing = false;
         return m_sha.hexDigest();
     }
-    bool failed() const { return m_failed || std::ferror(m_file) != 0; }
+    // The errno of the first write that failed, or 0.
+    int error() const { return m_error; }
 
   private:
     std::FILE* m_file;
     Sha1 m_sha;
     uint64_t m_offset = 0;
     bool m_hashing = false;
-    bool m_failed = false;
+    int m_error = 0;
 };
 
 class DocumentWriter {

@@ -5,8 +5,10 @@
 // and returns the action that validates them into the command's options struct and runs it.
 // Usage errors exit with 2 and name the option; a refusal of the library exits with 1 and prints
 // the directory with the library's message.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -252,8 +254,11 @@ Action exportCommand(CLI::App* sub) {
                                    "output directory: one RUN.mzML or RUN.mgf per run")
                        ->type_name("OUTDIR");
     outOpt->excludes(dirOpt);
-    sub->add_option("--format", s->format, "mzml (indexed, the default) or mgf")
-        ->type_name("FORMAT");
+    auto* formatOpt = sub->add_option("--format", s->format,
+                                      "mzml (indexed) or mgf; default: from the extension of -o "
+                                      "(.mzML, .mgf), else mzml")
+                          ->type_name("FORMAT");
+    sub->add_flag("--force", ex.force, "replace existing output files");
     sub->add_option("--functions", s->functions,
                     "functions to export (comma-separated, from 1); default: all, and for MGF "
                     "the MS/MS functions")
@@ -283,7 +288,7 @@ Action exportCommand(CLI::App* sub) {
     sub->add_option("--threads", s->threads,
                     "encoding threads per run (default 1); the output does not depend on it")
         ->type_name("N");
-    return [s] {
+    return [s, formatOpt] {
         ExportOptions& ex = s->options;
         if (s->format == "mzml" || s->format == "mzML")
             ex.format = ExportFormat::Mzml;
@@ -291,6 +296,16 @@ Action exportCommand(CLI::App* sub) {
             ex.format = ExportFormat::Mgf;
         else
             throw UsageError{"--format", "'" + s->format + "' is not mzml or mgf"};
+        // The extension of -o names the format, and must not contradict --format.
+        std::string extension = std::filesystem::path(ex.output).extension().string();
+        for (auto& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const bool mzmlName = extension == ".mzml", mgfName = extension == ".mgf";
+        if (formatOpt->count() == 0 && mgfName) ex.format = ExportFormat::Mgf;
+        if (formatOpt->count() > 0 && ((mzmlName && ex.format != ExportFormat::Mzml) ||
+                                       (mgfName && ex.format != ExportFormat::Mgf)))
+            throw UsageError{"--format",
+                             "'" + s->format + "' contradicts the name " + ex.output + " (-o)"};
         if (ex.output.empty() && ex.outputDir.empty())
             throw UsageError{"-o|-d", "give an output file (-o) or directory (-d)"};
         if (!ex.output.empty() && ex.directories.size() > 1)

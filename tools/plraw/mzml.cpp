@@ -163,6 +163,7 @@ class MzmlWriter : public DocumentWriter {
     void writeChromatogram(const ExportOptions& options, const Chromatogram& c, size_t index,
                            OutputSink& out, EncodeScratch& scratch);
 
+    bool m_indexed = true;
     std::vector<uint64_t> m_spectrumOffsets;
     std::vector<std::pair<std::string, uint64_t>> m_chromatogramOffsets;
 };
@@ -172,10 +173,14 @@ void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
     out.startHashing();
     std::string o;
     o += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-    o += "<indexedmzML xmlns=\"http://psi.hupo.org/ms/mzml\" "
-         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-         "xsi:schemaLocation=\"http://psi.hupo.org/ms/mzml "
-         "http://psidev.info/files/ms/mzML/xsd/mzML1.1.2_idx.xsd\">\n";
+    // An index lists at least one entry: a document without any spectrum or chromatogram is
+    // plain mzML.
+    m_indexed = run.totalScans > 0 || run.hasChromatograms;
+    if (m_indexed)
+        o += "<indexedmzML xmlns=\"http://psi.hupo.org/ms/mzml\" "
+             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+             "xsi:schemaLocation=\"http://psi.hupo.org/ms/mzml "
+             "http://psidev.info/files/ms/mzML/xsd/mzML1.1.2_idx.xsd\">\n";
     o += "  <mzML xmlns=\"http://psi.hupo.org/ms/mzml\" "
          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
          "xsi:schemaLocation=\"http://psi.hupo.org/ms/mzml "
@@ -521,12 +526,16 @@ void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, Outpu
         }
         out.write("      </chromatogramList>\n");
     }
-    out.write("    </run>\n  </mzML>\n  ");
+    out.write("    </run>\n  </mzML>\n");
+    if (!m_indexed) return;
+    out.write("  ");
 
+    // Each index lists at least one offset: an index without entries is left out.
     const uint64_t indexListOffset = out.offset();
     std::string o = "<indexList count=\"";
-    appendInt(o, m_chromatogramOffsets.empty() ? 1 : 2);
-    o += "\">\n    <index name=\"spectrum\">\n";
+    appendInt(o, int(!m_spectrumOffsets.empty()) + int(!m_chromatogramOffsets.empty()));
+    o += "\">\n";
+    if (!m_spectrumOffsets.empty()) o += "    <index name=\"spectrum\">\n";
     for (size_t i = 0; i < m_spectrumOffsets.size(); ++i) {
         o += "      <offset idRef=\"scan=";
         appendInt(o, static_cast<long long>(i) + 1);
@@ -538,7 +547,7 @@ void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, Outpu
             o.clear();
         }
     }
-    o += "    </index>\n";
+    if (!m_spectrumOffsets.empty()) o += "    </index>\n";
     if (!m_chromatogramOffsets.empty()) {
         o += "    <index name=\"chromatogram\">\n";
         for (const auto& [id, offset] : m_chromatogramOffsets) {

@@ -152,11 +152,38 @@ nlohmann::json describe(const Run& run) {
     return j;
 }
 
+// A run whose export takes long enough to be interrupted: one MS function of many scans.
+Run longRun() {
+    Run run;
+    run.headerLines = {"Acquired Name: Long"};
+    Function ms;
+    ms.dataType = 1;
+    for (int s = 0; s < 6000; ++s) {
+        Scan scan;
+        scan.retentionTime = 0.01f * static_cast<float>(s);
+        for (int k = 0; k < 400; ++k)
+            scan.points.push_back({100.0 + 0.5 * k + s % 7 / 1024.0, 1.0 + (k * 31 + s) % 997});
+        ms.scans.push_back(std::move(scan));
+    }
+    run.functions = {ms};
+    run.calibrations = {""};
+    return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[2]) == "--long") {
+        try {
+            plraw_synth::writeRun(std::string(argv[1]) + "/Long.raw", longRun());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "plraw_cli_fixture: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: plraw_cli_fixture DIR\n");
+        std::fprintf(stderr, "usage: plraw_cli_fixture DIR [--long]\n");
         return 2;
     }
     try {

@@ -381,7 +381,8 @@ class ExportTest(unittest.TestCase):
         for quiet, expect_bar in ((False, True), (True, False)):
             pid, fd = pty.fork()
             if pid == 0:
-                os.execv(PLRAW, [PLRAW, "export", DEMO_DIR, "-o", out] + (["-q"] if quiet else []))
+                os.execv(PLRAW, [PLRAW, "export", DEMO_DIR, "-o", out, "--force"] +
+                         (["-q"] if quiet else []))
             chunks = []
             while True:
                 try:
