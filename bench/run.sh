@@ -126,7 +126,7 @@ if [ ${#export_cmd[@]} -gt 0 ]; then
     say "export of the data type 1 function to mzML"
     out=$logs/export.mzML
     t0=$(date +%s%N)
-    if "${export_cmd[@]}" "$data/big.raw" --functions 1 -o "$out" --quiet \
+    if "${export_cmd[@]}" "$data/big.raw" --functions 1 -o "$out" --quiet --force \
         >"$logs/export.log" 2>&1; then
         t1=$(date +%s%N)
         add "detail export_s" "$(ratio $((t1 - t0)) 1000000000 2)"

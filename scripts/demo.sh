@@ -7,5 +7,5 @@ cmake --preset release >/dev/null
 cmake --build --preset release
 demo=build/release/demo/Demo.raw
 ./build/release/tools/plraw info "$demo"
-./build/release/tools/plraw export "$demo" -o build/release/demo/Demo.mzML --quiet
+./build/release/tools/plraw export "$demo" -o build/release/demo/Demo.mzML --quiet --force
 echo "Converted to build/release/demo/Demo.mzML"
