@@ -85,7 +85,8 @@ struct ExportOptions {
     int jobs = 1;     // runs converted at once
     int threads = 1;  // encoding threads per run
     int blockScans = 256;
-    bool force = false;  // replace existing regular files
+    bool force = false;            // replace existing regular files
+    bool groupByFunction = false;  // spectra function by function instead of acquisition order
 };
 
 enum class PlotKind { Tic, Bpi, Mass, Spectrum };

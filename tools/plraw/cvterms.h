@@ -38,6 +38,7 @@ constexpr CvTerm kSpectrumTitle{"MS:1000796", "spectrum title"};
 // Scans and precursors.
 constexpr CvTerm kNoCombination{"MS:1000795", "no combination"};
 constexpr CvTerm kScanStartTime{"MS:1000016", "scan start time"};
+constexpr CvTerm kPresetScanConfiguration{"MS:1000616", "preset scan configuration"};
 constexpr CvTerm kScanWindowLowerLimit{"MS:1000501", "scan window lower limit"};
 constexpr CvTerm kScanWindowUpperLimit{"MS:1000500", "scan window upper limit"};
 constexpr CvTerm kIsolationWindowTarget{"MS:1000827", "isolation window target m/z"};
@@ -49,6 +50,7 @@ constexpr CvTerm kCollisionEnergy{"MS:1000045", "collision energy"};
 // Chromatograms.
 constexpr CvTerm kTicChromatogram{"MS:1000235", "total ion current chromatogram"};
 constexpr CvTerm kSrmChromatogram{"MS:1001473", "selected reaction monitoring chromatogram"};
+constexpr CvTerm kSimChromatogram{"MS:1001472", "selected ion monitoring chromatogram"};
 constexpr CvTerm kIonCurrentChromatogram{"MS:1000810", "ion current chromatogram"};
 constexpr CvTerm kEmrChromatogram{"MS:1000811", "electromagnetic radiation chromatogram"};
 constexpr CvTerm kAbsorptionChromatogram{"MS:1000812", "absorption chromatogram"};

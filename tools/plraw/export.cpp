@@ -5,13 +5,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -163,6 +165,63 @@ std::vector<float> statisticValues(pr::PellarinRawScanStatsReader& stats,
     return values;
 }
 
+// The kind of scan that MS/MS precursors refer to.
+bool isSurvey(const FunctionKind& kind) {
+    return std::strcmp(kind.spectrumType.accession, cv::kMs1Spectrum.accession) == 0;
+}
+
+// The acquisition order of the run: the scans of every function merged by retention time, the
+// earlier function first at equal times and each function's scans kept in their own order
+// (a scan whose time is not finite stays right after the scan before it). Fills run.order with
+// the scans of the exported functions.
+void orderScans(RunContext& run, const std::vector<std::vector<float>>& times,
+                const std::vector<const FunctionKind*>& kinds, const std::vector<int>& planOf) {
+    struct Head {
+        float key;
+        int function;
+    };
+    const auto later = [](const Head& a, const Head& b) {
+        return a.key > b.key || (a.key == b.key && a.function > b.function);
+    };
+    std::vector<Head> heap;
+    std::vector<size_t> next(times.size(), 0);
+    std::vector<float> last(times.size(), -std::numeric_limits<float>::infinity());
+    const auto key = [&](size_t f) {
+        const float t = times[f][next[f]];
+        if (std::isfinite(t)) last[f] = t;
+        return last[f];
+    };
+    for (size_t f = 0; f < times.size(); ++f)
+        if (!times[f].empty()) heap.push_back({key(f), static_cast<int>(f)});
+    std::make_heap(heap.begin(), heap.end(), later);
+    int64_t number = 0, survey = 0;  // survey: 0 unless the closest survey scan is exported
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const size_t f = static_cast<size_t>(heap.back().function);
+        heap.pop_back();
+        ++number;
+        const FunctionPlan* plan =
+            planOf[f] >= 0 ? &run.plans[static_cast<size_t>(planOf[f])] : nullptr;
+        if (plan != nullptr && (plan->spectra || plan->channelChromatograms)) {
+            OrderedScan o;
+            o.plan = static_cast<uint32_t>(planOf[f]);
+            o.scan = static_cast<int32_t>(next[f]);
+            o.number = number;
+            o.survey = plan->kind->precursor ? survey : 0;
+            run.order.push_back(o);
+        }
+        if (isSurvey(*kinds[f])) survey = plan != nullptr ? number : 0;
+        if (++next[f] < times[f].size()) {
+            heap.push_back({key(f), static_cast<int>(f)});
+            std::push_heap(heap.begin(), heap.end(), later);
+        }
+    }
+    if (run.options->groupByFunction)
+        std::stable_sort(
+            run.order.begin(), run.order.end(),
+            [](const OrderedScan& a, const OrderedScan& b) { return a.plan < b.plan; });
+}
+
 RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
                    const ExportOptions& options, Progress& progress) {
     RunContext run;
@@ -170,6 +229,7 @@ RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
     run.name = runName(directory);
     run.location = fileUri(directory);
     run.options = &options;
+    run.progress = &progress;
     pr::PellarinRawInfo info(reader);
     pr::PellarinRawScanStatsReader stats(reader);
     const int count = info.GetFunctionCount();
@@ -188,36 +248,71 @@ RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
         for (int f = 0; f < count; ++f) selected.push_back(f);
     }
 
-    for (const int f : selected) {
+    // Every function takes part in the acquisition order, exported or not: its retention times
+    // number the scans of the run.
+    std::vector<std::vector<float>> times(static_cast<size_t>(count));
+    std::vector<const FunctionKind*> kinds(static_cast<size_t>(count));
+    std::vector<int> planOf(static_cast<size_t>(count), -1);
+    for (int f = 0; f < count; ++f) {
+        const bool exported = std::find(selected.begin(), selected.end(), f) != selected.end();
         FunctionPlan p;
         p.function = f;
         p.summary = summarizeFunction(info, f);
         p.kind = &functionKind(p.summary.typeName.value_or(""));
+        kinds[static_cast<size_t>(f)] = p.kind;
+        p.scans = p.summary.scans.value_or(0);
+        if (p.scans > 0) {
+            try {
+                stats.readScanStats(f, p.index);
+            } catch (const pr::PellarinRawException&) {
+                if (exported) throw;
+                p.index.clear();  // its scans cannot be placed; the others still can
+            }
+            auto& t = times[static_cast<size_t>(f)];
+            t.reserve(p.index.size());
+            for (const auto& e : p.index) t.push_back(e.retentionTime);
+        }
         // MGF holds MS/MS peak lists: without an explicit selection, only those functions.
-        if (options.format == ExportFormat::Mgf && options.functions.empty() && !p.kind->precursor)
+        if (!exported || (options.format == ExportFormat::Mgf && options.functions.empty() &&
+                          !p.kind->precursor))
             continue;
         p.ionization = ionizationOf(p.summary.ionModeName.value_or(""));
         p.channels = p.summary.dataType == 2 || p.summary.dataType == 11;
-        p.scans = p.summary.scans.value_or(0);
         if (p.scans > 0) {
-            stats.readScanStats(f, p.index);
             std::vector<pr::ExtendedStatsType> types;
             stats.getExtendedStatsTypes(f, types);
+            if (p.kind->precursor || p.kind->selectedReactions)
+                p.collisionEnergy = statisticValues(stats, types, f, "Collision Energy");
             if (p.kind->precursor) {
                 p.setMass = statisticValues(stats, types, f, "Set Mass");
-                p.collisionEnergy = statisticValues(stats, types, f, "Collision Energy");
+                for (size_t s = 0; s < static_cast<size_t>(p.scans); ++s)
+                    if (!hasSetMass(p, s)) ++p.withoutSetMass;
             }
-            if (p.kind->selectedReactions && p.channels && !p.index.empty())
-                p.transitions = static_cast<int>(p.index[0].pointCount);
         }
+        p.channelChromatograms = options.format == ExportFormat::Mzml && options.chromatograms &&
+                                 p.channels && (p.kind->selectedReactions || p.kind->selectedIons);
+        p.spectra =
+            !(options.format == ExportFormat::Mzml && p.channels && p.kind->selectedReactions);
         const std::string mode = p.summary.ionModeName.value_or("unknown");
         const auto found = std::find(run.configurations.begin(), run.configurations.end(), mode);
         p.configuration = static_cast<int>(found - run.configurations.begin());
         if (found == run.configurations.end()) run.configurations.push_back(mode);
-        run.totalScans += p.scans;
+        planOf[static_cast<size_t>(f)] = static_cast<int>(run.plans.size());
         run.plans.push_back(std::move(p));
     }
     if (run.configurations.empty()) run.configurations.push_back("unknown");
+    orderScans(run, times, kinds, planOf);
+    run.totalScans = static_cast<long long>(run.order.size());
+    for (const auto& o : run.order)
+        if (run.plans[o.plan].spectra) ++run.spectra;
+
+    for (const auto& p : run.plans)
+        if (p.withoutSetMass > 0)
+            run.warn("function " + formatInt(p.function + 1) + ": " + formatInt(p.withoutSetMass) +
+                     " of " + formatInt(p.scans) + " MS/MS scans record no precursor set mass (" +
+                     (options.format == ExportFormat::Mgf ? "no PEPMASS"
+                                                          : "precursor without selected ion") +
+                     ")");
 
     if (options.format == ExportFormat::Mzml) {
         for (const auto& p : run.plans)
@@ -232,6 +327,27 @@ RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
         run.sourceFiles = sourceFiles(directory);
     }
     return run;
+}
+
+// Keeps the channel values of one scan for its function's channel chromatograms.
+void collectChannels(FunctionPlan& plan, const ScanData& d) {
+    const size_t channels = d.masses.size();
+    if (plan.transitions < 0) {
+        // The first scan of the function (scans of a function are read in their order).
+        plan.transitions = static_cast<int>(channels);
+        plan.transitionSetMass = d.masses;
+        if (d.daughters.size() == channels && channels > 0)
+            plan.transitionDaughterMass = d.daughters;
+        plan.transitionValues.assign(channels,
+                                     std::vector<float>(static_cast<size_t>(plan.scans), 0.0f));
+    }
+    if (channels < static_cast<size_t>(plan.transitions)) {
+        plan.transitions = static_cast<int>(channels);
+        plan.transitionValues.resize(channels);
+    }
+    for (size_t t = 0; t < plan.transitionValues.size(); ++t)
+        if (static_cast<size_t>(d.scan) < plan.transitionValues[t].size())
+            plan.transitionValues[t][static_cast<size_t>(d.scan)] = d.intensities[t];
 }
 
 void exportRun(const std::string& directory, std::FILE* file, const ExportOptions& options,
@@ -256,58 +372,37 @@ void exportRun(const std::string& directory, std::FILE* file, const ExportOption
     std::vector<std::unique_ptr<EncodeScratch>> scratch;
     for (int i = 0; i < pool.size(); ++i) scratch.push_back(std::make_unique<EncodeScratch>());
     std::vector<ScanData> block(static_cast<size_t>(std::max(1, options.blockScans)));
-    const bool collectTransitions = options.format == ExportFormat::Mzml && options.chromatograms;
     long long global = 0;
 
-    for (size_t pi = 0; pi < run.plans.size(); ++pi) {
-        FunctionPlan& plan = run.plans[pi];
-        const bool transitions = collectTransitions && plan.transitions > 0;
-        if (transitions)
-            plan.transitionValues.assign(static_cast<size_t>(plan.transitions),
-                                         std::vector<float>(static_cast<size_t>(plan.scans), 0.0f));
-        for (int first = 0; first < plan.scans; first += static_cast<int>(block.size())) {
-            const size_t n = std::min(block.size(), static_cast<size_t>(plan.scans - first));
-            for (size_t k = 0; k < n; ++k) {
-                ScanData& d = block[k];
-                d.plan = pi;
-                d.scan = first + static_cast<int>(k);
-                d.globalIndex = global + first + static_cast<long long>(k);
-                try {
-                    scans.readSpectrum(plan.function, d.scan, d.masses, d.intensities, d.daughters);
-                } catch (const pr::PellarinRawException& e) {
-                    throw std::runtime_error("function " + formatInt(plan.function + 1) + " scan " +
-                                             formatInt(d.scan + 1) + ": " + e.what());
-                }
-                if (transitions) {
-                    // Transition t is point t of each scan; a scan with fewer points has none.
-                    if (d.scan == 0) {
-                        plan.transitionSetMass.assign(static_cast<size_t>(plan.transitions), 0.0f);
-                        for (size_t t = 0; t < plan.transitionSetMass.size(); ++t)
-                            if (t < d.masses.size()) plan.transitionSetMass[t] = d.masses[t];
-                        if (d.daughters.size() == d.masses.size() && !d.daughters.empty()) {
-                            plan.transitionDaughterMass.assign(
-                                static_cast<size_t>(plan.transitions), 0.0f);
-                            for (size_t t = 0; t < plan.transitionDaughterMass.size(); ++t)
-                                if (t < d.daughters.size())
-                                    plan.transitionDaughterMass[t] = d.daughters[t];
-                        }
-                    }
-                    for (size_t t = 0; t < plan.transitionValues.size(); ++t)
-                        if (t < d.intensities.size())
-                            plan.transitionValues[t][static_cast<size_t>(d.scan)] =
-                                d.intensities[t];
-                }
+    for (size_t first = 0; first < run.order.size(); first += block.size()) {
+        const size_t n = std::min(block.size(), run.order.size() - first);
+        for (size_t k = 0; k < n; ++k) {
+            const OrderedScan& o = run.order[first + k];
+            FunctionPlan& plan = run.plans[o.plan];
+            ScanData& d = block[k];
+            d.plan = o.plan;
+            d.scan = o.scan;
+            d.number = o.number;
+            d.survey = o.survey;
+            d.globalIndex = plan.spectra ? global++ : -1;
+            try {
+                scans.readSpectrum(plan.function, d.scan, d.masses, d.intensities, d.daughters);
+            } catch (const pr::PellarinRawException& e) {
+                throw std::runtime_error("function " + formatInt(plan.function + 1) + " scan " +
+                                         formatInt(d.scan + 1) + ": " + e.what());
             }
-            const std::function<void(int, size_t)> encode = [&](int worker, size_t k) {
-                writer->encodeScan(run, block[k], *scratch[static_cast<size_t>(worker)]);
-            };
-            pool.run(n, encode);
-            for (size_t k = 0; k < n; ++k) writer->writeScan(run, block[k], sink);
-            if (sink.error() != 0) throw WriteFailed{sink.error()};
-            progress.addDone(n);
-            if (stopRequested()) throw Stopped{};
+            if (plan.channelChromatograms) collectChannels(plan, d);
         }
-        global += plan.scans;
+        const std::function<void(int, size_t)> encode = [&](int worker, size_t k) {
+            if (block[k].globalIndex >= 0)
+                writer->encodeScan(run, block[k], *scratch[static_cast<size_t>(worker)]);
+        };
+        pool.run(n, encode);
+        for (size_t k = 0; k < n; ++k)
+            if (block[k].globalIndex >= 0) writer->writeScan(run, block[k], sink);
+        if (sink.error() != 0) throw WriteFailed{sink.error()};
+        progress.addDone(n);
+        if (stopRequested()) throw Stopped{};
     }
     writer->end(run, reader, sink);
     if (sink.error() != 0) throw WriteFailed{sink.error()};
@@ -355,6 +450,22 @@ Outcome convert(const std::string& directory, const OutputTarget& target,
 }
 
 }  // namespace
+
+bool hasSetMass(const FunctionPlan& plan, size_t scan) {
+    return scan < plan.setMass.size() && std::isfinite(plan.setMass[scan]) &&
+           plan.setMass[scan] > 0.0f;
+}
+
+std::string spectrumTitle(const RunContext& run, const FunctionPlan& plan, int scan) {
+    std::string title = cleanText(run.name) + " function " + formatInt(plan.function + 1);
+    if (plan.summary.typeName && !plan.summary.typeName->empty())
+        title += " (" + cleanText(*plan.summary.typeName) + ")";
+    return title + " scan " + formatInt(scan + 1);
+}
+
+void RunContext::warn(const std::string& text) const {
+    progress->message("plraw: " + directory + ": warning: " + text);
+}
 
 int runExport(const ExportOptions& options) {
     // Every target is decided before anything is written: a refused one stops the whole export.

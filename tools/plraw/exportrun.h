@@ -3,7 +3,9 @@
 //
 // A run is converted block by block: the main thread of the run reads a block of scans through
 // the library (handles of one cluster serve one thread at a time), worker threads encode the
-// block's scans independently of each other, and the main thread writes them in scan order.
+// block's scans independently of each other, and the main thread writes them in document order.
+// The document order is the acquisition order: the scans of all functions interleaved by
+// retention time (or, with --group-by-function, function by function).
 // Each scan's bytes depend only on the scan, so the output is the same for any thread count,
 // and memory holds one block of decoded and encoded scans at a time.
 #ifndef PLRAW_TOOL_EXPORTRUN_H
@@ -22,6 +24,7 @@
 
 #include "commands.h"
 #include "encode.h"
+#include "progress.h"
 #include "run.h"
 
 namespace plraw_tool {
@@ -38,11 +41,31 @@ struct FunctionPlan {
     std::vector<pr::MSScanStats> index;  // one entry per scan (empty when unavailable)
     std::vector<float> setMass;          // "Set Mass" per scan, empty when not recorded
     std::vector<float> collisionEnergy;  // "Collision Energy" per scan, empty when not recorded
-    // MRM transitions (SRM chromatograms): the point count of the first scan, the transitions'
-    // set and daughter masses, and the intensity of each transition in every scan.
-    int transitions = 0;
+    long long withoutSetMass = 0;        // MS/MS scans whose precursor has no set mass
+    // Channel chromatograms (one SRM chromatogram per MRM transition, one SIM chromatogram per
+    // SIR channel): channel t is point t of each scan, and the function has as many channels as
+    // every one of its scans holds (-1 until its first scan is read). Set and daughter masses
+    // come from the first scan.
+    bool channelChromatograms = false;
+    // False for MRM channel data in mzML: their scans are written as SRM chromatograms only,
+    // which is how readers load SRM data (a reader that gets SRM spectra with several
+    // precursors drops them).
+    bool spectra = true;
+    int transitions = -1;
     std::vector<float> transitionSetMass, transitionDaughterMass;
     std::vector<std::vector<float>> transitionValues;
+};
+
+// One scan in the document's order. `number` is the scan's native id number: its 1-based
+// position in the acquisition order of the whole run (every function, exported or not), so an
+// id does not depend on what --functions selects. `survey` is the number of the closest
+// preceding survey (MS1) scan of the run, 0 when there is none or it is not exported (a
+// reference must name a spectrum of the file); only MS/MS scans use it.
+struct OrderedScan {
+    uint32_t plan = 0;
+    int32_t scan = 0;
+    int64_t number = 0;
+    int64_t survey = 0;
 };
 
 struct SourceFile {
@@ -60,15 +83,22 @@ struct RunContext {
     std::vector<FunctionPlan> plans;
     std::vector<std::string> configurations;  // ion mode name of each instrument configuration
     std::vector<SourceFile> sourceFiles;
-    long long totalScans = 0;
-    bool hasChromatograms = false;  // the mzML holds at least one chromatogram
+    bool hasChromatograms = false;   // the mzML holds at least one chromatogram
+    std::vector<OrderedScan> order;  // every scan read, in document order
+    long long totalScans = 0;        // scans read (spectra and the scans of SRM chromatograms)
+    long long spectra = 0;           // spectra written
+    Progress* progress = nullptr;
+    // A warning on standard error: "plraw: DIR: warning: TEXT".
+    void warn(const std::string& text) const;
 };
 
 // One scan of a block: filled by the reading thread, encoded by a worker.
 struct ScanData {
     size_t plan = 0;
     int scan = 0;               // zero-based within the function
-    long long globalIndex = 0;  // zero-based over the document
+    long long globalIndex = 0;  // zero-based over the spectra of the document; -1: no spectrum
+    long long number = 0;       // native id number (OrderedScan::number)
+    long long survey = 0;       // OrderedScan::survey
     std::vector<float> masses, intensities, daughters;
     std::string encoded;
 };
@@ -123,6 +153,13 @@ class DocumentWriter {
     // Chromatograms, index, checksum. `traces` are the stored traces to export.
     virtual void end(const RunContext& run, pr::PellarinRawReader& reader, OutputSink& out) = 0;
 };
+
+// A usable precursor set mass for scan `scan`: recorded, positive and finite (a scan without
+// one records 0).
+bool hasSetMass(const FunctionPlan& plan, size_t scan);
+
+// "RUN function F (TYPE) scan S", the title of a spectrum in mzML and MGF.
+std::string spectrumTitle(const RunContext& run, const FunctionPlan& plan, int scan);
 
 std::unique_ptr<DocumentWriter> makeMzmlWriter();
 std::unique_ptr<DocumentWriter> makeMgfWriter();

@@ -267,8 +267,11 @@ Action exportCommand(CLI::App* sub) {
     sub->add_flag("--64-bit", ex.float64, "write 64-bit float arrays (default 32-bit)");
     sub->add_flag("--no-zlib", s->noZlib, "write the arrays without zlib compression");
     sub->add_flag("--no-chromatograms", s->noChromatograms,
-                  "leave out the TIC and SRM chromatograms");
+                  "leave out the TIC, SRM and SIM chromatograms");
     sub->add_flag("--no-traces", s->noTraces, "leave out the stored traces and analog channels");
+    sub->add_flag("--group-by-function", ex.groupByFunction,
+                  "spectra function by function (default: in acquisition order, all functions "
+                  "interleaved by retention time)");
     auto* sfOpt = sub->add_option("--source-format", ex.sourceFormatAccession,
                                   "PSI-MS accession of the source file format (default: the "
                                   "generic 'mass spectrometer file format' term)")

@@ -1,6 +1,9 @@
 // MGF peak lists: one BEGIN IONS ... END IONS entry per scan. PEPMASS is the scan's "Set Mass"
-// statistic and is left out when the statistics do not record it; RTINSECONDS comes from the
-// scan index (which holds minutes).
+// statistic and is left out when the statistics do not record one; RTINSECONDS comes from the
+// scan index (which holds minutes). A scan without points has no entry: readers refuse an
+// entry without peaks.
+#include <map>
+
 #include "exportrun.h"
 #include "text.h"
 
@@ -15,13 +18,12 @@ class MgfWriter : public DocumentWriter {
     void encodeScan(const RunContext& run, ScanData& scan, EncodeScratch&) const override {
         const FunctionPlan& plan = run.plans[scan.plan];
         const size_t s = static_cast<size_t>(scan.scan);
+        const size_t n = std::min(scan.masses.size(), scan.intensities.size());
         std::string& o = scan.encoded;
+        o.clear();
+        if (n == 0) return;
         o = "BEGIN IONS\nTITLE=";
-        o += cleanText(run.name);
-        o += " function ";
-        appendInt(o, plan.function + 1);
-        o += " scan ";
-        appendInt(o, scan.scan + 1);
+        o += spectrumTitle(run, plan, scan.scan);
         o += '\n';
         if (s < plan.index.size()) {
             o += "RTINSECONDS=";
@@ -29,12 +31,11 @@ class MgfWriter : public DocumentWriter {
             appendFloat(o, plan.index[s].retentionTime * 60.0f);
             o += '\n';
         }
-        if (s < plan.setMass.size()) {
+        if (hasSetMass(plan, s)) {
             o += "PEPMASS=";
             appendFloat(o, plan.setMass[s]);
             o += '\n';
         }
-        const size_t n = std::min(scan.masses.size(), scan.intensities.size());
         for (size_t i = 0; i < n; ++i) {
             appendFloat(o, scan.masses[i]);
             o += ' ';
@@ -45,10 +46,19 @@ class MgfWriter : public DocumentWriter {
     }
 
     void writeScan(const RunContext&, const ScanData& scan, OutputSink& out) override {
+        if (scan.encoded.empty()) ++m_empty[scan.plan];
         out.write(scan.encoded);
     }
 
-    void end(const RunContext&, pr::PellarinRawReader&, OutputSink&) override {}
+    void end(const RunContext& run, pr::PellarinRawReader&, OutputSink&) override {
+        for (const auto& [plan, count] : m_empty)
+            run.warn("function " + formatInt(run.plans[plan].function + 1) + ": " +
+                     formatInt(count) + (count == 1 ? " scan" : " scans") +
+                     " without points left out (an MGF entry needs peaks)");
+    }
+
+  private:
+    std::map<size_t, long long> m_empty;  // plan: scans without points
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -153,9 +154,10 @@ class MzmlWriter : public DocumentWriter {
         std::string id;
         const CvTerm* type = nullptr;
         int polarity = 0;
-        bool srm = false;
-        float precursor = 0, product = 0;
-        bool hasProduct = false;
+        bool hasPrecursor = false;  // SRM and SIM: the channel's set mass
+        bool dissociation = false;  // SRM: collision-induced, with the collision energy if known
+        float precursor = 0, product = 0, collisionEnergy = 0;
+        bool hasProduct = false, hasCollisionEnergy = false;
         std::vector<std::pair<std::string, std::string>> userParams;
         std::vector<float> times, values;
         const CvTerm* valueUnit = nullptr;
@@ -164,7 +166,7 @@ class MzmlWriter : public DocumentWriter {
                            OutputSink& out, EncodeScratch& scratch);
 
     bool m_indexed = true;
-    std::vector<uint64_t> m_spectrumOffsets;
+    std::vector<std::pair<long long, uint64_t>> m_spectrumOffsets;  // native id number, offset
     std::vector<std::pair<std::string, uint64_t>> m_chromatogramOffsets;
 };
 
@@ -175,7 +177,7 @@ void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
     o += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
     // An index lists at least one entry: a document without any spectrum or chromatogram is
     // plain mzML.
-    m_indexed = run.totalScans > 0 || run.hasChromatograms;
+    m_indexed = run.spectra > 0 || run.hasChromatograms;
     if (m_indexed)
         o += "<indexedmzML xmlns=\"http://psi.hupo.org/ms/mzml\" "
              "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
@@ -204,12 +206,14 @@ void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
             if (std::strcmp(c->accession, t.accession) == 0) return;
         content.push_back(&t);
     };
-    for (const auto& p : run.plans) addContent(p.kind->spectrumType);
+    for (const auto& p : run.plans)
+        if (p.spectra) addContent(p.kind->spectrumType);
     if (options.chromatograms) {
         for (const auto& p : run.plans) {
             if (p.scans > 0)
                 addContent(p.kind->absorption ? kAbsorptionChromatogram : kTicChromatogram);
-            if (p.transitions > 0) addContent(kSrmChromatogram);
+            if (p.channelChromatograms && p.scans > 0)
+                addContent(p.kind->selectedReactions ? kSrmChromatogram : kSimChromatogram);
         }
     }
     for (const CvTerm* c : content) cvParam(o, "        ", *c);
@@ -314,10 +318,10 @@ void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
             userParam(o, "      ", "Cal Function " + formatInt(p.function + 1),
                       p.summary.calibration);
     o += "      <spectrumList count=\"";
-    appendInt(o, run.totalScans);
+    appendInt(o, run.spectra);
     o += "\" defaultDataProcessingRef=\"plraw_conversion\">\n";
     out.write(o);
-    m_spectrumOffsets.reserve(static_cast<size_t>(run.totalScans));
+    m_spectrumOffsets.reserve(static_cast<size_t>(run.spectra));
 }
 
 void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch& scratch) const {
@@ -332,7 +336,7 @@ void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch
     o += "<spectrum index=\"";
     appendInt(o, scan.globalIndex);
     o += "\" id=\"scan=";
-    appendInt(o, scan.globalIndex + 1);
+    appendInt(o, scan.number);
     o += "\" defaultArrayLength=\"";
     appendInt(o, static_cast<long long>(n));
     o += "\">\n";
@@ -344,20 +348,27 @@ void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch
     const bool continuum =
         hasIndex ? plan.index[s].continuum : plan.summary.continuum.value_or(false);
     cvParam(o, in, continuum ? kProfileSpectrum : kCentroidSpectrum);
-    if (hasIndex && !kind.absorption) {
-        const pr::MSScanStats& st = plan.index[s];
-        cvParamFloat(o, in, kTotalIonCurrent, st.totalIonCurrent);
-        cvParamFloat(o, in, kBasePeakMz, st.basePeakMass, &kUnitMz);
-        cvParamFloat(o, in, kBasePeakIntensity, st.basePeakIntensity, &kUnitDetectorCounts);
+    if (!kind.absorption) {
+        // From the points as written: the index's base peak is the stored, uncalibrated mass
+        // (and 0 for channel data).
+        double tic = 0;
+        size_t base = 0;
+        for (size_t i = 0; i < n; ++i) {
+            tic += scan.intensities[i];
+            if (scan.intensities[i] > scan.intensities[base]) base = i;
+        }
+        cvParamFloat(o, in, kTotalIonCurrent, static_cast<float>(tic));
+        if (n > 0) {
+            cvParamFloat(o, in, kBasePeakMz, scan.masses[base], &kUnitMz);
+            cvParamFloat(o, in, kBasePeakIntensity, scan.intensities[base], &kUnitDetectorCounts);
+        }
     }
     if (n > 0 && !kind.absorption) {
         const auto range = std::minmax_element(scan.masses.begin(), scan.masses.begin() + n);
         cvParamFloat(o, in, kLowestObservedMz, *range.first, &kUnitMz);
         cvParamFloat(o, in, kHighestObservedMz, *range.second, &kUnitMz);
     }
-    cvParam(o, in, kSpectrumTitle,
-            cleanText(run.name) + " function " + formatInt(plan.function + 1) + " scan " +
-                formatInt(scan.scan + 1));
+    cvParam(o, in, kSpectrumTitle, spectrumTitle(run, plan, scan.scan));
 
     o += "          <scanList count=\"1\">\n";
     cvParam(o, "            ", kNoCombination);
@@ -367,6 +378,8 @@ void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch
     if (hasIndex)
         cvParamFloat(o, "              ", kScanStartTime, plan.index[s].retentionTime,
                      &kUnitMinute);
+    // The function is the instrument's scan configuration: readers tell the functions apart by it.
+    cvParam(o, "              ", kPresetScanConfiguration, formatInt(plan.function + 1));
     // Channel data store (set mass, daughter mass) where scanning data store a mass range.
     const bool window = !kind.absorption && !plan.channels && plan.summary.lowMass &&
                         plan.summary.highMass && *plan.summary.lowMass <= *plan.summary.highMass;
@@ -381,8 +394,16 @@ void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch
     o += "            </scan>\n          </scanList>\n";
 
     if (kind.precursor) {
-        o += "          <precursorList count=\"1\">\n            <precursor>\n";
-        if (s < plan.setMass.size()) {
+        // The statistics record the isolation's centre (the set mass) but no width, so the
+        // isolation window has a target and no offsets.
+        o += "          <precursorList count=\"1\">\n            <precursor";
+        if (scan.survey > 0) {
+            o += " spectrumRef=\"scan=";
+            appendInt(o, scan.survey);
+            o += '"';
+        }
+        o += ">\n";
+        if (hasSetMass(plan, s)) {
             const float setMass = plan.setMass[s];
             o += "              <isolationWindow>\n";
             cvParamFloat(o, "                ", kIsolationWindowTarget, setMass, &kUnitMz);
@@ -393,7 +414,7 @@ void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch
         }
         o += "              <activation>\n";
         cvParam(o, "                ", kind.activation);
-        if (s < plan.collisionEnergy.size())
+        if (s < plan.collisionEnergy.size() && std::isfinite(plan.collisionEnergy[s]))
             cvParamFloat(o, "                ", kCollisionEnergy, plan.collisionEnergy[s],
                          &kUnitElectronvolt);
         o += "              </activation>\n            </precursor>\n          </precursorList>\n";
@@ -412,7 +433,7 @@ void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch
 
 void MzmlWriter::writeScan(const RunContext&, const ScanData& scan, OutputSink& out) {
     out.write("        ");
-    m_spectrumOffsets.push_back(out.offset());
+    m_spectrumOffsets.emplace_back(scan.number, out.offset());
     out.write(scan.encoded);
 }
 
@@ -429,12 +450,21 @@ void MzmlWriter::writeChromatogram(const ExportOptions& options, const Chromatog
     cvParam(o, in, *c.type);
     if (c.polarity != 0) cvParam(o, in, c.polarity > 0 ? kPositiveScan : kNegativeScan);
     for (const auto& [name, value] : c.userParams) userParam(o, in, name, value);
-    if (c.srm) {
+    if (c.hasPrecursor) {
         o += "          <precursor>\n            <isolationWindow>\n";
         cvParamFloat(o, "              ", kIsolationWindowTarget, c.precursor, &kUnitMz);
-        o += "            </isolationWindow>\n            <activation>\n";
-        cvParam(o, "              ", kCollisionInducedDissociation);
-        o += "            </activation>\n          </precursor>\n";
+        o += "            </isolationWindow>\n";
+        if (c.dissociation) {
+            o += "            <activation>\n";
+            cvParam(o, "              ", kCollisionInducedDissociation);
+            if (c.hasCollisionEnergy)
+                cvParamFloat(o, "              ", kCollisionEnergy, c.collisionEnergy,
+                             &kUnitElectronvolt);
+            o += "            </activation>\n";
+        } else {
+            o += "            <activation/>\n";  // a monitored ion is not dissociated
+        }
+        o += "          </precursor>\n";
         if (c.hasProduct) {
             o += "          <product>\n            <isolationWindow>\n";
             cvParamFloat(o, "              ", kIsolationWindowTarget, c.product, &kUnitMz);
@@ -472,22 +502,31 @@ void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, Outpu
             c.valueUnit = p.kind->absorption ? &kUnitAbsorbance : &kUnitDetectorCounts;
             chromatograms.ReadTICChromatogram(p.function, c.times, c.values);
             list.push_back(std::move(c));
-            for (int t = 0; t < p.transitions; ++t) {
-                Chromatogram srm;
-                srm.id =
-                    "SRM function=" + formatInt(p.function + 1) + " transition=" + formatInt(t + 1);
-                srm.type = &kSrmChromatogram;
-                srm.polarity = p.ionization.polarity;
-                srm.valueUnit = &kUnitDetectorCounts;
-                srm.srm = true;
-                srm.precursor = p.transitionSetMass[static_cast<size_t>(t)];
-                srm.hasProduct = static_cast<size_t>(t) < p.transitionDaughterMass.size();
-                if (srm.hasProduct) srm.product = p.transitionDaughterMass[static_cast<size_t>(t)];
-                srm.times.reserve(p.index.size());
-                for (const auto& e : p.index) srm.times.push_back(e.retentionTime);
-                srm.values = p.transitionValues[static_cast<size_t>(t)];
-                srm.times.resize(srm.values.size());
-                list.push_back(std::move(srm));
+            // One chromatogram per channel that every scan holds.
+            const bool srm = p.kind->selectedReactions;
+            // The activation has one collision energy: the scans' own when they all agree.
+            bool energy = !p.collisionEnergy.empty() && std::isfinite(p.collisionEnergy[0]);
+            for (const float e : p.collisionEnergy) energy = energy && e == p.collisionEnergy[0];
+            for (int t = 0; p.channelChromatograms && t < p.transitions; ++t) {
+                const size_t k = static_cast<size_t>(t);
+                Chromatogram ch;
+                ch.id = (srm ? "SRM function=" : "SIM function=") + formatInt(p.function + 1) +
+                        (srm ? " transition=" : " channel=") + formatInt(t + 1);
+                ch.type = srm ? &kSrmChromatogram : &kSimChromatogram;
+                ch.polarity = p.ionization.polarity;
+                ch.valueUnit = &kUnitDetectorCounts;
+                ch.hasPrecursor = true;
+                ch.dissociation = srm;
+                ch.precursor = p.transitionSetMass[k];
+                ch.hasProduct = srm && k < p.transitionDaughterMass.size();
+                if (ch.hasProduct) ch.product = p.transitionDaughterMass[k];
+                ch.hasCollisionEnergy = srm && energy;
+                if (ch.hasCollisionEnergy) ch.collisionEnergy = p.collisionEnergy[0];
+                ch.times.reserve(p.index.size());
+                for (const auto& e : p.index) ch.times.push_back(e.retentionTime);
+                ch.values = p.transitionValues[k];
+                ch.times.resize(ch.values.size());
+                list.push_back(std::move(ch));
             }
         }
     }
@@ -536,11 +575,11 @@ void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, Outpu
     appendInt(o, int(!m_spectrumOffsets.empty()) + int(!m_chromatogramOffsets.empty()));
     o += "\">\n";
     if (!m_spectrumOffsets.empty()) o += "    <index name=\"spectrum\">\n";
-    for (size_t i = 0; i < m_spectrumOffsets.size(); ++i) {
+    for (const auto& [number, offset] : m_spectrumOffsets) {
         o += "      <offset idRef=\"scan=";
-        appendInt(o, static_cast<long long>(i) + 1);
+        appendInt(o, number);
         o += "\">";
-        appendInt(o, static_cast<long long>(m_spectrumOffsets[i]));
+        appendInt(o, static_cast<long long>(offset));
         o += "</offset>\n";
         if (o.size() > (1 << 20)) {
             out.write(o);

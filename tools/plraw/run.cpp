@@ -19,6 +19,11 @@ constexpr FunctionKind kFallback{
 FunctionKind level1(const char* name, CvTerm type) {
     return {name, 1, type, false, kCollisionInducedDissociation, false, false, true};
 }
+FunctionKind selectedIons(const char* name) {
+    FunctionKind k = level1(name, kSimSpectrum);
+    k.selectedIons = true;
+    return k;
+}
 FunctionKind unclear(const char* name) {
     FunctionKind k = kFallback;
     k.typeName = name;
@@ -33,7 +38,7 @@ FunctionKind level2(const char* name, CvTerm type, bool precursor, CvTerm activa
 const std::vector<FunctionKind>& functionKinds() {
     static const std::vector<FunctionKind> kinds = {
         level1("MS", kMs1Spectrum),
-        level1("SIR", kSimSpectrum),
+        selectedIons("SIR"),
         unclear("DLY"),
         unclear("CAT"),
         unclear("OFF"),
@@ -54,8 +59,8 @@ const std::vector<FunctionKind>& functionKinds() {
         unclear("TOF P"),
         unclear("KTR VSCAN"),
         unclear("KTR MAGNET"),
-        level1("KTR VSIR", kSimSpectrum),
-        level1("KTR MAGNET SIR", kSimSpectrum),
+        selectedIons("KTR VSIR"),
+        selectedIons("KTR MAGNET SIR"),
         level2("QUAD AUTO DAU", kMsnSpectrum, true, kCollisionInducedDissociation, false),
         unclear("KTR BE"),
         unclear("KTR B2E"),

@@ -21,11 +21,12 @@ struct FunctionKind {
     const char* typeName;  // as GetFunctionTypeString gives it; nullptr for the fallback
     int msLevel;           // 0: not a mass spectrum (no ms level written)
     CvTerm spectrumType;
-    bool precursor;          // MS/MS: a <precursor> with the set mass and an activation
-    CvTerm activation;       // dissociation method of the precursor
-    bool selectedReactions;  // MRM: one SRM chromatogram per transition
-    bool absorption;         // diode array: wavelengths instead of m/z
-    bool meaningClear;       // false: exported as a level-1 "mass spectrum" for want of meaning
+    bool precursor;             // MS/MS: a <precursor> with the set mass and an activation
+    CvTerm activation;          // dissociation method of the precursor
+    bool selectedReactions;     // MRM: one SRM chromatogram per transition
+    bool absorption;            // diode array: wavelengths instead of m/z
+    bool meaningClear;          // false: exported as a level-1 "mass spectrum" for want of meaning
+    bool selectedIons = false;  // SIR: one SIM chromatogram per channel
 };
 
 // The kind of a function type name; unknown names (and a type without name) get the level-1

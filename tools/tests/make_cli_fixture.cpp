@@ -1,12 +1,14 @@
-// Writes the command-line tests' fixture run, DIR/Fixture.raw, and DIR/fixture.json: the same
-// description as data (the points as they were written, the statistics, the stored trace), from
-// which the tests derive what the tool must print.
+// Writes the command-line tests' fixture runs, DIR/Fixture.raw with DIR/fixture.json (the same
+// description as data: the points as they were written, the statistics, the stored trace), and
+// DIR/Acquisition.raw with DIR/acquisition.json; the tests derive what the tool must print
+// from these descriptions.
 //
 // Masses are multiples of 1/1024 and intensities small integers, which data types 1 and 2 store
 // exactly, so the tests compare values for equality.
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -114,6 +116,72 @@ Run fixtureRun() {
     return run;
 }
 
+// Acquisition.raw: the acquisition order and the channel functions. Survey and MS/MS scans
+// alternate in time; the MS/MS function's times go back once and one of them is not a number;
+// one MS/MS scan records no set mass and one holds no point; a SIR function with two channels;
+// an MRM function whose first scan stores a point beyond its two channels.
+Run acquisitionRun() {
+    Run run;
+    run.headerLines = {"Version: 4.1", "Acquired Name: Acquisition"};
+    Function ms;
+    ms.functionType = 0;
+    ms.continuum = false;
+    ms.lowMass = 100.0f;
+    ms.highMass = 1000.0f;
+    for (int s = 0; s < 3; ++s) {
+        Scan scan;
+        scan.retentionTime = 1.0f + s;
+        for (int k = 0; k < 3; ++k) scan.points.push_back({200.5 + 100.0 * k, 10.0 * (3 - k) + s});
+        ms.scans.push_back(scan);
+    }
+    Function msms;
+    msms.functionType = 6;
+    msms.continuum = false;
+    msms.lowMass = 50.0f;
+    msms.highMass = 800.0f;
+    msms.statsFields = {{77, 3, "Set Mass", 0}, {62, 3, "Collision Energy", 0}};
+    const float times[] = {1.5f, 1.25f, std::numeric_limits<float>::quiet_NaN(), 2.5f};
+    const double setMasses[] = {500.5, 0.0, 510.5, 520.5};
+    for (int s = 0; s < 4; ++s) {
+        Scan scan;
+        scan.retentionTime = times[s];
+        if (s < 3)
+            for (int k = 0; k < 2; ++k) scan.points.push_back({80.5 + 50.0 * k, 5.0 + k + s});
+        msms.scans.push_back(scan);
+        msms.statsValues.push_back({setMasses[s], 20.0});
+    }
+    Function sir;
+    sir.functionType = 1;
+    sir.dataType = 2;
+    sir.segments = {{250.5f, 0.0f}, {150.5f, 0.0f}};
+    sir.lowMass = 150.0f;
+    sir.highMass = 251.0f;
+    for (int s = 0; s < 3; ++s) {
+        Scan scan;
+        scan.retentionTime = 0.5f + s * 1.125f;
+        for (int k = 0; k < 2; ++k) scan.points.push_back({0.0, 100.0 * (k + 1) + s});
+        sir.scans.push_back(scan);
+    }
+    Function mrm;
+    mrm.functionType = 9;
+    mrm.dataType = 2;
+    mrm.segments = {{300.5f, 150.5f}, {200.5f, 100.5f}};
+    mrm.lowMass = 200.0f;
+    mrm.highMass = 300.0f;
+    mrm.statsFields = {{62, 3, "Collision Energy", 0}};
+    for (int s = 0; s < 3; ++s) {
+        Scan scan;
+        scan.retentionTime = 0.625f + s;
+        for (int k = 0; k < (s == 0 ? 3 : 2); ++k)
+            scan.points.push_back({0.0, 1000.0 * (k + 1) + s});
+        mrm.scans.push_back(scan);
+        mrm.statsValues.push_back({22.0});
+    }
+    run.functions = {ms, msms, sir, mrm};
+    run.calibrations = {"", "", "", ""};
+    return run;
+}
+
 nlohmann::json describe(const Run& run) {
     nlohmann::json j;
     j["header"] = run.headerLines;
@@ -191,6 +259,9 @@ int main(int argc, char** argv) {
         const Run run = fixtureRun();
         plraw_synth::writeRun(dir + "/Fixture.raw", run);
         std::ofstream(dir + "/fixture.json") << describe(run).dump(1) << "\n";
+        const Run acquisition = acquisitionRun();
+        plraw_synth::writeRun(dir + "/Acquisition.raw", acquisition);
+        std::ofstream(dir + "/acquisition.json") << describe(acquisition).dump(1) << "\n";
     } catch (const std::exception& e) {
         std::fprintf(stderr, "plraw_cli_fixture: %s\n", e.what());
         return 1;

@@ -49,6 +49,10 @@ class Fixture:
         self.dir = os.path.join(self.root, "Fixture.raw")
         with open(os.path.join(self.root, "fixture.json")) as f:
             self.description = json.load(f)
+        # The second run: acquisition order, channel functions, precursors without set mass.
+        self.acquisition_dir = os.path.join(self.root, "Acquisition.raw")
+        with open(os.path.join(self.root, "acquisition.json")) as f:
+            self.acquisition = json.load(f)
 
     def function(self, number):
         """Description of function `number` (from 1)."""

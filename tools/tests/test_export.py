@@ -2,8 +2,10 @@
 mzML schema, OpenMS FileInfo, pymzml) and checked byte by byte (index offsets, SHA-1 checksums,
 every CV term against the ontologies that OpenMS ships)."""
 
+import base64
 import hashlib
 import json
+import math
 import os
 import pty
 import re
@@ -13,6 +15,7 @@ import subprocess
 import sys
 import unittest
 import xml.etree.ElementTree as ET
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from plrawtest import (CVTERMS_HEADER, DEMO_DIR, PLRAW, fixture, parse_tsv,  # noqa: E402
@@ -22,6 +25,8 @@ SCHEMA = "/usr/share/openms/SCHEMAS/mzML_idx_1_10.xsd"
 PSI_MS = "/usr/share/openms/CV/psi-ms.obo"
 UNITS = "/usr/share/openms/CV/unit.obo"
 NS = {"m": "http://psi.hupo.org/ms/mzml"}
+SRM_TYPES = ("MRM", "KTR MRM", "KTR MRMQ")
+FIXTURE_TYPES = {1: "MS", 2: "MSMS", 3: "MRM", 4: "MS", 5: "DAD"}
 
 
 def f32(v):
@@ -44,6 +49,43 @@ def obo_terms(path):
             elif current and line.startswith("is_a: "):
                 terms[current][1].append(line[6:].split(" ")[0])
     return terms
+
+
+def acquisition_order(functions):
+    """[(function, scan, native id number)] of a run's scans in acquisition order. `functions`
+    are dicts with "scans" (each with "retentionTime", None when not a number). The functions'
+    scans are merged by time, the lower function first at equal times, each function keeping
+    its own order; a time that is not a number counts as the time of the scan before it."""
+    heads = {f: 0 for f, function in enumerate(functions, start=1) if function["scans"]}
+    last = {f: -math.inf for f in heads}
+
+    def key(f):
+        t = functions[f - 1]["scans"][heads[f]]["retentionTime"]
+        if t is not None and math.isfinite(t):
+            last[f] = t
+        return last[f]
+
+    keys = {f: key(f) for f in heads}
+    order = []
+    while keys:
+        f = min(keys, key=lambda g: (keys[g], g))
+        order.append((f, heads[f] + 1, len(order) + 1))
+        heads[f] += 1
+        if heads[f] < len(functions[f - 1]["scans"]):
+            keys[f] = key(f)
+        else:
+            del keys[f]
+    return order
+
+
+def demo_order():
+    """The demo run's acquisition order and function types, from plraw's own tables."""
+    info = json.loads(plraw_ok("info", DEMO_DIR, "--json"))
+    functions = []
+    for f in info["functions"]:
+        rows = parse_tsv(plraw_ok("stats", DEMO_DIR, f["function"]))
+        functions.append({"scans": [{"retentionTime": f32(r["retentionTime"])} for r in rows]})
+    return acquisition_order(functions), [f["type"] for f in info["functions"]]
 
 
 def cv_params(element, name=None):
@@ -75,6 +117,10 @@ class ExportTest(unittest.TestCase):
         cls.format_accession = next(a for a, (n, parents) in cls.psi.items()
                                     if "MS:1000560" in parents)
         export("formatted", fx.dir, "--source-format", cls.format_accession)
+        # The acquisition run: order, ids, precursors, channel chromatograms.
+        export("acquisition", fx.acquisition_dir)
+        export("grouped", fx.acquisition_dir, "--group-by-function")
+        export("msms_only", fx.acquisition_dir, "--functions", "2")
         cls.mgf = fx.tmp("default.mgf")
         plraw_ok("export", fx.dir, "--format", "mgf", "-o", cls.mgf)
 
@@ -97,11 +143,16 @@ class ExportTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, f"{key}: {r.stderr}")
 
     def test_openms_validation_and_index(self):
-        # The fixture's counts are known; the demo run's come from plraw info.
-        demo = json.loads(plraw_ok("info", DEMO_DIR, "--json"))
-        counts = {"default": (12, 8), "wide": (12, 8), "bare": (7, 0), "formatted": (12, 8),
-                  "demo": (sum(f["scans"] for f in demo["functions"]),
-                           len(self.root("demo").findall(".//m:chromatogram", NS)))}
+        # MRM scans are SRM chromatograms only; every other scan is a spectrum.
+        def spectra(directory, functions=None):
+            info = json.loads(plraw_ok("info", directory, "--json"))["functions"]
+            return sum(f["scans"] for f in info if f["type"] not in SRM_TYPES
+                       and (functions is None or f["function"] in functions))
+        demo = self.root("demo").findall(".//m:chromatogram", NS)
+        counts = {"default": (spectra(self.fx.dir), 8), "wide": (spectra(self.fx.dir), 8),
+                  "bare": (spectra(self.fx.dir, (1, 3)), 0),
+                  "formatted": (spectra(self.fx.dir), 8),
+                  "demo": (spectra(DEMO_DIR), len(demo))}
         for key, (spectra, chromatograms) in counts.items():
             r = subprocess.run(["FileInfo", "-in", self.files[key], "-v"],
                                capture_output=True, text=True)
@@ -128,9 +179,9 @@ class ExportTest(unittest.TestCase):
     def test_pymzml_reads_what_plraw_prints(self):
         import pymzml
         fx = self.fx
-        expected = []  # (function, scan) in document order
-        for number in (1, 2, 3, 4, 5):
-            expected += [(number, s + 1) for s in range(len(fx.function(number)["scans"]))]
+        # (function, scan) in document order: acquisition order, MRM scans left out.
+        expected = [(f, n) for f, n, _ in acquisition_order(fx.description["functions"])
+                    if f != 3]
         for key in ("default", "wide"):
             run = pymzml.run.Reader(self.files[key], skip_chromatogram=False)
             spectra, chromatograms = [], {}
@@ -166,17 +217,18 @@ class ExportTest(unittest.TestCase):
             self.assertEqual([f32(v) for v in i], [f32(r["value"]) for r in rows])
             self.assertNotIn("TIC function=4", chromatograms)  # no scans, no chromatogram
 
-        # The demo run: every spectrum is read; a few are compared with plraw spectrum.
+        # The demo run: every spectrum is read, in acquisition order with its native id; a few
+        # are compared with plraw spectrum.
+        order, types = demo_order()
+        order = [o for o in order if types[o[0] - 1] not in SRM_TYPES]
         run = pymzml.run.Reader(self.files["demo"])
-        demo = [(s.ID, list(s.mz), list(s.i)) for s in run]
-        scans = [f["scans"] for f in json.loads(plraw_ok("info", DEMO_DIR, "--json"))["functions"]]
-        self.assertEqual([d[0] for d in demo], list(range(1, sum(scans) + 1)))
-        for function, count in enumerate(scans, start=1):
-            for scan in sorted({1, (count + 1) // 2, count} - {0}):
-                rows = parse_tsv(plraw_ok("spectrum", DEMO_DIR, function, scan))
-                _, mz, intensity = demo[sum(scans[:function - 1]) + scan - 1]
-                self.assertEqual([f32(v) for v in mz], [f32(r["mass"]) for r in rows])
-                self.assertEqual([f32(v) for v in intensity], [f32(r["intensity"]) for r in rows])
+        demo = {s.ID: (list(s.mz), list(s.i)) for s in run}
+        self.assertEqual(list(demo), [number for _, _, number in order])
+        for function, scan, number in order[:3] + order[len(order) // 2:][:3] + order[-3:]:
+            rows = parse_tsv(plraw_ok("spectrum", DEMO_DIR, function, scan))
+            mz, intensity = demo[number]
+            self.assertEqual([f32(v) for v in mz], [f32(r["mass"]) for r in rows])
+            self.assertEqual([f32(v) for v in intensity], [f32(r["intensity"]) for r in rows])
 
     # ---- our own byte checks -------------------------------------------------------------------
 
@@ -232,15 +284,15 @@ class ExportTest(unittest.TestCase):
     def test_spectrum_content(self):
         fx = self.fx
         spectra = self.spectra("default")
-        self.assertEqual([s.get("id") for s in spectra], [f"scan={n}" for n in range(1, 13)])
-        self.assertEqual([s.get("index") for s in spectra], [str(n) for n in range(12)])
-        order = [(1, s) for s in range(4)] + [(2, s) for s in range(3)] + \
-            [(3, s) for s in range(3)] + [(5, s) for s in range(2)]
+        order = acquisition_order(fx.description["functions"])
+        written = [o for o in order if o[0] != 3]  # MRM scans are SRM chromatograms only
+        self.assertEqual([s.get("id") for s in spectra], [f"scan={n}" for _, _, n in written])
+        self.assertEqual([s.get("index") for s in spectra], [str(n) for n in range(len(written))])
         kinds = {1: ("1", "MS1 spectrum", "profile spectrum", "m/z array"),
                  2: ("2", "MSn spectrum", "centroid spectrum", "m/z array"),
-                 3: ("2", "SRM spectrum", "profile spectrum", "m/z array"),
                  5: (None, "absorption spectrum", "profile spectrum", "wavelength array")}
-        for (number, s), spectrum in zip(order, spectra):
+        for (number, scan, native), spectrum in zip(written, spectra):
+            s = scan - 1
             p = cv_params(spectrum)
             level, kind, representation, first_array = kinds[number]
             self.assertEqual(p.get("ms level"), level)
@@ -249,19 +301,36 @@ class ExportTest(unittest.TestCase):
             self.assertEqual("positive scan" in p, number != 5)
             array = spectrum.find("m:binaryDataArrayList/m:binaryDataArray", NS)
             self.assertIn(first_array, cv_params(array))
-            self.assertEqual(p["spectrum title"], f"Fixture function {number} scan {s + 1}")
-            scan = spectrum.find("m:scanList/m:scan", NS)
-            self.assertEqual(f32(cv_params(scan)["scan start time"]),
+            self.assertEqual(p["spectrum title"],
+                             f"Fixture function {number} ({FIXTURE_TYPES[number]}) scan {scan}")
+            # Base peak and TIC of the points as written (the index's TIC of function 1 says
+            # otherwise); a spectrum without points has no base peak.
+            points = fx.points(number, scan)
+            if number != 5:
+                self.assertEqual(f32(p["total ion current"]), f32(sum(i for _, i in points)))
+                if points:
+                    top = max(points, key=lambda q: q[1])
+                    self.assertEqual(f32(p["base peak m/z"]), f32(top[0]))
+                    self.assertEqual(f32(p["base peak intensity"]), f32(top[1]))
+                else:
+                    self.assertNotIn("base peak m/z", p)
+            scan_element = spectrum.find("m:scanList/m:scan", NS)
+            sp = cv_params(scan_element)
+            self.assertEqual(f32(sp["scan start time"]),
                              f32(fx.function(number)["scans"][s]["retentionTime"]))
-            window = scan.find("m:scanWindowList/m:scanWindow", NS)
+            self.assertEqual(sp["preset scan configuration"], str(number))
+            window = scan_element.find("m:scanWindowList/m:scanWindow", NS)
             if number == 1:
                 self.assertEqual(cv_params(window), {"scan window lower limit": "100",
                                                      "scan window upper limit": "1000"})
-            if number in (3, 5):
-                self.assertIsNone(window)  # channels and wavelengths have no m/z window
+            if number == 5:
+                self.assertIsNone(window)  # wavelengths have no m/z window
             precursor = spectrum.find("m:precursorList/m:precursor", NS)
             if number == 2:
                 set_mass, energy = fx.function(2)["statsValues"][s]
+                # The closest survey scan before it in the run.
+                survey = [n for f, _, n in order if f == 1 and n < native][-1]
+                self.assertEqual(precursor.get("spectrumRef"), f"scan={survey}")
                 ion = precursor.find("m:selectedIonList/m:selectedIon", NS)
                 self.assertEqual(f32(cv_params(ion)["selected ion m/z"]), f32(set_mass))
                 window = precursor.find("m:isolationWindow", NS)
@@ -274,6 +343,7 @@ class ExportTest(unittest.TestCase):
                 self.assertIsNone(precursor)
 
         # Compression terms: zlib by default, never for an empty array (function 1, scan 4).
+        empty = [n for n, (f, scan, _) in enumerate(written) if (f, scan) == (1, 4)]
         for key, empty_compression in (("default", "zlib compression"),
                                        ("wide", "no compression")):
             for n, spectrum in enumerate(self.spectra(key)):
@@ -282,7 +352,7 @@ class ExportTest(unittest.TestCase):
                     binary = array.find("m:binary", NS).text or ""
                     self.assertEqual(int(array.get("encodedLength")), len(binary))
                     self.assertIn("64-bit float" if key == "wide" else "32-bit float", p)
-                    if n == 3:
+                    if [n] == empty:
                         self.assertEqual(spectrum.get("defaultArrayLength"), "0")
                         self.assertIn("no compression", p)
                         self.assertEqual(binary, "")
@@ -346,10 +416,13 @@ class ExportTest(unittest.TestCase):
         self.assertIn("Conversion to mzML", cv_params(root.find(".//m:processingMethod", NS)))
 
     def test_function_selection(self):
+        # Functions 3 (MRM, chromatograms only) and 1; the ids are those of the whole run's
+        # export.
         spectra = self.spectra("bare")
         titles = [cv_params(s)["spectrum title"] for s in spectra]
-        self.assertEqual(titles, [f"Fixture function 1 scan {n}" for n in (1, 2, 3, 4)] +
-                         [f"Fixture function 3 scan {n}" for n in (1, 2, 3)])
+        self.assertEqual(titles, [f"Fixture function 1 (MS) scan {n}" for n in (1, 2, 3, 4)])
+        ids = {cv_params(s)["spectrum title"]: s.get("id") for s in self.spectra("default")}
+        self.assertEqual([s.get("id") for s in spectra], [ids[t] for t in titles])
         self.assertIsNone(self.root("bare").find(".//m:chromatogramList", NS))
         r = plraw("export", self.fx.dir, "-o", self.fx.tmp("never.mzML"), "--functions", "9")
         self.assertEqual(r.code, 1)
@@ -365,7 +438,7 @@ class ExportTest(unittest.TestCase):
         for s, entry in enumerate(entries):
             lines = entry.strip().split("\n")
             self.assertEqual(lines[0], "BEGIN IONS")
-            self.assertEqual(lines[1], f"TITLE=Fixture function 2 scan {s + 1}")
+            self.assertEqual(lines[1], f"TITLE=Fixture function 2 (MSMS) scan {s + 1}")
             header = dict(line.split("=", 1) for line in lines[1:] if "=" in line)
             self.assertEqual(f32(header["PEPMASS"]), f32(fx.function(2)["statsValues"][s][0]))
             # Seconds print as short as the minutes they come from (0.6 min is "36").
@@ -373,6 +446,106 @@ class ExportTest(unittest.TestCase):
                              "%g" % round(fx.function(2)["scans"][s]["retentionTime"] * 60, 4))
             points = [tuple(map(f32, line.split())) for line in lines[1:] if "=" not in line]
             self.assertEqual(points, [(f32(m), f32(i)) for m, i in fx.points(2, s + 1)])
+
+    def test_acquisition_order_and_precursors(self):
+        fx = self.fx
+        functions = fx.acquisition["functions"]
+        order = acquisition_order(functions)
+        # Function 4 is MRM: chromatograms only, yet its scans are numbered.
+        written = [o for o in order if o[0] != 4]
+        by_function = sorted(written, key=lambda o: o[0])  # stable: scan order kept
+        for key, expected in (("acquisition", written), ("grouped", by_function),
+                              ("msms_only", [o for o in written if o[0] == 2])):
+            spectra = self.spectra(key)
+            self.assertEqual([(int(cv_params(s.find("m:scanList/m:scan", NS))
+                                   ["preset scan configuration"]), s.get("id"))
+                              for s in spectra],
+                             [(f, f"scan={n}") for f, _, n in expected], key)
+            for (f, scan, number), spectrum in zip(expected, spectra):
+                precursor = spectrum.find("m:precursorList/m:precursor", NS)
+                if f != 2:
+                    self.assertIsNone(precursor)
+                    continue
+                # The closest survey scan before it, when the file holds it.
+                survey = [n for g, _, n in order if g == 1 and n < number][-1]
+                self.assertEqual(precursor.get("spectrumRef"),
+                                 None if key == "msms_only" else f"scan={survey}", key)
+                set_mass = functions[1]["statsValues"][scan - 1][0]
+                window = precursor.find("m:isolationWindow", NS)
+                ion = precursor.find("m:selectedIonList/m:selectedIon", NS)
+                if set_mass > 0:
+                    self.assertEqual(f32(cv_params(window)["isolation window target m/z"]),
+                                     f32(set_mass))
+                    self.assertEqual(f32(cv_params(ion)["selected ion m/z"]), f32(set_mass))
+                else:
+                    self.assertIsNone(window)
+                    self.assertIsNone(ion)
+                self.assertIn("collision-induced dissociation",
+                              cv_params(precursor.find("m:activation", NS)))
+
+        # One warning for the scan without set mass; in MGF it has no PEPMASS, and the scan
+        # without points has no entry.
+        mgf = fx.tmp("acquisition.mgf")
+        for options, warning in (((), "precursor without selected ion"),
+                                 (("--format", "mgf"), "no PEPMASS")):
+            r = plraw("export", fx.acquisition_dir, "-q", "-o",
+                      mgf if options else fx.tmp("warned.mzML"), *options)
+            self.assertEqual(r.code, 0, r.err)
+            lines = r.messages.splitlines()
+            self.assertEqual(lines[0], f"plraw: {fx.acquisition_dir}: warning: function 2: 1 of 4 "
+                             f"MS/MS scans record no precursor set mass ({warning})")
+        self.assertEqual(lines[1:], [f"plraw: {fx.acquisition_dir}: warning: function 2: 1 scan "
+                                     "without points left out (an MGF entry needs peaks)"])
+        with open(mgf) as f:
+            entries = [dict(line.split("=", 1) for line in e.split("\n") if "=" in line)
+                       for e in f.read().split("END IONS\n")[:-1]]
+        msms = [(scan, functions[1]["statsValues"][scan - 1][0]) for f, scan, _ in order
+                if f == 2 and functions[1]["scans"][scan - 1]["points"]]
+        self.assertEqual([e["TITLE"] for e in entries],
+                         [f"Acquisition function 2 (MSMS) scan {scan}" for scan, _ in msms])
+        self.assertEqual([f32(e["PEPMASS"]) if "PEPMASS" in e else None for e in entries],
+                         [f32(m) if m > 0 else None for _, m in msms])
+
+    def test_channel_chromatograms(self):
+        functions = self.fx.acquisition["functions"]
+        chromatograms = {c.get("id"): c for c in self.root("acquisition").findall(
+            ".//m:chromatogram", NS)}
+
+        def values(c):
+            arrays = c.findall("m:binaryDataArrayList/m:binaryDataArray", NS)
+            data = zlib.decompress(base64.b64decode(arrays[1].find("m:binary", NS).text))
+            return list(struct.unpack(f"<{len(data) // 4}f", data))
+
+        # SIR (function 3): a SIM chromatogram per channel, channels sorted by set mass.
+        # MRM (function 4): as many transitions as every scan holds (its first scan stores a
+        # third point beyond the two channels), the collision energy of its scans.
+        for function, prefix, kind in (
+                (3, "SIM function=3 channel=", "selected ion monitoring chromatogram"),
+                (4, "SRM function=4 transition=", "selected reaction monitoring chromatogram")):
+            f = functions[function - 1]
+            channels = sorted(range(len(f["segments"])), key=lambda k: f["segments"][k][0])
+            ids = [i for i in chromatograms if i.startswith(prefix)]
+            self.assertEqual(ids, [f"{prefix}{n}" for n in range(1, len(channels) + 1)])
+            for n, k in enumerate(channels, start=1):
+                c = chromatograms[f"{prefix}{n}"]
+                self.assertIn(kind, cv_params(c))
+                q1 = cv_params(c.find("m:precursor/m:isolationWindow", NS))
+                self.assertEqual(f32(q1["isolation window target m/z"]), f32(f["segments"][k][0]))
+                self.assertEqual(values(c), [f32(s["points"][k][1]) for s in f["scans"]])
+                activation = cv_params(c.find("m:precursor/m:activation", NS))
+                product = c.find("m:product/m:isolationWindow", NS)
+                if function == 4:
+                    self.assertEqual(f32(activation["collision energy"]),
+                                     f32(f["statsValues"][0][0]))
+                    self.assertEqual(f32(cv_params(product)["isolation window target m/z"]),
+                                     f32(f["segments"][k][1]))
+                else:
+                    self.assertEqual(activation, {})
+                    self.assertIsNone(product)
+        content = cv_params(self.root("acquisition").find(".//m:fileContent", NS))
+        self.assertIn("selected ion monitoring chromatogram", content)
+        self.assertIn("selected reaction monitoring chromatogram", content)
+        self.assertNotIn("SRM spectrum", content)
 
     def test_progress_bar_only_on_a_terminal(self):
         out = self.fx.tmp("progress.mzML")
