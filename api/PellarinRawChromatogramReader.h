@@ -39,7 +39,8 @@ class PLRAW_API PellarinRawChromatogramReader : public PellarinRawReader {
                             std::vector<float>& intensities);
 
   private:
-    PLRawAccessInterfaceImp* m_view;
+    // Made from the handle's cluster, and remade before use when the handle changed cluster.
+    mutable PLRawAccessInterfaceImp* m_view;
 };
 
 }  // namespace PellarinRaw

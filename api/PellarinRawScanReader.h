@@ -28,7 +28,8 @@ class PLRAW_API PellarinRawScanReader : public PellarinRawReader {
                       std::vector<float>& intensities, std::vector<float>& daughterMasses);
 
   private:
-    PLRawAccessInterfaceImp* m_view;
+    // Made from the handle's cluster, and remade before use when the handle changed cluster.
+    mutable PLRawAccessInterfaceImp* m_view;
 };
 
 }  // namespace PellarinRaw

@@ -63,8 +63,9 @@ class PLRAW_API PellarinRawScanStatsReader : public PellarinRawReader {
                                std::vector<T>& values) const;
 
   private:
-    PLRawAccessInterfaceImp* m_view;
-    PellarinRawInfo* m_info;
+    // Made from the handle's cluster, and remade before use when the handle changed cluster.
+    mutable PLRawAccessInterfaceImp* m_view;
+    mutable PellarinRawInfo* m_info;  // on the same cluster, for scan counts
 };
 
 extern template PLRAW_API void PellarinRawScanStatsReader::getExtendedStatsField<char>(

@@ -59,7 +59,8 @@ class PLRAW_API PellarinRawTraceReader : public PellarinRawReader {
     float GetTdcGHz() const;
 
   private:
-    PLRawAccessInterfaceImp* m_view;
+    // Made from the handle's cluster, and remade before use when the handle changed cluster.
+    mutable PLRawAccessInterfaceImp* m_view;
 };
 
 }  // namespace PellarinRaw

@@ -17,6 +17,7 @@ namespace PellarinRaw {
 
 namespace {
 
+using vessandor_plraw_version_1::followCluster;
 using vessandor_plraw_version_1::IndexTrace;
 using vessandor_plraw_version_1::kStateScansBuffered;
 using vessandor_plraw_version_1::PLRawFunctionData;
@@ -105,13 +106,15 @@ int indexChromatogram(PellarinRawChromatogramReader& reader, PLRawAccessInterfac
 
 int PellarinRawChromatogramReader::ReadTICChromatogram(int function, std::vector<float>& times,
                                                        std::vector<float>& intensities) {
-    return indexChromatogram(*this, m_view, function, times, intensities,
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    return indexChromatogram(*this, view, function, times, intensities,
                              IndexTrace::TotalIonCurrent);
 }
 
 int PellarinRawChromatogramReader::ReadBPIChromatogram(int function, std::vector<float>& times,
                                                        std::vector<float>& intensities) {
-    return indexChromatogram(*this, m_view, function, times, intensities,
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    return indexChromatogram(*this, view, function, times, intensities,
                              IndexTrace::BasePeakIntensity);
 }
 
@@ -119,15 +122,16 @@ int PellarinRawChromatogramReader::ReadMassChromatogram(int function, float mass
                                                         std::vector<float>& times,
                                                         std::vector<float>& intensities,
                                                         float tolerance, bool daughters) {
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
     const int n = scansInFunction(*this, function);
-    bufferAll(m_view, function, n);
+    bufferAll(view, function, n);
     times.resize(static_cast<size_t>(n));
     intensities.resize(static_cast<size_t>(n));
     PLRawFunctionData* data = nullptr;
-    int rc = bufferedData(m_view, function, data);
+    int rc = bufferedData(view, function, data);
     if (rc == 0) {
         rc = data->readMassTrace(intensities.data(), times.data(), static_cast<uint32_t>(n), mass,
-                                 mass, tolerance, scanIndicesOf(m_view), daughters);
+                                 mass, tolerance, scanIndicesOf(view), daughters);
     }
     throwOnError(rc);
     return n;
@@ -136,8 +140,9 @@ int PellarinRawChromatogramReader::ReadMassChromatogram(int function, float mass
 int PellarinRawChromatogramReader::ReadMultipleMassChromatograms(
     int function, const std::vector<float>& masses, std::vector<float>& times,
     std::vector<std::vector<float>>& intensities, float tolerance, bool daughters) {
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
     const int n = scansInFunction(*this, function);
-    bufferAll(m_view, function, n);
+    bufferAll(view, function, n);
     times.resize(static_cast<size_t>(n));
     intensities.resize(masses.size());
     if (masses.empty()) return n;
@@ -146,33 +151,34 @@ int PellarinRawChromatogramReader::ReadMultipleMassChromatograms(
     // do not depend on the mass: a failure comes at the first mass, with only its vector resized.
     intensities[0].resize(static_cast<size_t>(n));
     PLRawFunctionData* data = nullptr;
-    throwOnError(bufferedData(m_view, function, data));
+    throwOnError(bufferedData(view, function, data));
     std::vector<float*> outputs(masses.size());
     for (size_t i = 0; i < masses.size(); ++i) {
         intensities[i].resize(static_cast<size_t>(n));
         outputs[i] = intensities[i].data();
     }
     throwOnError(data->readMassTraces(outputs.data(), masses.data(), masses.size(), times.data(),
-                                      static_cast<uint32_t>(n), tolerance, scanIndicesOf(m_view),
+                                      static_cast<uint32_t>(n), tolerance, scanIndicesOf(view),
                                       daughters));
     return n;
 }
 
 int PellarinRawChromatogramReader::ReadMRMChromatograms(
     int function, std::vector<float>& times, std::vector<std::vector<float>>& intensities) {
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
     const int n = scansInFunction(*this, function);
     if (n == 0) return 0;
-    bufferAll(m_view, function, n);
+    bufferAll(view, function, n);
     uint32_t transitions = 0;
-    throwOnError(transitionCount(m_view, function, transitions));
+    throwOnError(transitionCount(view, function, transitions));
     times.resize(static_cast<size_t>(n));
     intensities.resize(transitions);
     for (uint32_t i = 0; i < transitions; ++i) {
         intensities[i].resize(static_cast<size_t>(n));
         PLRawFunctionData* data = nullptr;
-        int rc = bufferedData(m_view, function, data);
+        int rc = bufferedData(view, function, data);
         if (rc == 0) {
-            rc = data->readTransitionTrace(scanIndicesOf(m_view), static_cast<int>(i),
+            rc = data->readTransitionTrace(scanIndicesOf(view), static_cast<int>(i),
                                            intensities[i].data(), times.data(),
                                            static_cast<uint32_t>(n));
         }
@@ -184,18 +190,18 @@ int PellarinRawChromatogramReader::ReadMRMChromatograms(
 int PellarinRawChromatogramReader::ReadMRMChromatogram(int function, int transition,
                                                        std::vector<float>& times,
                                                        std::vector<float>& intensities) {
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
     const int n = scansInFunction(*this, function);
     if (n == 0) return 0;
-    bufferAll(m_view, function, n);
-    if (!functionInRange(m_view, function)) throwOnError(kInvalidFunctionNumber);
-    if ((*m_view->functionData)[function]->scanIndices == nullptr)
-        throwOnError(kInternalNullPointer);
+    bufferAll(view, function, n);
+    if (!functionInRange(view, function)) throwOnError(kInvalidFunctionNumber);
+    if ((*view->functionData)[function]->scanIndices == nullptr) throwOnError(kInternalNullPointer);
     times.resize(static_cast<size_t>(n));
     intensities.resize(static_cast<size_t>(n));
     PLRawFunctionData* data = nullptr;
-    int rc = bufferedData(m_view, function, data);
+    int rc = bufferedData(view, function, data);
     if (rc == 0) {
-        rc = data->readTransitionTrace(scanIndicesOf(m_view), transition, intensities.data(),
+        rc = data->readTransitionTrace(scanIndicesOf(view), transition, intensities.data(),
                                        times.data(), static_cast<uint32_t>(n));
     }
     throwOnError(rc);

@@ -12,6 +12,7 @@ namespace PellarinRaw {
 
 namespace {
 
+using vessandor_plraw_version_1::followCluster;
 using vessandor_plraw_version_1::kStateScansBuffered;
 using vessandor_plraw_version_1::PLRawFunctionData;
 
@@ -36,11 +37,12 @@ void copyInto(std::vector<float>& out, const float* values, uint32_t count) {
 
 void PellarinRawScanReader::readSpectrum(int function, int scan, std::vector<float>& masses,
                                          std::vector<float>& intensities) {
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
     PLRawFunctionData* data = nullptr;
     const float* m = nullptr;
     const float* i = nullptr;
     uint32_t count = 0;
-    throwOnError(bufferAndFind(m_view, function, scan, data, m, i, count));
+    throwOnError(bufferAndFind(view, function, scan, data, m, i, count));
     copyInto(masses, m, count);
     copyInto(intensities, i, count);
 }
@@ -48,11 +50,12 @@ void PellarinRawScanReader::readSpectrum(int function, int scan, std::vector<flo
 void PellarinRawScanReader::readSpectrum(int function, int scan, std::vector<float>& masses,
                                          std::vector<float>& intensities,
                                          std::vector<float>& daughterMasses) {
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
     PLRawFunctionData* data = nullptr;
     const float* m = nullptr;
     const float* i = nullptr;
     uint32_t count = 0;
-    throwOnError(bufferAndFind(m_view, function, scan, data, m, i, count));
+    throwOnError(bufferAndFind(view, function, scan, data, m, i, count));
     // Functions without daughter masses give an empty daughter vector, never an error.
     const float* d = nullptr;
     uint32_t daughterCount = 0;

@@ -50,6 +50,22 @@ using vessandor_plraw_version_1::PLRawAccessInterfaceImp;
 using vessandor_plraw_version_1::PLRawFunctionData;
 using vessandor_plraw_version_1::statsSlotWidth;
 
+// The view and the owned information handle of a statistics reader follow its cluster: both are
+// remade when the handle changed cluster (Initialise) since they were made, and the information
+// handle lets go of the old cluster then. Without a cluster the information handle has none
+// either, and the operations throw "Data Cluster Not loaded".
+PLRawAccessInterfaceImp* followCluster(PLRawAccessInterfaceImp*& view, PellarinRawInfo*& info,
+                                       const PellarinRawScanStatsReader& reader) {
+    // Making a handle on the reader's cluster only raises that cluster's count.
+    PellarinRawScanStatsReader& self = const_cast<PellarinRawScanStatsReader&>(reader);
+    if (info == nullptr || info->getDataCluster() != self.getDataCluster()) {
+        PellarinRawInfo* fresh = new PellarinRawInfo(self);
+        delete info;
+        info = fresh;
+    }
+    return vessandor_plraw_version_1::followCluster(view, self.getDataCluster());
+}
+
 // The function data object of a function the caller has checked against the function count.
 const PLRawFunctionData* functionDataOf(const PLRawAccessInterfaceImp& view, uint32_t function) {
     if (view.functionData == nullptr || *view.functionData == nullptr) return nullptr;
@@ -123,15 +139,16 @@ struct SlotConversion<double> {
 
 void PellarinRawScanStatsReader::readScanStats(int function,
                                                std::vector<MSScanStats>& stats) const {
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_info, *this);
     const int scans = m_info->GetScansInFunction(function);
-    const uint32_t count = functionCountOf(m_view);
+    const uint32_t count = functionCountOf(view);
     const std::size_t n = scans > 0 ? static_cast<std::size_t>(scans) : 0;
     std::vector<MSScanStats> records(n);
     int rc = 0;
     const PLRawFunctionData* data = nullptr;
     if (static_cast<uint32_t>(function) >= count) {
         rc = kInvalidFunctionNumber;
-    } else if ((data = functionDataOf(*m_view, static_cast<uint32_t>(function))) == nullptr ||
+    } else if ((data = functionDataOf(*view, static_cast<uint32_t>(function))) == nullptr ||
                data->scanIndices == nullptr) {
         rc = kInternalNullPointer;
     } else {
@@ -144,13 +161,14 @@ void PellarinRawScanStatsReader::readScanStats(int function,
 
 void PellarinRawScanStatsReader::getExtendedStatsTypes(
     int function, std::vector<ExtendedStatsType>& types) const {
-    const uint32_t count = functionCountOf(m_view);
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_info, *this);
+    const uint32_t count = functionCountOf(view);
     std::vector<ExtendedStatsTableEntry> entries;
     int rc = 0;
     const PLRawFunctionData* data = nullptr;
     if (static_cast<uint32_t>(function) >= count) {
         rc = kInvalidFunctionNumber;
-    } else if ((data = functionDataOf(*m_view, static_cast<uint32_t>(function))) == nullptr ||
+    } else if ((data = functionDataOf(*view, static_cast<uint32_t>(function))) == nullptr ||
                data->extendedStats == nullptr) {
         rc = kInternalNullPointer;
     } else {
@@ -173,16 +191,17 @@ void PellarinRawScanStatsReader::getExtendedStatsTypes(
 template <typename T>
 void PellarinRawScanStatsReader::getExtendedStatsField(int function, const ExtendedStatsType& type,
                                                        std::vector<T>& values) const {
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_info, *this);
     const int scans = m_info->GetScansInFunction(function);
     const std::size_t n = scans > 0 ? static_cast<std::size_t>(scans) : 0;
     values.resize(n);
-    const uint32_t count = functionCountOf(m_view);
+    const uint32_t count = functionCountOf(view);
     std::vector<const ExtendedStatsRecord*> records;
     int rc = 0;
     const PLRawFunctionData* data = nullptr;
     if (static_cast<uint32_t>(function) >= count) {
         rc = kInvalidFunctionNumber;
-    } else if ((data = functionDataOf(*m_view, static_cast<uint32_t>(function))) == nullptr) {
+    } else if ((data = functionDataOf(*view, static_cast<uint32_t>(function))) == nullptr) {
         rc = kInternalNullPointer;
     } else {
         rc = data->getScanExtendedStats(static_cast<uint32_t>(function), records);

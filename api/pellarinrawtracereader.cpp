@@ -14,6 +14,7 @@ namespace Corlane {
 namespace Lib {
 namespace PellarinRaw {
 
+using vessandor_plraw_version_1::followCluster;
 using vessandor_plraw_version_1::PLRawExternInfo;
 using vessandor_plraw_version_1::StoredTraceSet;
 using vessandor_plraw_version_1::TraceDescription;
@@ -53,38 +54,45 @@ const PLRawExternInfo* externFor(const PLRawAccessInterfaceImp* view, int functi
 }  // namespace
 
 int PellarinRawTraceReader::GetTraceCount() const {
-    requireCluster(m_view);
-    const StoredTraceSet* set = m_view->shared->storedTraces;
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    requireCluster(view);
+    const StoredTraceSet* set = view->shared->storedTraces;
     return set != nullptr ? static_cast<int>(set->traceCount()) : 0;
 }
 
 std::string PellarinRawTraceReader::GetTraceName(int trace) const {
-    const TraceDescription& d = traceAt(m_view, trace).description(static_cast<uint32_t>(trace));
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    const TraceDescription& d = traceAt(view, trace).description(static_cast<uint32_t>(trace));
     return std::string(d.nameField, strnlen(d.nameField, sizeof d.nameField));
 }
 
 std::string PellarinRawTraceReader::GetTraceLabel(int trace) const {
-    return traceAt(m_view, trace).description(static_cast<uint32_t>(trace)).label;
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    return traceAt(view, trace).description(static_cast<uint32_t>(trace)).label;
 }
 
 TraceKind PellarinRawTraceReader::GetTraceKind(int trace) const {
-    return traceAt(m_view, trace).isAnalog() ? AnalogChannel : StoredChromatogram;
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    return traceAt(view, trace).isAnalog() ? AnalogChannel : StoredChromatogram;
 }
 
 void PellarinRawTraceReader::GetTraceFlags(int trace, bool& flag0, bool& flag1, bool& flag2) const {
-    const TraceDescription& d = traceAt(m_view, trace).description(static_cast<uint32_t>(trace));
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    const TraceDescription& d = traceAt(view, trace).description(static_cast<uint32_t>(trace));
     flag0 = d.flags[0] != 0;
     flag1 = d.flags[1] != 0;
     flag2 = d.flags[2] != 0;
 }
 
 float PellarinRawTraceReader::GetTraceScale(int trace) const {
-    return traceAt(m_view, trace).scale(static_cast<uint32_t>(trace));
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    return traceAt(view, trace).scale(static_cast<uint32_t>(trace));
 }
 
 int PellarinRawTraceReader::ReadTrace(int trace, std::vector<float>& times,
                                       std::vector<float>& values) const {
-    const StoredTraceSet& set = traceAt(m_view, trace);
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    const StoredTraceSet& set = traceAt(view, trace);
     const uint32_t t = static_cast<uint32_t>(trace);
     // Copied aside first, so that a failing copy leaves the caller's vectors untouched.
     std::vector<float> newTimes;
@@ -101,30 +109,35 @@ int PellarinRawTraceReader::ReadTrace(int trace, std::vector<float>& times,
 }
 
 float PellarinRawTraceReader::GetLteff(int function) const {
-    const PLRawExternInfo* info = externFor(m_view, function);
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    const PLRawExternInfo* info = externFor(view, function);
     return info != nullptr ? info->lteff[function] : vessandor_plraw_version_1::kDefaultLteff;
 }
 
 float PellarinRawTraceReader::GetVeff(int function) const {
-    const PLRawExternInfo* info = externFor(m_view, function);
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    const PLRawExternInfo* info = externFor(view, function);
     return info != nullptr ? info->veff[function] : vessandor_plraw_version_1::kDefaultVeff;
 }
 
 float PellarinRawTraceReader::GetResolution(int function) const {
-    const PLRawExternInfo* info = externFor(m_view, function);
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    const PLRawExternInfo* info = externFor(view, function);
     return info != nullptr ? info->resolution[function]
                            : vessandor_plraw_version_1::kDefaultResolution;
 }
 
 float PellarinRawTraceReader::GetNpMultiplier(int function) const {
-    const PLRawExternInfo* info = externFor(m_view, function);
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    const PLRawExternInfo* info = externFor(view, function);
     return info != nullptr ? info->npMultiplier[function]
                            : vessandor_plraw_version_1::kDefaultNpMultiplier;
 }
 
 float PellarinRawTraceReader::GetTdcGHz() const {
-    requireCluster(m_view);
-    const PLRawExternInfo* info = m_view->shared->externInfo;
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    requireCluster(view);
+    const PLRawExternInfo* info = view->shared->externInfo;
     return info != nullptr && info->lteff != nullptr ? info->tdcGHz
                                                      : vessandor_plraw_version_1::kDefaultTdcGHz;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,133 @@ TEST(Handles, InitialiseReopens) {
         EXPECT_STREQ(e.what(), "File Open Error");
     }
     EXPECT_EQ(handle.getDataCluster(), nullptr);
+}
+
+// A run whose every reader sees something of its size: `scans` scans with one point each (mass
+// 100 + k) and `scans` stored chromatograms.
+void writeSizedRun(const std::string& path, unsigned scans) {
+    plraw_synth::Run run;
+    plraw_synth::Function f;
+    for (unsigned k = 0; k < scans; ++k) {
+        plraw_synth::Scan s;
+        s.retentionTime = 1.0f + k;
+        s.points = {{100.0 + k, 10.0 * (k + 1)}};
+        f.scans.push_back(s);
+        run.storedChromatograms.push_back({"trace " + std::to_string(k), "", 0, {{1.0f, 2.0f}}});
+    }
+    f.writeEmptyStats = true;
+    run.functions.push_back(f);
+    plraw_synth::writeRun(path, run);
+}
+
+// What each reader class reads of a run, through the reader's own view: the operations that
+// buffer scans and those that read the index, the statistics or the traces.
+std::string readThrough(PellarinRawScanReader& reader) {
+    std::ostringstream out;
+    const int scans = PellarinRawInfo(reader).GetScansInFunction(0);
+    std::vector<float> masses, intensities;
+    for (int k = 0; k < scans; ++k) {
+        reader.readSpectrum(0, k, masses, intensities);
+        for (const float m : masses) out << m << ' ';
+    }
+    return out.str();
+}
+std::string readThrough(PellarinRawChromatogramReader& reader) {
+    std::ostringstream out;
+    std::vector<float> times, values;
+    reader.ReadTICChromatogram(0, times, values);
+    for (const float v : values) out << v << ' ';
+    reader.ReadMassChromatogram(0, 101.0f, times, values, 1.0f, false);
+    for (const float v : values) out << v << ' ';
+    return out.str();
+}
+std::string readThrough(PellarinRawScanStatsReader& reader) {
+    std::ostringstream out;
+    std::vector<MSScanStats> stats;
+    reader.readScanStats(0, stats);
+    for (const auto& s : stats) out << s.retentionTime << ' ';
+    return out.str();
+}
+std::string readThrough(PellarinRawTraceReader& reader) {
+    std::ostringstream out;
+    for (int t = 0; t < reader.GetTraceCount(); ++t) out << reader.GetTraceName(t) << ';';
+    return out.str();
+}
+
+// A reader of class R whose owner re-opens it through the protected Initialise.
+struct ReopenedReader {
+    virtual ~ReopenedReader() = default;
+    virtual void reopen(const std::string& path) = 0;
+    virtual std::string read() = 0;  // what the reader reads, or the message it throws
+    virtual PLRawDataCluster* cluster() = 0;
+};
+
+template <typename R>
+class Reopened : public R, public ReopenedReader {
+  public:
+    explicit Reopened(PellarinRawReader& reader) : R(reader) {}
+    void reopen(const std::string& path) override { R::Initialise(path); }
+    std::string read() override {
+        try {
+            return readThrough(static_cast<R&>(*this));
+        } catch (const PellarinRawException& e) {
+            return std::string("throws ") + e.what();
+        }
+    }
+    PLRawDataCluster* cluster() override { return R::getDataCluster(); }
+};
+
+template <typename R>
+std::unique_ptr<ReopenedReader> reopenedOn(const std::string& path) {
+    PellarinRawReader reader(path);  // gone at once: the new reader alone holds the cluster
+    return std::make_unique<Reopened<R>>(reader);
+}
+
+// A reader re-opened on another directory reads that directory, whether or not another handle
+// still holds the old one, also when it is re-opened twice between two reads; after a failed
+// re-open it has no cluster and its reads refuse. Under ASan a view left on a released cluster
+// shows as a use-after-free.
+TEST(Handles, EveryReaderReadsTheDirectoryItWasReopenedOn) {
+    TempDir a, b, missing;
+    writeSizedRun(a.path(), 2);
+    writeSizedRun(b.path(), 3);
+    using Make = std::unique_ptr<ReopenedReader> (*)(const std::string&);
+    const std::pair<const char*, Make> readers[] = {
+        {"scan reader", reopenedOn<PellarinRawScanReader>},
+        {"chromatogram reader", reopenedOn<PellarinRawChromatogramReader>},
+        {"statistics reader", reopenedOn<PellarinRawScanStatsReader>},
+        {"trace reader", reopenedOn<PellarinRawTraceReader>},
+    };
+    for (const auto& [name, make] : readers) {
+        const std::string onA = make(a.path())->read(), onB = make(b.path())->read();
+        ASSERT_NE(onA, onB) << name;
+        ASSERT_EQ(onA.find("throws"), std::string::npos) << name << ": " << onA;
+        for (const bool oldKept : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (oldKept ? ", old cluster kept" : ", old released"));
+            auto reader = make(a.path());
+            EXPECT_EQ(reader->read(), onA);
+            std::unique_ptr<PellarinRawReader> keeper;
+            if (oldKept)
+                keeper =
+                    std::make_unique<PellarinRawReader>(dynamic_cast<PellarinRawReader&>(*reader));
+            reader->reopen(b.path());
+            EXPECT_EQ(reader->read(), onB);
+            // Nothing of the reader (its view, the statistics reader's own handle) holds A.
+            if (keeper) {
+                EXPECT_EQ(countOf(*keeper), 1);
+            }
+
+            reader->reopen(a.path());
+            reader->reopen(b.path());
+            EXPECT_EQ(reader->read(), onB);
+
+            EXPECT_THROW(reader->reopen(missing.path()), PellarinRawException);
+            EXPECT_EQ(reader->cluster(), nullptr);
+            EXPECT_EQ(reader->read(), "throws Data Cluster Not loaded");
+            reader->reopen(a.path());
+            EXPECT_EQ(reader->read(), onA);
+        }
+    }
 }
 
 TEST(Handles, FailedConstructionsThrowTheLoadMessage) {

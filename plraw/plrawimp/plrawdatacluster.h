@@ -78,6 +78,9 @@ class PLRawDataCluster {
 
     PLRawDataClusterImp* implementation = nullptr;
     int32_t count = 0;
+    // Tells this cluster apart from every other cluster of the process, including one made later
+    // at the address of a released one.
+    const uint64_t serial;
 };
 
 class PLRawInterfaceImp {
@@ -100,7 +103,15 @@ class PLRawAccessInterfaceImp : public PLRawInterfaceImp {
     StoredTraceSet** storedTraces;
     int32_t* state;
     uint32_t* functionCount;
+    uint64_t clusterSerial;  // the serial of the cluster the view was made from
 };
+
+// The view of a reader whose handle holds `cluster` (null: none). A handle changes cluster
+// through assignment, which remakes the reader's view at once, and through the protected
+// Initialise, which cannot reach the view of the reader it is part of; so every reader operation
+// takes its view from here: a view made from another cluster is freed and remade from this one,
+// and a handle without a cluster has no view.
+PLRawAccessInterfaceImp* followCluster(PLRawAccessInterfaceImp*& view, PLRawDataCluster* cluster);
 
 }  // namespace vessandor_plraw_version_1
 

@@ -1,4 +1,5 @@
 // The data cluster: the fixed load sequence, teardown and the buffering entry.
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -20,10 +21,13 @@ using namespace Corlane::Lib::PellarinRaw;
 namespace {
 constexpr const char* kSource = "plrawdataclusterimp";
 constexpr int kLoadLogLevel = 30;
+
+// Clusters may be made on several threads at once (separate path constructions share nothing).
+std::atomic<uint64_t> g_lastClusterSerial{0};
 }  // namespace
 
 PLRawDataCluster::PLRawDataCluster(const char* path)
-    : implementation(new PLRawDataClusterImp(path)), count(0) {
+    : implementation(new PLRawDataClusterImp(path)), count(0), serial(++g_lastClusterSerial) {
     implementation->count = 1;
 }
 
@@ -43,9 +47,19 @@ PLRawAccessInterfaceImp::PLRawAccessInterfaceImp(PLRawDataCluster& cluster)
       extendedStats(shared != nullptr ? &shared->extendedStats : nullptr),
       storedTraces(shared != nullptr ? &shared->storedTraces : nullptr),
       state(&cluster.implementation->state),
-      functionCount(&cluster.implementation->functionCount) {}
+      functionCount(&cluster.implementation->functionCount),
+      clusterSerial(cluster.serial) {}
 
 PLRawAccessInterfaceImp::~PLRawAccessInterfaceImp() {}
+
+PLRawAccessInterfaceImp* followCluster(PLRawAccessInterfaceImp*& view, PLRawDataCluster* cluster) {
+    if (view != nullptr && (cluster == nullptr || view->clusterSerial != cluster->serial)) {
+        delete view;
+        view = nullptr;
+    }
+    if (view == nullptr && cluster != nullptr) view = new PLRawAccessInterfaceImp(*cluster);
+    return view;
+}
 
 PLRawDataClusterImp::PLRawDataClusterImp(const char* path) {
     loadDataCluster(path);
