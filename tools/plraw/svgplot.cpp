@@ -1,0 +1,393 @@
+#include "svgplot.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "text.h"
+
+namespace plraw_tool {
+
+namespace {
+
+// Axis ticks at 1, 2 or 5 times a power of ten, about `target` of them over [low, high].
+struct Ticks {
+    double first = 0, step = 1;
+    int count = 0;
+    int decimals = 0;
+};
+
+Ticks niceTicks(double low, double high, int target) {
+    Ticks t;
+    const double span = std::max(high - low, 1e-12);
+    const double raw = span / std::max(target, 1);
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double fraction = raw / power;
+    const double nice = fraction < 1.5 ? 1 : fraction < 3.5 ? 2 : fraction < 7.5 ? 5 : 10;
+    t.step = nice * power;
+    t.first = std::ceil(low / t.step - 1e-9) * t.step;
+    t.count = static_cast<int>(std::floor((high - t.first) / t.step + 1e-9)) + 1;
+    t.decimals = std::max(0, -static_cast<int>(std::floor(std::log10(t.step) + 1e-9)));
+    return t;
+}
+
+std::string fixed(double value, int decimals) {
+    if (std::fabs(value) < 1e-12) value = 0;  // no "-0"
+    char buffer[64];
+    const auto r =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return std::string(buffer, r.ptr);
+}
+
+// Characters of a UTF-8 text: the byte offset where each one starts.
+std::vector<size_t> characterStarts(const std::string& text) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    return starts;
+}
+
+// Text in sans-serif is about 0.62 em per character (bold) or 0.55 em (regular). A text wider
+// than `available` shrinks, down to `minimum` px.
+double fittingSize(size_t characters, double size, double minimum, double em, double available) {
+    if (characters == 0 || characters * size * em <= available) return size;
+    return std::max(minimum, available / (characters * em));
+}
+
+// The title "RUN: function F (TYPE), WHAT" shrinks to fit; when it still does not, the run name
+// loses its end, so that what is shown stays readable.
+std::string fitTitle(const std::string& run, const std::string& rest, double& size,
+                     double available) {
+    const double em = 0.62;
+    const std::string whole = run + rest;
+    const std::vector<size_t> starts = characterStarts(whole);
+    size = fittingSize(starts.size(), 15, 8, em, available);
+    const size_t fits = static_cast<size_t>(available / (size * em));
+    if (starts.size() <= fits || fits < 2) return whole;
+    const size_t runCount = characterStarts(run).size();
+    const size_t restCount = starts.size() - runCount;
+    const size_t keep = fits > restCount + 1 ? fits - restCount - 1 : 0;
+    if (keep > 0) return whole.substr(0, starts[keep]) + "\xE2\x80\xA6" + rest;
+    return whole.substr(0, starts[fits - 1]) + "\xE2\x80\xA6";
+}
+
+}  // namespace
+
+void decimate(Series& s, double x0, double x1, int columns) {
+    if (s.x.size() <= static_cast<size_t>(columns) * 4) return;
+    Series out;
+    out.sticks = s.sticks;
+    out.label = s.label;
+    int current = -1;
+    size_t lowIndex = 0, highIndex = 0;
+    const auto flush = [&] {
+        if (current < 0) return;
+        const size_t a = std::min(lowIndex, highIndex), b = std::max(lowIndex, highIndex);
+        if (!s.sticks) {
+            out.x.push_back(s.x[a]);
+            out.y.push_back(s.y[a]);
+        }
+        if (s.sticks || b != a) {
+            out.x.push_back(s.x[s.sticks ? highIndex : b]);
+            out.y.push_back(s.y[s.sticks ? highIndex : b]);
+        }
+    };
+    for (size_t i = 0; i < s.x.size(); ++i) {
+        const int column =
+            static_cast<int>((s.x[i] - x0) / std::max(x1 - x0, 1e-12) * (columns - 1));
+        if (column != current) {
+            flush();
+            current = column;
+            lowIndex = highIndex = i;
+        }
+        if (s.y[i] < s.y[lowIndex]) lowIndex = i;
+        if (s.y[i] > s.y[highIndex]) highIndex = i;
+    }
+    flush();
+    s = std::move(out);
+}
+
+std::string renderSvg(const SvgOptions& o, std::vector<Series> series, const std::string& run,
+                      const std::string& rest, const Axes& axes) {
+    const double left = 84, right = 24, top = 44, bottom = 56;
+    const double width = o.width, height = o.height;
+    const double plotW = width - left - right, plotH = height - top - bottom;
+
+    double x0 = 0, x1 = 1, yMin = 0, yHigh = 0;
+    bool any = false, anyY = false, sticks = false;
+    for (const Series& s : series) {
+        if (s.x.empty()) continue;
+        sticks = sticks || s.sticks;
+        const auto range = std::minmax_element(s.x.begin(), s.x.end());
+        x0 = any ? std::min(x0, double(*range.first)) : *range.first;
+        x1 = any ? std::max(x1, double(*range.second)) : *range.second;
+        any = true;
+        for (const float v : s.y) {
+            if (!std::isfinite(v)) continue;
+            yMin = anyY ? std::min(yMin, double(v)) : v;
+            yHigh = anyY ? std::max(yHigh, double(v)) : v;
+            anyY = true;
+        }
+    }
+    double yMax = axes.fromZero ? std::max(0.0, yHigh) : yHigh;
+    if (x1 <= x0) {
+        x0 -= 0.5;
+        x1 += 0.5;
+    } else if (sticks) {
+        // Sticks at the ends of the range would fall on the frame.
+        const double pad = (x1 - x0) * 0.03;
+        x0 -= pad;
+        x1 += pad;
+    }
+    // Intensities stand on zero; readings (temperatures, set masses) span their own range.
+    double yBottom = 0;
+    if (!axes.fromZero) {
+        double span = yMax - yMin;
+        if (span <= std::fabs(yMax) * 1e-9 || span <= 0) span = std::max(std::fabs(yMax), 1.0);
+        yBottom = yMin - span * 0.05;
+        yMax = yMax + span * 0.05;
+    }
+    if (axes.fromZero && yMax <= 0) yMax = 1;
+    // Large intensities print as multiples of a power of ten named in the axis label.
+    const int exponent =
+        axes.fromZero && yMax >= 1e4 ? static_cast<int>(std::floor(std::log10(yMax))) : 0;
+    const double yScale = std::pow(10.0, exponent);
+    // About one tick per 40 px of height, and as many along x as their labels leave room for.
+    const int yTarget = std::clamp(static_cast<int>(plotH / 40), 2, 5);
+    const Ticks yTicks = axes.fromZero ? niceTicks(0, yMax * 1.05 / yScale, yTarget)
+                                       : niceTicks(yBottom, yMax, yTarget);
+    const double yTop = axes.fromZero ? std::max(yMax * 1.05 / yScale,
+                                                 yTicks.first + (yTicks.count - 1) * yTicks.step) *
+                                            yScale
+                                      : yMax;
+    Ticks xTicks;
+    for (int target = std::max(3, static_cast<int>(plotW / 110)); target >= 1; --target) {
+        xTicks = niceTicks(x0, x1, target);
+        size_t widest = 0;
+        for (int i = 0; i < xTicks.count; ++i)
+            widest =
+                std::max(widest, fixed(xTicks.first + i * xTicks.step, xTicks.decimals).size());
+        if (xTicks.count * (widest * 7.0 + 12) <= plotW) break;
+    }
+    for (Series& s : series) decimate(s, x0, x1, static_cast<int>(plotW));
+
+    const auto px = [&](double x) { return left + (x - x0) / (x1 - x0) * plotW; };
+    const auto py = [&](double y) {
+        return top + plotH - (y - yBottom) / (yTop - yBottom) * plotH;
+    };
+    // What a value draws at: intensities below zero (and non-finite values) on the zero line.
+    const auto shown = [&](float v) {
+        if (!std::isfinite(v)) return axes.fromZero ? 0.0 : yBottom;
+        return axes.fromZero ? std::max(0.0, double(v)) : double(v);
+    };
+    std::string svg;
+    const auto num = [&](double v) { appendDouble(svg, std::round(v * 100) / 100); };
+
+    if (o.standalone) svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg +=
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+        "width=\"";
+    num(width);
+    svg += "\" height=\"";
+    num(height);
+    svg += "\" viewBox=\"0 0 ";
+    num(width);
+    svg += ' ';
+    num(height);
+    svg += "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    double titleSize = 15;
+    const std::string title = fitTitle(cleanText(run), cleanText(rest), titleSize, width - 16);
+    svg += "<text x=\"";
+    num(width / 2);
+    svg += "\" y=\"26\" text-anchor=\"middle\" font-size=\"";
+    num(titleSize);
+    svg += "\" font-weight=\"bold\">";
+    appendXmlEscaped(svg, title);
+    svg += "</text>\n";
+
+    // Grid and ticks.
+    svg += "<g stroke=\"#e4e4e4\" stroke-width=\"1\">\n";
+    for (int i = 0; i < xTicks.count; ++i) {
+        const double x = px(xTicks.first + i * xTicks.step);
+        svg += "<line x1=\"";
+        num(x);
+        svg += "\" y1=\"";
+        num(top);
+        svg += "\" x2=\"";
+        num(x);
+        svg += "\" y2=\"";
+        num(top + plotH);
+        svg += "\"/>\n";
+    }
+    for (int i = 0; i < yTicks.count; ++i) {
+        const double y = py((yTicks.first + i * yTicks.step) * yScale);
+        svg += "<line x1=\"";
+        num(left);
+        svg += "\" y1=\"";
+        num(y);
+        svg += "\" x2=\"";
+        num(left + plotW);
+        svg += "\" y2=\"";
+        num(y);
+        svg += "\"/>\n";
+    }
+    svg += "</g>\n<g text-anchor=\"middle\">\n";
+    for (int i = 0; i < xTicks.count; ++i) {
+        const double v = xTicks.first + i * xTicks.step;
+        svg += "<line x1=\"";
+        num(px(v));
+        svg += "\" y1=\"";
+        num(top + plotH);
+        svg += "\" x2=\"";
+        num(px(v));
+        svg += "\" y2=\"";
+        num(top + plotH + 5);
+        svg += "\" stroke=\"black\"/>\n<text x=\"";
+        num(px(v));
+        svg += "\" y=\"";
+        num(top + plotH + 19);
+        svg += "\">" + fixed(v, xTicks.decimals) + "</text>\n";
+    }
+    svg += "</g>\n<g text-anchor=\"end\">\n";
+    for (int i = 0; i < yTicks.count; ++i) {
+        const double v = yTicks.first + i * yTicks.step;
+        svg += "<line x1=\"";
+        num(left - 5);
+        svg += "\" y1=\"";
+        num(py(v * yScale));
+        svg += "\" x2=\"";
+        num(left);
+        svg += "\" y2=\"";
+        num(py(v * yScale));
+        svg += "\" stroke=\"black\"/>\n<text x=\"";
+        num(left - 8);
+        svg += "\" y=\"";
+        num(py(v * yScale) + 4);
+        svg += "\">" + fixed(v, yTicks.decimals) + "</text>\n";
+    }
+    svg += "</g>\n";
+
+    // Axis labels with units.
+    svg += "<text x=\"";
+    num(left + plotW / 2);
+    svg += "\" y=\"";
+    num(height - 14);
+    svg += "\" text-anchor=\"middle\">";
+    appendXmlEscaped(svg, axes.x);
+    svg += "</text>\n<text transform=\"translate(20 ";
+    num(top + plotH / 2);
+    // The vertical label fits the plot's height ("× 10^n" counts about four characters).
+    const bool unit = !axes.yUnit.empty() || exponent != 0;
+    const std::string yLabel = unit ? axes.y + " (" + axes.yUnit : axes.y;
+    const size_t yChars = characterStarts(yLabel).size() + 1 + (exponent != 0 ? 6 : 0);
+    svg += ") rotate(-90)\" text-anchor=\"middle\" font-size=\"";
+    num(fittingSize(yChars, 12, 8, 0.55, plotH));
+    svg += "\">";
+    appendXmlEscaped(svg, yLabel);
+    if (exponent != 0) {
+        svg += " \xC3\x97 10<tspan baseline-shift=\"super\" font-size=\"9\">" +
+               formatInt(exponent) + "</tspan>";
+    }
+    svg += unit ? ")</text>\n" : "</text>\n";
+
+    // The data, clipped to the plot area.
+    const std::string clip = cleanText(o.clipId);
+    svg += "<clipPath id=\"";
+    appendXmlEscaped(svg, clip);
+    svg += "\"><rect x=\"";
+    num(left);
+    svg += "\" y=\"";
+    num(top);
+    svg += "\" width=\"";
+    num(plotW);
+    svg += "\" height=\"";
+    num(plotH);
+    svg += "\"/></clipPath>\n";
+    // The first colour is the one of single-series pictures.
+    static const char* const kColours[] = {"#1f5fa8", "#d1495b", "#2e8b57", "#e89005",
+                                           "#7b4fa8", "#00798c", "#8c564b", "#555555"};
+    for (size_t k = 0; k < series.size(); ++k) {
+        const Series& s = series[k];
+        if (s.x.empty()) continue;
+        const char* colour = kColours[k % (sizeof kColours / sizeof kColours[0])];
+        if (s.sticks) {
+            svg += "<path clip-path=\"url(#";
+            appendXmlEscaped(svg, clip);
+            svg += ")\" fill=\"none\" stroke=\"";
+            svg += colour;
+            svg += "\" stroke-width=\"1\" d=\"";
+            for (size_t i = 0; i < s.x.size(); ++i) {
+                svg += 'M';
+                num(px(s.x[i]));
+                svg += ' ';
+                num(py(axes.fromZero ? 0.0 : yBottom));
+                svg += 'V';
+                num(py(shown(s.y[i])));
+            }
+            svg += "\"/>\n";
+        } else {
+            svg += "<polyline clip-path=\"url(#";
+            appendXmlEscaped(svg, clip);
+            svg += ")\" fill=\"none\" stroke=\"";
+            svg += colour;
+            svg += "\" stroke-width=\"1.2\" stroke-linejoin=\"round\" points=\"";
+            for (size_t i = 0; i < s.x.size(); ++i) {
+                if (i) svg += ' ';
+                num(px(s.x[i]));
+                svg += ',';
+                num(py(shown(s.y[i])));
+            }
+            svg += "\"/>\n";
+            if (s.x.size() == 1) {  // one point draws no line: mark it
+                svg += "<circle fill=\"";
+                svg += colour;
+                svg += "\" r=\"3\" cx=\"";
+                num(px(s.x[0]));
+                svg += "\" cy=\"";
+                num(py(shown(s.y[0])));
+                svg += "\"/>\n";
+            }
+        }
+    }
+    if (!any) {
+        svg += "<text x=\"";
+        num(left + plotW / 2);
+        svg += "\" y=\"";
+        num(top + plotH / 2);
+        svg += "\" text-anchor=\"middle\" fill=\"#888\">no data points</text>\n";
+    }
+    // Several series: a legend in the top right corner of the plot area.
+    if (series.size() > 1) {
+        svg += "<g font-size=\"11\" text-anchor=\"end\">\n";
+        for (size_t k = 0; k < series.size(); ++k) {
+            const double y = top + 14 + 14 * static_cast<double>(k);
+            svg += "<rect x=\"";
+            num(left + plotW - 18);
+            svg += "\" y=\"";
+            num(y - 8);
+            svg += "\" width=\"10\" height=\"3\" fill=\"";
+            svg += kColours[k % (sizeof kColours / sizeof kColours[0])];
+            svg += "\"/>\n<text x=\"";
+            num(left + plotW - 24);
+            svg += "\" y=\"";
+            num(y - 3);
+            svg += "\">";
+            appendXmlEscaped(svg, cleanText(series[k].label));
+            svg += "</text>\n";
+        }
+        svg += "</g>\n";
+    }
+    svg += "<rect x=\"";
+    num(left);
+    svg += "\" y=\"";
+    num(top);
+    svg += "\" width=\"";
+    num(plotW);
+    svg += "\" height=\"";
+    num(plotH);
+    svg += "\" fill=\"none\" stroke=\"black\"/>\n</svg>\n";
+    return svg;
+}
+
+}  // namespace plraw_tool
