@@ -103,6 +103,14 @@ struct PlotOptions {
     int height = 450;
 };
 
+struct ReportOptions {
+    std::vector<std::string> directories;
+    std::string output;       // "-": standard output
+    bool sideBySide = false;  // several runs: one column per run instead of overlaid series
+    bool force = false;       // replace an existing output file
+    bool quiet = false;
+};
+
 int runInfo(const InfoOptions& options);
 int runSpectrum(const SpectrumOptions& options);
 int runChrom(const ChromOptions& options);
@@ -111,6 +119,7 @@ int runTraces(const TracesOptions& options);
 int runMeta(const MetaOptions& options);
 int runExport(const ExportOptions& options);
 int runPlot(const PlotOptions& options);
+int runReport(const ReportOptions& options);
 
 // Prints "plraw: SUBJECT: MESSAGE" on standard error.
 void reportError(const std::string& subject, const std::string& message);

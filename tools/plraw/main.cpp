@@ -398,6 +398,32 @@ Action plotCommand(CLI::App* sub) {
     };
 }
 
+Action reportCommand(CLI::App* sub) {
+    struct State {
+        ReportOptions options;
+        std::string layout = "overlay";
+    };
+    auto s = std::make_shared<State>();
+    sub->add_option("DIR", s->options.directories, "raw data directories")
+        ->required()
+        ->type_name("");
+    sub->add_option("-o,--output", s->options.output, "HTML file to write ('-': standard output)")
+        ->required()
+        ->type_name("OUT.html");
+    sub->add_option("--layout", s->layout,
+                    "several runs: overlay (a series per run in each plot; the default) or side "
+                    "(one column of plots per run)")
+        ->type_name("LAYOUT");
+    sub->add_flag("--force", s->options.force, "replace an existing output file");
+    sub->add_flag("-q,--quiet", s->options.quiet, "no progress bar");
+    return [s] {
+        if (s->layout != "overlay" && s->layout != "side")
+            throw UsageError{"--layout", "'" + s->layout + "' is not overlay or side"};
+        s->options.sideBySide = s->layout == "side";
+        return runReport(s->options);
+    };
+}
+
 // One subcommand of plraw. `note` opens the command's help footer, before the numbering note.
 struct Command {
     const char* name;
@@ -419,6 +445,8 @@ const Command kCommands[] = {
     {"export", "Convert runs to indexed mzML or to MGF", exportCommand, ""},
     {"plot", "Draw a chromatogram or a spectrum as an SVG picture", plotCommand,
      "Give exactly one of --tic, --bpi, --mass, --spectrum. "},
+    {"report", "One self-contained HTML page of plots and tables for one or several runs",
+     reportCommand, ""},
 };
 
 }  // namespace

@@ -6,9 +6,11 @@
 // Masses are multiples of 1/1024 and intensities small integers, which data types 1 and 2 store
 // exactly, so the tests compare values for equality.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <limits>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -238,6 +240,29 @@ Run longRun() {
     return run;
 }
 
+// A long MRM function of one transition, for the reduction of long series: a ramp of
+// intensities repeating every 17 scans, with a few isolated spikes that must keep their height.
+Run spikesRun(int scans) {
+    Run run;
+    run.headerLines = {"Acquired Name: Spikes"};
+    Function mrm;
+    mrm.functionType = 9;
+    mrm.dataType = 2;
+    mrm.segments = {{300.5f, 150.25f}};
+    mrm.lowMass = 300.0f;
+    mrm.highMass = 301.0f;
+    for (int s = 0; s < scans; ++s) {
+        Scan scan;
+        scan.retentionTime = 0.001f * static_cast<float>(s);
+        double intensity = 100.0 + s % 17;
+        if (s % 9973 == 4321) intensity = 5000.0 + s / 1000;
+        scan.points.push_back({0.0, intensity});
+        mrm.scans.push_back(scan);
+    }
+    run.functions = {mrm};
+    return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,8 +275,18 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (argc == 4 && std::string(argv[2]) == "--spikes") {
+        try {
+            plraw_synth::writeRun(std::string(argv[1]) + "/Spikes.raw",
+                                  spikesRun(std::atoi(argv[3])));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "plraw_cli_fixture: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: plraw_cli_fixture DIR [--long]\n");
+        std::fprintf(stderr, "usage: plraw_cli_fixture DIR [--long | --spikes SCANS]\n");
         return 2;
     }
     try {

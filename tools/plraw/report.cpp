@@ -1,0 +1,858 @@
+// plraw report: one self-contained HTML page for one or several runs. It holds the runs'
+// metadata and function tables, and plots of each function (TIC, BPI, the spectrum at the TIC
+// apex, MRM transitions, the statistics that vary) and of the stored traces. The plots are drawn
+// in the browser by uPlot, embedded in the page, with zoom and hover values; without uPlot the
+// page carries the static SVG pictures of `plraw plot` and says so at the top. Nothing is loaded
+// from anywhere when the page opens (its content security policy forbids it).
+//
+// The page is written through OUT.part like every output of the tool (target.h).
+//
+// Series longer than a few thousand points are reduced to the lowest and highest value of each
+// of kColumns columns before they are written, so that a page of a long run stays small and
+// every peak keeps its height.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <sstream>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "progress.h"
+#include "run.h"
+#include "svgplot.h"
+#include "target.h"
+#include "text.h"
+
+#ifndef PLRAW_VERSION
+#define PLRAW_VERSION "0.0.0"
+#endif
+#ifndef PLRAW_UPLOT_DIR
+#define PLRAW_UPLOT_DIR ""
+#endif
+
+namespace fs = std::filesystem;
+
+namespace plraw_tool {
+
+namespace {
+
+// Pixel columns of the reduction: a little more than a wide screen's plot, two points each.
+constexpr int kColumns = 2000;
+
+enum Kind { kTic, kBpi, kSpectrum, kMrm, kStatistic, kTrace };
+const char* const kKindNames[] = {"tic", "bpi", "spectrum", "mrm", "statistic", "trace"};
+constexpr int kTraceGroup = 1 << 30;
+
+// Where a plot sits on the page; the runs of one page are matched on it.
+struct PlotKey {
+    int group = 0;  // function number (from 1), or kTraceGroup
+    int kind = 0;
+    int item = 0;  // statistic index, trace number; 0 otherwise
+    bool operator<(const PlotKey& o) const {
+        return std::tie(group, kind, item) < std::tie(o.group, o.kind, o.item);
+    }
+};
+
+struct RunPlot {
+    PlotKey key;
+    std::string heading;  // of the page section: "Function 1: MS, ES+"
+    std::string subject;  // "function 1 (MS)", "trace 1"
+    std::string what;     // "TIC", "Set Mass"
+    std::string detail;   // this run's own part: "scan 101 at 1.05 min"; often empty
+    Axes axes;
+    std::vector<Series> series;
+    size_t points = 0;  // the longest series before reduction
+};
+
+struct RunReport {
+    std::string directory, name;
+    std::vector<std::pair<std::string, std::string>> metadata;
+    std::vector<FunctionSummary> functions;
+    std::vector<RunPlot> plots;
+    std::vector<std::string> problems;  // parts the library refused
+    long long scans = 0;
+    float ticMax = 0;
+};
+
+// Points in x order with the lengths of both arrays made equal, reduced per column.
+Series makeSeries(std::vector<float> x, std::vector<float> y, bool sticks, std::string label,
+                  size_t& points) {
+    const size_t n = std::min(x.size(), y.size());
+    x.resize(n);
+    y.resize(n);
+    Series s;
+    s.sticks = sticks;
+    s.label = std::move(label);
+    if (!std::is_sorted(x.begin(), x.end())) {
+        std::vector<size_t> order(n);
+        std::iota(order.begin(), order.end(), size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return x[a] < x[b]; });
+        for (const size_t i : order) {
+            s.x.push_back(x[i]);
+            s.y.push_back(y[i]);
+        }
+    } else {
+        s.x = std::move(x);
+        s.y = std::move(y);
+    }
+    points = std::max(points, n);
+    if (n > 0) decimate(s, s.x.front(), s.x.back(), kColumns);
+    return s;
+}
+
+std::string functionSubject(const FunctionSummary& s) {
+    std::string subject = "function " + formatInt(s.function + 1);
+    if (s.typeName) subject += " (" + cleanText(*s.typeName) + ")";
+    return subject;
+}
+
+std::string functionHeading(const FunctionSummary& s) {
+    std::string heading = "Function " + formatInt(s.function + 1);
+    if (s.typeName) heading += ": " + cleanText(*s.typeName);
+    if (s.ionModeName) heading += (s.typeName ? ", " : ": ") + cleanText(*s.ionModeName);
+    return heading;
+}
+
+class RunReader {
+  public:
+    RunReader(RunReport& report, pr::PellarinRawReader& reader)
+        : m_report(report),
+          m_chromatograms(reader),
+          m_scans(reader),
+          m_stats(reader),
+          m_traces(reader) {}
+
+    // Each part the library refuses is noted and left out; the others are still drawn.
+    template <typename Read>
+    void attempt(const std::string& what, Read&& read) {
+        try {
+            read();
+        } catch (const pr::PellarinRawException& e) {
+            m_report.problems.push_back(what + ": " + e.what());
+        }
+    }
+
+    void function(const FunctionSummary& s) {
+        if (s.scans.value_or(0) <= 0) return;  // nothing to plot; the table says 0 scans
+        const FunctionKind& kind = functionKind(s.typeName.value_or(""));
+        const int f = s.function;
+        const std::string subject = functionSubject(s);
+        RunPlot base;
+        base.heading = functionHeading(s);
+        base.subject = subject;
+        base.key.group = f + 1;
+        if (kind.absorption) {
+            base.axes.y = "absorbance";
+            base.axes.yUnit = "AU";
+        }
+
+        std::vector<float> times, tic;
+        attempt(subject + ", TIC", [&] {
+            m_chromatograms.ReadTICChromatogram(f, times, tic);
+            RunPlot p = base;
+            p.key.kind = kTic;
+            p.what = kind.absorption ? "total absorbance" : "TIC";
+            p.series.push_back(makeSeries(times, tic, false, p.what, p.points));
+            m_report.plots.push_back(std::move(p));
+        });
+        attempt(subject + ", BPI", [&] {
+            std::vector<float> t, bpi;
+            m_chromatograms.ReadBPIChromatogram(f, t, bpi);
+            RunPlot p = base;
+            p.key.kind = kBpi;
+            p.what = "BPI";
+            p.series.push_back(makeSeries(std::move(t), std::move(bpi), false, "BPI", p.points));
+            m_report.plots.push_back(std::move(p));
+        });
+
+        // The scan of the highest TIC (the first of equals).
+        size_t apex = tic.size();
+        for (size_t i = 0; i < tic.size() && i < times.size(); ++i)
+            if (std::isfinite(tic[i]) && (apex == tic.size() || tic[i] > tic[apex])) apex = i;
+        if (apex < tic.size()) {
+            m_report.ticMax = std::max(m_report.ticMax, tic[apex]);
+            attempt(subject + ", spectrum", [&] {
+                std::vector<float> masses, intensities;
+                m_scans.readSpectrum(f, static_cast<int>(apex), masses, intensities);
+                // Channel data (SIR, MRM) are separate masses, whatever the continuum flag says.
+                const int dataType = s.dataType.value_or(0);
+                const bool sticks = !s.continuum.value_or(false) || dataType == 2 || dataType == 11;
+                RunPlot p = base;
+                p.key.kind = kSpectrum;
+                p.what = "spectrum at the TIC apex";
+                p.detail = "scan " + formatInt(static_cast<long long>(apex) + 1) + " at " +
+                           formatFloat(times[apex]) + " min";
+                p.axes.x = kind.absorption ? "wavelength (nm)" : "m/z";
+                p.series.push_back(makeSeries(std::move(masses), std::move(intensities), sticks,
+                                              "intensity", p.points));
+                m_report.plots.push_back(std::move(p));
+            });
+        }
+
+        if (kind.selectedReactions) {
+            attempt(subject + ", MRM transitions", [&] {
+                // Each transition is named by its set and daughter mass, as in the first scan.
+                std::vector<float> setMasses, intensities, daughters;
+                m_scans.readSpectrum(f, 0, setMasses, intensities, daughters);
+                std::vector<float> t;
+                std::vector<std::vector<float>> traces;
+                m_chromatograms.ReadMRMChromatograms(f, t, traces);
+                RunPlot p = base;
+                p.key.kind = kMrm;
+                p.what = "MRM transitions (set > daughter m/z)";
+                for (size_t k = 0; k < traces.size(); ++k) {
+                    std::string label = "transition " + formatInt(static_cast<long long>(k) + 1);
+                    if (k < setMasses.size()) {
+                        label = formatFloat(setMasses[k]);
+                        if (k < daughters.size()) label += " > " + formatFloat(daughters[k]);
+                    }
+                    p.series.push_back(
+                        makeSeries(t, std::move(traces[k]), false, std::move(label), p.points));
+                }
+                m_report.plots.push_back(std::move(p));
+            });
+        }
+
+        // The statistics whose value changes over the function's scans, against scan time.
+        if (times.empty()) return;
+        attempt(subject + ", statistics", [&] {
+            std::vector<pr::ExtendedStatsType> types;
+            m_stats.getExtendedStatsTypes(f, types);
+            for (const auto& type : types) {
+                // An identifier the statistics table does not know has no name and no slot.
+                if (type.index <= 0 || type.name.empty() || type.type == pr::StatsString) continue;
+                std::vector<double> values;
+                m_stats.getExtendedStatsField(f, type, values);
+                double low = INFINITY, high = -INFINITY;
+                for (const double v : values)
+                    if (std::isfinite(v)) {
+                        low = std::min(low, v);
+                        high = std::max(high, v);
+                    }
+                if (!(low < high)) continue;
+                RunPlot p = base;
+                p.key.kind = kStatistic;
+                p.key.item = type.index;
+                p.what = cleanText(type.name);
+                p.axes.y = p.what;
+                p.axes.yUnit.clear();
+                p.axes.fromZero = false;
+                std::vector<float> y(values.begin(), values.end());
+                p.series.push_back(makeSeries(times, std::move(y), false, p.what, p.points));
+                m_report.plots.push_back(std::move(p));
+            }
+        });
+    }
+
+    void traces() {
+        attempt("traces", [&] {
+            const int count = m_traces.GetTraceCount();
+            for (int t = 0; t < count; ++t) {
+                RunPlot p;
+                p.key = {kTraceGroup, kTrace, t + 1};
+                p.heading = "Stored traces and analog channels";
+                p.subject = "trace " + formatInt(t + 1);
+                const std::string name = cleanText(m_traces.GetTraceName(t));
+                p.what = name + (m_traces.GetTraceKind(t) == pr::StoredChromatogram
+                                     ? " (stored chromatogram)"
+                                     : " (analog channel)");
+                p.axes.y = "value";
+                p.axes.yUnit = cleanText(m_traces.GetTraceLabel(t));
+                p.axes.fromZero = false;
+                std::vector<float> times, values;
+                m_traces.ReadTrace(t, times, values);
+                p.series.push_back(
+                    makeSeries(std::move(times), std::move(values), false, name, p.points));
+                m_report.plots.push_back(std::move(p));
+            }
+        });
+    }
+
+  private:
+    RunReport& m_report;
+    pr::PellarinRawChromatogramReader m_chromatograms;
+    pr::PellarinRawScanReader m_scans;
+    pr::PellarinRawScanStatsReader m_stats;
+    pr::PellarinRawTraceReader m_traces;
+};
+
+// Reads everything the page shows of one run. Throws when the directory cannot be opened.
+RunReport readRun(const std::string& directory, Progress& progress) {
+    RunReport r;
+    r.directory = directory;
+    r.name = runName(directory);
+    pr::PellarinRawReader reader(directory);
+    pr::PellarinRawInfo info(reader);
+    const int count = info.GetFunctionCount();
+    for (int f = 0; f < count; ++f) {
+        r.functions.push_back(summarizeFunction(info, f));
+        r.scans += r.functions.back().scans.value_or(0);
+    }
+    progress.addTotal(static_cast<uint64_t>(r.scans));
+    RunReader read(r, reader);
+    read.attempt("metadata", [&] { r.metadata = readHeaderValues(reader); });
+    for (const FunctionSummary& s : r.functions) {
+        if (stopRequested()) throw Stopped{};
+        read.function(s);
+        progress.addDone(static_cast<uint64_t>(s.scans.value_or(0)));
+    }
+    read.traces();
+    std::stable_sort(r.plots.begin(), r.plots.end(),
+                     [](const RunPlot& a, const RunPlot& b) { return a.key < b.key; });
+    return r;
+}
+
+// ---- the charting library -------------------------------------------------------------------
+
+struct ChartLibrary {
+    std::string script, style, licence;
+    bool found() const { return !script.empty() && !style.empty(); }
+};
+
+bool readFile(const fs::path& path, std::string& content) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    content = text.str();
+    return !in.bad();
+}
+
+// uPlot's files are looked for in $PLRAW_UPLOT_DIR when it is set, else beside the installed
+// tool (PREFIX/share/plraw/uplot), else where scripts/deps.sh put them for this build.
+ChartLibrary findChartLibrary() {
+    std::vector<fs::path> places;
+    if (const char* dir = std::getenv("PLRAW_UPLOT_DIR")) {
+        places.emplace_back(dir);
+    } else {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        if (!ec) places.push_back(exe.parent_path().parent_path() / "share" / "plraw" / "uplot");
+        if (*PLRAW_UPLOT_DIR) places.emplace_back(PLRAW_UPLOT_DIR);
+    }
+    for (const fs::path& place : places) {
+        ChartLibrary library;
+        if (readFile(place / "uPlot.iife.min.js", library.script) &&
+            readFile(place / "uPlot.min.css", library.style) && library.found()) {
+            readFile(place / "LICENSE", library.licence);
+            return library;
+        }
+    }
+    return {};
+}
+
+// Text inside <script> or <style> must not close the element early.
+std::string forElement(std::string text, const char* element) {
+    const std::string closing = std::string("</") + element;
+    for (size_t at = 0; (at = text.find(closing, at)) != std::string::npos; at += 2)
+        text.replace(at, 2, "<\\/");
+    return text;
+}
+
+// ---- the page -------------------------------------------------------------------------------
+
+const char* const kStyle = R"CSS(
+body { font-family: system-ui, sans-serif; margin: 1.2em 2em; color: #222; background: #fff; }
+h1 { font-size: 1.5em; margin: 0 0 .2em; }
+h2 { font-size: 1.2em; margin: 1.4em 0 .5em; border-bottom: 1px solid #ccc; }
+h3 { font-size: 1.05em; margin: 1.2em 0 .4em; }
+p.made { color: #666; margin: 0 0 1em; font-size: .9em; }
+p.notice { background: #fff4d6; border: 1px solid #e0b84a; padding: .6em .9em; }
+p.hint { color: #666; font-size: .9em; }
+ul.problems { color: #8a1c1c; }
+table { border-collapse: collapse; font-size: .9em; margin: .3em 0 1em; }
+th, td { border: 1px solid #ddd; padding: .25em .6em; text-align: left; vertical-align: top; }
+th { background: #f3f3f3; }
+td.num { text-align: right; font-variant-numeric: tabular-nums; }
+td.cal { font-family: monospace; word-break: break-all; max-width: 40em; }
+.plots { display: grid; gap: 1em; grid-template-columns: repeat(auto-fill, minmax(560px, 1fr)); }
+.plots.side { grid-template-columns: repeat(var(--runs), minmax(0, 1fr)); }
+.cell { min-width: 0; }
+.plot { min-height: 120px; }
+.plot svg { max-width: 100%; height: auto; display: block; }
+.cell .run { font-weight: 600; font-size: .9em; color: #555; }
+.missing { color: #888; font-style: italic; padding: 2em 0; }
+.reduced { color: #777; font-size: .8em; margin: .1em 0 0; }
+.u-title { font-size: 14px !important; }
+)CSS";
+
+// Draws every .plot element from the page's data with uPlot: zoom by dragging (double-click
+// zooms out), values under the cursor in the legend.
+const char* const kScript = R"JS(
+(function () {
+  "use strict";
+  var data = JSON.parse(document.getElementById("plraw-data").textContent);
+  var colours = ["#1f5fa8", "#d1495b", "#2e8b57", "#e89005", "#7b4fa8", "#00798c", "#8c564b",
+                 "#555555"];
+  function fmt(v) {
+    if (v == null || !isFinite(v)) return "\u2013";
+    var a = Math.abs(v);
+    if (a !== 0 && (a >= 1e7 || a < 1e-3)) return v.toExponential(4);
+    return String(+v.toPrecision(7));
+  }
+  // Centroid spectra and channel data: one vertical line from zero per point.
+  function sticks(u, si, i0, i1) {
+    var xs = u.data[0], ys = u.data[si], path = new Path2D();
+    var base = u.valToPos(Math.max(0, u.scales.y.min), "y", true);
+    for (var i = i0; i <= i1; i++) {
+      if (ys[i] == null) continue;
+      var x = u.valToPos(xs[i], "x", true);
+      path.moveTo(x, base);
+      path.lineTo(x, u.valToPos(ys[i], "y", true));
+    }
+    return { stroke: path, fill: null };
+  }
+  var height = 300;
+  document.querySelectorAll(".plot[data-plot]").forEach(function (el) {
+    var p = data.plots[+el.getAttribute("data-plot")];
+    var table = p.series.length === 1 ? [p.series[0].x, p.series[0].y]
+        : uPlot.join(p.series.map(function (s) { return [s.x, s.y]; }));
+    var series = [{ label: p.x, value: function (u, v) { return fmt(v); } }];
+    p.series.forEach(function (s, k) {
+      series.push({ label: s.label, stroke: colours[k % colours.length], width: 1.2,
+                    spanGaps: true, points: { show: false }, paths: s.sticks ? sticks : undefined,
+                    value: function (u, v) { return fmt(v); } });
+    });
+    var y = p.fromZero ? { range: function (u, lo, hi) { return [0, hi > 0 ? hi * 1.05 : 1]; } }
+        : {};
+    var opts = {
+      title: p.title, width: Math.max(el.clientWidth, 300), height: height,
+      scales: { x: { time: false }, y: y },
+      axes: [{ label: p.x }, { label: p.y, size: 72,
+                               values: function (u, vals) { return vals.map(fmt); } }],
+      series: series,
+      cursor: { drag: { x: true, y: false } }
+    };
+    el.textContent = "";
+    var plot = new uPlot(opts, table, el);
+    if (window.ResizeObserver) {
+      new ResizeObserver(function () {
+        var w = Math.max(el.clientWidth, 300);
+        if (w !== plot.width) plot.setSize({ width: w, height: height });
+      }).observe(el);
+    }
+  });
+})();
+)JS";
+
+// One plot of the page: several runs overlaid, or one run.
+struct PagePlot {
+    std::string kind, title;
+    Axes axes;
+    std::vector<Series> series;
+    size_t points = 0;
+};
+
+void appendEscaped(std::string& out, const std::string& text) {
+    appendXmlEscaped(out, cleanText(text));
+}
+
+std::string yLabel(const Axes& axes) {
+    return axes.yUnit.empty() ? axes.y : axes.y + " (" + axes.yUnit + ")";
+}
+
+void appendNumbers(std::string& out, const std::vector<float>& values) {
+    out += '[';
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ',';
+        if (std::isfinite(values[i]))
+            appendFloat(out, values[i]);
+        else
+            out += "null";  // a gap
+    }
+    out += ']';
+}
+
+// A JSON string that may stand inside a <script> element.
+void appendJsonString(std::string& out, const std::string& text) {
+    const std::string json = nlohmann::json(cleanText(text)).dump();
+    for (const char c : json) {
+        if (c == '<')
+            out += "\\u003c";
+        else
+            out += c;
+    }
+}
+
+void appendPlotData(std::string& out, const std::vector<PagePlot>& plots) {
+    out += "{\"plots\":[";
+    for (size_t i = 0; i < plots.size(); ++i) {
+        const PagePlot& p = plots[i];
+        if (i) out += ",\n";
+        out += "{\"title\":";
+        appendJsonString(out, p.title);
+        out += ",\"x\":";
+        appendJsonString(out, p.axes.x);
+        out += ",\"y\":";
+        appendJsonString(out, yLabel(p.axes));
+        out += p.axes.fromZero ? ",\"fromZero\":true" : ",\"fromZero\":false";
+        out += ",\"series\":[";
+        for (size_t k = 0; k < p.series.size(); ++k) {
+            if (k) out += ',';
+            out += "{\"label\":";
+            appendJsonString(out, p.series[k].label);
+            out += p.series[k].sticks ? ",\"sticks\":true,\"x\":" : ",\"sticks\":false,\"x\":";
+            appendNumbers(out, p.series[k].x);
+            out += ",\"y\":";
+            appendNumbers(out, p.series[k].y);
+            out += '}';
+        }
+        out += "]}";
+    }
+    out += "]}";
+}
+
+class PageWriter {
+  public:
+    PageWriter(const std::vector<RunReport>& runs, bool sideBySide, const ChartLibrary& library)
+        : m_runs(runs), m_side(sideBySide && runs.size() > 1), m_library(library) {}
+
+    std::string page() {
+        std::string title = m_runs.size() == 1
+                                ? m_runs[0].name
+                                : formatInt(static_cast<long long>(m_runs.size())) + " runs";
+        m_html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+        m_html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+        // Nothing outside the page may be fetched: no script, style, picture or connection.
+        m_html +=
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+            "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n";
+        m_html += "<title>plraw report: ";
+        appendEscaped(m_html, title);
+        m_html += "</title>\n<style>";
+        m_html += kStyle;
+        m_html += "</style>\n";
+        if (m_library.found()) {
+            m_html += "<style>\n";
+            m_html += forElement(m_library.style, "style");
+            m_html += "\n</style>\n";
+        }
+        m_html += "</head>\n<body>\n<h1>plraw report: ";
+        appendEscaped(m_html, title);
+        m_html += "</h1>\n<p class=\"made\">Made by plraw " PLRAW_VERSION " from ";
+        for (size_t r = 0; r < m_runs.size(); ++r) {
+            if (r) m_html += ", ";
+            m_html += "<code>";
+            appendEscaped(m_html, m_runs[r].directory);
+            m_html += "</code>";
+        }
+        m_html += ".</p>\n";
+        if (m_library.found()) {
+            m_html +=
+                "<p class=\"hint\">Drag across a plot to zoom in, double-click it to zoom out; "
+                "the values under the cursor show below the plot.</p>\n";
+        } else {
+            m_html +=
+                "<p class=\"notice\" id=\"static-notice\">The charting library (uPlot) is not "
+                "installed, so the plots are static pictures, without zoom or hover values. "
+                "<code>bash scripts/deps.sh</code> fetches it (with npm); then make the report "
+                "again.</p>\n";
+        }
+        problems();
+        if (m_runs.size() > 1) summary();
+        for (const RunReport& run : m_runs) runTables(run);
+        plots();
+        if (m_library.found()) {
+            m_html += "<script type=\"application/json\" id=\"plraw-data\">";
+            appendPlotData(m_html, m_plots);
+            m_html += "</script>\n<script>\n/*! uPlot, embedded under its licence:\n";
+            std::string licence = m_library.licence;
+            for (size_t at = 0; (at = licence.find("*/", at)) != std::string::npos;)
+                licence.replace(at, 2, "* /");
+            m_html += forElement(licence, "script");
+            m_html += "\n*/\n";
+            m_html += forElement(m_library.script, "script");
+            m_html += "\n</script>\n<script>";
+            m_html += kScript;
+            m_html += "</script>\n";
+        }
+        m_html += "</body>\n</html>\n";
+        return std::move(m_html);
+    }
+
+  private:
+    void problems() {
+        bool any = false;
+        for (const RunReport& run : m_runs) any = any || !run.problems.empty();
+        if (!any) return;
+        m_html += "<h2>Not shown</h2>\n<ul class=\"problems\">\n";
+        for (const RunReport& run : m_runs)
+            for (const std::string& p : run.problems) {
+                m_html += "<li>";
+                appendEscaped(m_html, run.name + ": " + p);
+                m_html += "</li>\n";
+            }
+        m_html += "</ul>\n";
+    }
+
+    void cell(const std::string& text, bool number = false) {
+        m_html += number ? "<td class=\"num\">" : "<td>";
+        appendEscaped(m_html, text);
+        m_html += "</td>";
+    }
+
+    std::string metadataValue(const RunReport& run, const char* key) {
+        for (const auto& [k, v] : run.metadata)
+            if (k == key) return v;
+        return "";
+    }
+
+    static std::string range(const std::optional<float>& low, const std::optional<float>& high) {
+        if (!low || !high) return "";
+        return formatFloat(*low) + " \xE2\x80\x93 " + formatFloat(*high);
+    }
+
+    void summary() {
+        m_html +=
+            "<h2>Runs</h2>\n<table class=\"summary\">\n<tr><th>run</th><th>acquired</th>"
+            "<th>sample</th><th>functions</th><th>scans</th><th>time (min)</th>"
+            "<th>highest TIC</th></tr>\n";
+        for (const RunReport& run : m_runs) {
+            std::optional<float> start, end;
+            for (const FunctionSummary& f : run.functions) {
+                if (f.startTime) start = start ? std::min(*start, *f.startTime) : *f.startTime;
+                if (f.endTime) end = end ? std::max(*end, *f.endTime) : *f.endTime;
+            }
+            m_html += "<tr>";
+            cell(run.name);
+            std::string acquired = metadataValue(run, "Acquired Date");
+            const std::string time = metadataValue(run, "Acquired Time");
+            if (!time.empty()) acquired += (acquired.empty() ? "" : " ") + time;
+            cell(acquired);
+            cell(metadataValue(run, "Sample Description"));
+            cell(formatInt(static_cast<long long>(run.functions.size())), true);
+            cell(formatInt(run.scans), true);
+            cell(range(start, end), true);
+            cell(run.ticMax > 0 ? formatFloat(run.ticMax) : "", true);
+            m_html += "</tr>\n";
+        }
+        m_html += "</table>\n";
+    }
+
+    void runTables(const RunReport& run) {
+        m_html += m_runs.size() > 1 ? "<details>\n<summary><h2 style=\"display:inline\">" : "<h2>";
+        appendEscaped(m_html, run.name);
+        m_html += m_runs.size() > 1 ? "</h2></summary>\n" : "</h2>\n";
+        if (!run.metadata.empty()) {
+            m_html += "<table class=\"metadata\">\n";
+            for (const auto& [key, value] : run.metadata) {
+                m_html += "<tr><th>";
+                appendEscaped(m_html, key);
+                m_html += "</th>";
+                cell(value);
+                m_html += "</tr>\n";
+            }
+            m_html += "</table>\n";
+        }
+        m_html +=
+            "<table class=\"functions\">\n<tr><th>function</th><th>type</th><th>ion mode</th>"
+            "<th>data type</th><th>scans</th><th>time (min)</th><th>mass range</th>"
+            "<th>calibration</th></tr>\n";
+        for (const FunctionSummary& f : run.functions) {
+            m_html += "<tr>";
+            cell(formatInt(f.function + 1), true);
+            cell(f.typeName.value_or(""));
+            cell(f.ionModeName.value_or(""));
+            cell(f.dataType ? formatInt(*f.dataType) : "", true);
+            cell(f.scans ? formatInt(*f.scans) : "", true);
+            cell(range(f.startTime, f.endTime), true);
+            cell(range(f.lowMass, f.highMass), true);
+            m_html += "<td class=\"cal\">";
+            appendEscaped(m_html, f.calibration);
+            m_html += "</td></tr>\n";
+        }
+        m_html += "</table>\n";
+        if (m_runs.size() > 1) m_html += "</details>\n";
+    }
+
+    // One plot element: the static picture, or an empty element that the script fills.
+    void plotElement(PagePlot plot) {
+        const size_t index = m_plots.size();
+        m_html += "<div class=\"plot\" data-kind=\"";
+        m_html += plot.kind;
+        m_html += "\" data-plot=\"";
+        appendInt(m_html, static_cast<long long>(index));
+        m_html += "\">";
+        if (!m_library.found()) {
+            SvgOptions o;
+            o.width = m_side ? 640 : 900;
+            o.height = 330;
+            o.standalone = false;
+            o.clipId = "clip" + formatInt(static_cast<long long>(index));
+            m_html += renderSvg(o, plot.series, plot.title, "", plot.axes);
+        }
+        m_html += "</div>\n";
+        if (plot.points > static_cast<size_t>(kColumns) * 4) {
+            m_html += "<p class=\"reduced\">";
+            appendInt(m_html, static_cast<long long>(plot.points));
+            m_html += " points, reduced to the lowest and highest of each of " +
+                      formatInt(kColumns) +
+                      " columns (<code>plraw chrom</code> lists them all).</p>\n";
+        }
+        m_plots.push_back(std::move(plot));
+    }
+
+    std::string runTitle(const RunPlot& p, bool withRun, const std::string& run) {
+        std::string title = withRun ? run + ", " : "";
+        title += p.subject + ", " + p.what;
+        if (!p.detail.empty()) title += ", " + p.detail;
+        return title;
+    }
+
+    void plots() {
+        // The plots of every run by place: one row per place, one column per run.
+        std::map<PlotKey, std::vector<const RunPlot*>> places;
+        for (size_t r = 0; r < m_runs.size(); ++r)
+            for (const RunPlot& p : m_runs[r].plots) {
+                auto& row = places[p.key];
+                row.resize(m_runs.size(), nullptr);
+                row[r] = &p;
+            }
+        std::string heading;
+        bool open = false;
+        for (const auto& [key, row] : places) {
+            const RunPlot* first = nullptr;
+            for (const RunPlot* p : row)
+                if (p && !first) first = p;
+            if (first->heading != heading) {
+                if (open) m_html += "</div>\n";
+                heading = first->heading;
+                m_html += "<h3>";
+                appendEscaped(m_html, heading);
+                m_html += "</h3>\n<div class=\"plots";
+                if (m_side) {
+                    m_html += " side\" style=\"--runs: ";
+                    appendInt(m_html, static_cast<long long>(m_runs.size()));
+                }
+                m_html += "\">\n";
+                open = true;
+            }
+            if (m_side) {
+                for (size_t r = 0; r < row.size(); ++r) {
+                    m_html += "<div class=\"cell\"><div class=\"run\">";
+                    appendEscaped(m_html, m_runs[r].name);
+                    m_html += "</div>\n";
+                    if (row[r] == nullptr) {
+                        m_html += "<div class=\"missing\">not in this run</div>\n";
+                    } else {
+                        PagePlot plot{kKindNames[key.kind], runTitle(*row[r], true, m_runs[r].name),
+                                      row[r]->axes, row[r]->series, row[r]->points};
+                        plotElement(std::move(plot));
+                    }
+                    m_html += "</div>\n";
+                }
+                continue;
+            }
+            // One run, or the runs overlaid: a series per run (and per transition).
+            PagePlot plot;
+            plot.kind = kKindNames[key.kind];
+            plot.axes = first->axes;
+            const bool several = m_runs.size() > 1;
+            if (!several) {
+                plot.title = runTitle(*first, true, m_runs[0].name);
+            } else {
+                plot.title = first->subject + ", " + first->what;
+            }
+            for (size_t r = 0; r < row.size(); ++r) {
+                if (row[r] == nullptr) continue;
+                plot.points = std::max(plot.points, row[r]->points);
+                for (const Series& s : row[r]->series) {
+                    Series copy = s;
+                    if (several) {
+                        copy.label = m_runs[r].name;
+                        if (row[r]->series.size() > 1) copy.label += " " + s.label;
+                        if (!row[r]->detail.empty()) copy.label += " (" + row[r]->detail + ")";
+                    }
+                    plot.series.push_back(std::move(copy));
+                }
+            }
+            m_html += "<div class=\"cell\">\n";
+            plotElement(std::move(plot));
+            m_html += "</div>\n";
+        }
+        if (open) m_html += "</div>\n";
+    }
+
+    const std::vector<RunReport>& m_runs;
+    const bool m_side;
+    const ChartLibrary& m_library;
+    std::string m_html;
+    std::vector<PagePlot> m_plots;
+};
+
+}  // namespace
+
+int runReport(const ReportOptions& options) {
+    // The output is decided before anything is read: a refused one costs no reading.
+    OutputTarget target;
+    std::string problem;
+    if (!resolveOutputTarget(options.output, options.directories, options.force, target, problem)) {
+        std::fprintf(stderr, "plraw: -o: %s\n", problem.c_str());
+        return kExitUsage;
+    }
+    if (target.kind == OutputTarget::File) {
+        const fs::path parent = fs::path(target.finalPath).parent_path();
+        std::error_code ec;
+        if (!parent.empty() && !fs::is_directory(parent, ec)) {
+            std::fprintf(stderr, "plraw: -o: %s: %s\n", parent.c_str(),
+                         std::strerror(ec ? ec.value() : ENOTDIR));
+            return kExitUsage;
+        }
+    }
+    installStopSignals();
+    const ChartLibrary library = findChartLibrary();
+    std::vector<RunReport> runs;
+    bool complete = true;
+    {
+        Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0);
+        for (const std::string& directory : options.directories) {
+            try {
+                runs.push_back(readRun(directory, progress));
+            } catch (const Stopped&) {
+                break;
+            } catch (const std::exception& e) {
+                progress.message("plraw: " + directory + ": " + e.what());
+                return kExitFailure;
+            }
+            complete = complete && runs.back().problems.empty();
+        }
+    }
+    // Stopped by a signal: the status a shell gives a command the signal ended.
+    if (stopRequested()) return 128 + stopSignal();
+    for (const RunReport& run : runs)
+        for (const std::string& p : run.problems) reportError(run.directory, p);
+    const std::string page = PageWriter(runs, options.sideBySide, library).page();
+
+    // Written through OUT.part, renamed once complete; a stop or a failure leaves nothing.
+    OutputFile output;
+    if (!output.open(target, problem)) {
+        reportError(target.path, problem);
+        return kExitFailure;
+    }
+    const bool written = std::fwrite(page.data(), 1, page.size(), output.file()) == page.size();
+    const int error = errno;
+    if (stopRequested()) return 128 + stopSignal();
+    if (!written) {
+        reportError(target.path, std::strerror(error));
+        return kExitFailure;
+    }
+    if (!output.commit(options.force, problem)) {
+        if (stopRequested()) return 128 + stopSignal();
+        reportError(target.path, problem);
+        return kExitFailure;
+    }
+    return complete ? kExitOk : kExitFailure;
+}
+
+}  // namespace plraw_tool
