@@ -1,0 +1,475 @@
+"""plraw report: the page's plots, tables and data checked against the tool's other commands, the
+reduction of long series, the output file's safety, and the page in a headless Chromium driven
+through its DevTools protocol (no console error, no network request, every plot drawn, a
+screenshot that is not blank), with and without the charting library."""
+
+import base64
+import html
+import io
+import json
+import os
+import pty
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from plrawtest import (DEMO_DIR, FIXTURE_WRITER, PLRAW, Result, fixture, plraw,  # noqa: E402
+                       plraw_ok)
+
+# Written when set: the top of the demo report as the browser shows it (docs/report.png).
+SCREENSHOT = os.environ.get("PLRAW_REPORT_SCREENSHOT", "")
+
+DATA = re.compile(r'<script type="application/json" id="plraw-data">(.*?)</script>', re.S)
+PLOT = re.compile(r'<div class="plot" data-kind="([a-z]+)" data-plot="(\d+)">')
+
+
+def page_data(page):
+    return json.loads(DATA.search(page).group(1))
+
+
+def plot_kinds(page):
+    return [m.group(1) for m in PLOT.finditer(page)]
+
+
+def expected_kinds(run_dir):
+    """The plots of a report of `run_dir`, from `plraw info` and `plraw stats`: TIC, BPI and the
+    apex spectrum of every function with scans, the transitions of MRM functions, one plot per
+    statistic that takes more than one value, one per trace."""
+    info = json.loads(plraw_ok("info", run_dir, "--json"))
+    kinds = []
+    for f in info["functions"]:
+        if not f["scans"]:
+            continue
+        kinds += ["tic", "bpi", "spectrum"] + (["mrm"] if f["type"] == "MRM" else [])
+        rows = json.loads(plraw_ok("stats", run_dir, f["function"], "--json"))
+        for s in info["statistics"]:
+            if s["function"] == f["function"] and s["type"] != "string":
+                if len({r[s["name"]] for r in rows} - {None}) > 1:
+                    kinds.append("statistic")
+    return kinds + ["trace"] * len(info["traces"])
+
+
+def chrom(run_dir, function, *kind):
+    rows = json.loads(plraw_ok("chrom", run_dir, function, *kind, "--json"))
+    return rows
+
+
+class Scratch:
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="plraw-report-")
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def report(*args, env=None, cwd=None):
+    """Runs plraw report; returns the result and the page (None when none was written)."""
+    out = args[args.index("-o") + 1]
+    if cwd is None:
+        r = plraw("report", *args, env=env)
+    else:
+        r = Result(subprocess.run([PLRAW, "report", *args], capture_output=True, text=True,
+                                  env=env, cwd=cwd, stdin=subprocess.DEVNULL, timeout=300))
+    page = None
+    if out != "-" and os.path.isfile(out):
+        with open(out, encoding="utf-8") as f:
+            page = f.read()
+    return r, page
+
+
+def without_uplot(scratch):
+    empty = scratch.path("no-uplot")
+    os.makedirs(empty, exist_ok=True)
+    return dict(os.environ, PLRAW_UPLOT_DIR=empty)
+
+
+class ReportContentTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = Scratch()
+        # The demo run under a second name, for reports of several runs.
+        cls.demo2 = cls.scratch.path("Second.raw")
+        shutil.copytree(DEMO_DIR, cls.demo2)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def test_one_plot_per_function_and_kind(self):
+        # The demo run, and the fixture (a function without scans, a diode array, a stored
+        # chromatogram, header text that needs escaping), each with and without uPlot.
+        for run_dir in (DEMO_DIR, fixture().dir):
+            for env in (None, without_uplot(self.scratch)):
+                out = self.scratch.path("kinds.html")
+                r, page = report(run_dir, "-o", out, env=env)
+                self.assertEqual(r.code, 0, r.err)
+                self.assertEqual(sorted(plot_kinds(page)), sorted(expected_kinds(run_dir)),
+                                 run_dir)
+                static = env is not None
+                self.assertEqual('id="static-notice"' in page, static)
+                self.assertEqual(DATA.search(page) is None, static)
+                if static:
+                    self.assertEqual(page.count("<svg "), len(plot_kinds(page)))
+                # The header's values and the calibration texts, escaped.
+                meta = json.loads(plraw_ok("meta", run_dir, "--json"))
+                for key, value in meta.items():
+                    self.assertIn(html.escape(value, quote=True), page, key)
+                self.assertNotIn("<run>", page)
+
+    def test_plotted_values_are_the_runs(self):
+        out = self.scratch.path("values.html")
+        r, page = report(DEMO_DIR, "-o", out)
+        self.assertEqual(r.code, 0, r.err)
+        data = page_data(page)["plots"]
+        plots = {}
+        for kind, index in ((m.group(1), int(m.group(2))) for m in PLOT.finditer(page)):
+            plots.setdefault(kind, []).append(data[index])
+        info = json.loads(plraw_ok("info", DEMO_DIR, "--json"))
+        for n, f in enumerate(info["functions"]):
+            tic = chrom(DEMO_DIR, f["function"], "--tic")
+            bpi = chrom(DEMO_DIR, f["function"], "--bpi")
+            for kind, rows in (("tic", tic), ("bpi", bpi)):
+                series = plots[kind][n]["series"][0]
+                self.assertEqual(series["x"], [row["time"] for row in rows], kind)
+                self.assertEqual(series["y"], [row["intensity"] for row in rows], kind)
+            # The spectrum of the first scan of the highest TIC.
+            values = [row["intensity"] for row in tic]
+            apex = values.index(max(values)) + 1
+            points = json.loads(plraw_ok("spectrum", DEMO_DIR, f["function"], apex, "--json"))
+            spectrum = plots["spectrum"][n]
+            self.assertIn(f"scan {apex} at", spectrum["title"])
+            self.assertEqual(spectrum["series"][0]["x"], [p["mass"] for p in points])
+            self.assertEqual(spectrum["series"][0]["y"], [p["intensity"] for p in points])
+            self.assertEqual(spectrum["series"][0]["sticks"], not f["continuum"] or
+                             f["data_type"] == 2)
+        # The transitions, named by set and daughter mass.
+        rows = chrom(DEMO_DIR, 3, "--mrm")
+        names = [k for k in rows[0] if k != "time"]
+        mrm = plots["mrm"][0]["series"]
+        self.assertEqual([s["label"].replace(" ", "") for s in mrm], names)
+        for s, name in zip(mrm, names):
+            self.assertEqual(s["y"], [row[name] for row in rows], name)
+        # The varying statistics, against scan time.
+        stats = json.loads(plraw_ok("stats", DEMO_DIR, 2, "--json"))
+        set_mass = [p for p in plots["statistic"] if p["series"][0]["label"] == "Set Mass"]
+        self.assertEqual(len(set_mass), 1)
+        self.assertEqual(set_mass[0]["series"][0]["y"], [row["Set Mass"] for row in stats])
+        self.assertEqual(set_mass[0]["series"][0]["x"], [row["retentionTime"] for row in stats])
+        trace = json.loads(plraw_ok("traces", DEMO_DIR, 1, "--json"))
+        self.assertEqual(plots["trace"][0]["series"][0]["y"], [row["value"] for row in trace])
+        self.assertEqual(plots["trace"][0]["y"], "value (mAU)")
+
+    def test_long_series_are_reduced_and_keep_their_peaks(self):
+        subprocess.run([FIXTURE_WRITER, self.scratch.root, "--long", "60000"], check=True)
+        long_run = self.scratch.path("Long.raw")
+        for env in (None, without_uplot(self.scratch)):
+            out = self.scratch.path("long.html")
+            r, page = report(long_run, "-o", out, env=env)
+            self.assertEqual(r.code, 0, r.err)
+            self.assertIn("60000 points, reduced to the lowest and highest", page)
+            self.assertLess(len(page), 600_000)
+        r, page = report(long_run, "-o", out)
+        plots = {kind: page_data(page)["plots"][int(index)]
+                 for kind, index in PLOT.findall(page)}
+        for kind, args, column in (("tic", ["--tic"], "intensity"),
+                                   ("mrm", ["--mrm"], "300.5>150.25")):
+            rows = chrom(long_run, 1, *args)
+            full = [(row["time"], row[column]) for row in rows]
+            series = plots[kind]["series"][0]
+            reduced = list(zip(series["x"], series["y"]))
+            # Every kept point is one of the run's, in time order; at most two per column.
+            self.assertTrue(set(reduced) <= set(full), kind)
+            self.assertEqual(reduced, sorted(reduced), kind)
+            self.assertLessEqual(len(reduced), 4000, kind)
+            # Every isolated spike keeps its height, and the lowest value is kept too.
+            spikes = [p for p in full if p[1] >= 5000]
+            self.assertGreater(len(spikes), 3)
+            self.assertTrue(set(spikes) <= set(reduced), kind)
+            self.assertEqual(min(y for _, y in reduced), min(y for _, y in full))
+
+    def test_several_runs_overlaid_or_side_by_side(self):
+        single = sorted(expected_kinds(DEMO_DIR))
+        for layout, per_run in (("overlay", False), ("side", True)):
+            out = self.scratch.path(f"{layout}.html")
+            r, page = report(DEMO_DIR, self.demo2, "-o", out, "--layout", layout)
+            self.assertEqual(r.code, 0, r.err)
+            kinds = sorted(plot_kinds(page))
+            self.assertEqual(kinds, sorted(single * 2) if per_run else single, layout)
+            # The summary table: one row per run.
+            summary = re.search(r'<table class="summary">(.*?)</table>', page, re.S).group(1)
+            self.assertEqual(len(re.findall(r"<tr><td>(Demo|Second)</td>", summary)), 2)
+            for p in page_data(page)["plots"]:
+                labels = [s["label"] for s in p["series"]]
+                if per_run:
+                    self.assertTrue(p["title"].startswith(("Demo, ", "Second, ")), p["title"])
+                else:
+                    # A series per run (per run and transition for MRM).
+                    self.assertEqual(len([x for x in labels if x.startswith("Demo")]),
+                                     len([x for x in labels if x.startswith("Second")]))
+                    self.assertGreaterEqual(len(labels), 2)
+
+    def test_output_file(self):
+        s = Scratch()
+        self.addCleanup(s.cleanup)
+        run_copy = s.path("Copy.raw")
+        shutil.copytree(DEMO_DIR, run_copy)
+        os.makedirs(os.path.join(run_copy, "sub"))
+        os.makedirs(s.path("a-directory.html"))
+        with open(s.path("other.html"), "w") as f:
+            f.write("kept")
+        os.symlink(s.path("other.html"), s.path("link.html"))
+        with open(s.path("stale.html.part"), "w") as f:
+            f.write("left")
+        cases = [
+            # output, status, message
+            (os.path.join(run_copy, "r.html"), 2, r"is inside the run directory .*"),
+            (os.path.join(run_copy, "sub", "r.html"), 2, r"is inside the run directory .*"),
+            (s.path("a-directory.html"), 2, r"exists and is not a regular file; not replaced"),
+            (s.path("link.html"), 2, r"exists and is not a regular file; not replaced"),
+            (s.path("missing-dir", "r.html"), 2, r".*No such file or directory"),
+            (s.path("stale.html"), 1, r"exists \(left by an interrupted report\?\); remove it"),
+        ]
+        before = sorted(os.listdir(run_copy))
+        for output, status, message in cases:
+            r = plraw("report", run_copy, "-o", output)
+            self.assertEqual(r.code, status, f"{output}: {r.err}")
+            self.assertRegex(r.messages, r"^plraw: .*: " + message + "\n$", output)
+        self.assertEqual(sorted(os.listdir(run_copy)), before)
+        self.assertFalse(os.path.exists(s.path("stale.html")))
+        with open(s.path("other.html")) as f:
+            self.assertEqual(f.read(), "kept")
+        # A run that cannot be opened: nothing is written, an existing file is kept.
+        r = plraw("report", DEMO_DIR, s.path("no-such.raw"), "-o", s.path("other.html"))
+        self.assertEqual(r.code, 1)
+        self.assertRegex(r.messages, r"no-such\.raw: File Open Error\n")
+        with open(s.path("other.html")) as f:
+            self.assertEqual(f.read(), "kept")
+        # Our own regular file is replaced; nothing is left beside it.
+        r = plraw("report", DEMO_DIR, "-o", s.path("other.html"))
+        self.assertEqual((r.code, r.messages), (0, ""))
+        with open(s.path("other.html")) as f:
+            self.assertTrue(f.read().startswith("<!DOCTYPE html>"))
+        self.assertNotIn("other.html.part", os.listdir(s.root))
+        # Standard output, and a layout that does not exist.
+        r = plraw("report", DEMO_DIR, "-o", "-")
+        self.assertEqual(r.code, 0)
+        self.assertTrue(r.out.startswith("<!DOCTYPE html>") and r.out.endswith("</html>\n"))
+        r = plraw("report", DEMO_DIR, "-o", s.path("x.html"), "--layout", "grid")
+        self.assertEqual(r.code, 2)
+        self.assertIn("--layout: 'grid' is not overlay or side", r.messages)
+
+    def test_progress_bar_only_on_a_terminal(self):
+        out = self.scratch.path("progress.html")
+        r = plraw("report", DEMO_DIR, "-o", out)
+        self.assertEqual((r.code, r.messages), (0, ""))
+        for args, drawn in (([], True), (["--quiet"], False)):
+            master, slave = pty.openpty()
+            process = subprocess.Popen([PLRAW, "report", DEMO_DIR, "-o", out, *args],
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=slave)
+            os.close(slave)
+            seen = b""
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # the terminal closed with the process
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+            os.close(master)
+            self.assertEqual(process.wait(timeout=60), 0)
+            self.assertEqual(b"600/600 scans" in seen, drawn, seen)
+
+
+# ---- the page in a browser ----------------------------------------------------------------------
+
+
+def chromium_binary():
+    for name in ("chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+class Browser:
+    """A headless Chromium of its own (fresh profile), listening on 127.0.0.1 for DevTools."""
+
+    def __init__(self, profile):
+        import websocket  # python3-websocket
+
+        args = [chromium_binary(), "--headless", "--disable-gpu", "--disable-quic",
+                "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--disable-extensions",
+                "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
+                f"--user-data-dir={profile}", "about:blank"]
+        if os.geteuid() == 0:
+            args.insert(1, "--no-sandbox")  # the sandbox refuses to run as root
+        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        port_file = os.path.join(profile, "DevToolsActivePort")
+        deadline = time.time() + 60
+        while not (os.path.exists(port_file) and open(port_file).read().count("\n") >= 1):
+            if time.time() > deadline or self.process.poll() is not None:
+                self.close()
+                raise RuntimeError("chromium did not start its DevTools endpoint")
+            time.sleep(0.05)
+        port = int(open(port_file).read().split("\n")[0])
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=30) as f:
+            page = next(t for t in json.load(f) if t["type"] == "page")
+        self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=60,
+                                                  suppress_origin=True)
+        self.next_id = 0
+        self.events = []
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") == self.next_id:
+                if "error" in message:
+                    raise RuntimeError(f"{method}: {message['error']}")
+                return message["result"]
+            self.events.append(message)
+
+    def wait_for(self, event):
+        while not any(e.get("method") == event for e in self.events):
+            self.events.append(json.loads(self.socket.recv()))
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
+        return result["result"].get("value")
+
+    def close(self):
+        try:
+            self.socket.close()
+        except Exception:
+            pass
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def drawn_pixels(image, box):
+    """Coloured pixels inside `box` (left, top, right, bottom): the series are drawn in colours,
+    while frame, grid, text and background are grey, black or white."""
+    region = image.crop(box).convert("RGB")
+    return sum(1 for r, g, b in region.getdata() if max(r, g, b) - min(r, g, b) > 40)
+
+
+@unittest.skipIf(chromium_binary() is None, "chromium is not installed (scripts/packages.txt)")
+class BrowserTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = Scratch()
+        cls.demo2 = cls.scratch.path("Second.raw")
+        shutil.copytree(DEMO_DIR, cls.demo2)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def load(self, page_path, width=1280, hover=False):
+        """Opens the page; returns the browser's findings and a full-page screenshot, taken with
+        the mouse over the first plot when `hover` is set."""
+        from PIL import Image  # python3-pil
+
+        profile = tempfile.mkdtemp(prefix="profile-", dir=self.scratch.root)
+        browser = Browser(profile)
+        self.addCleanup(browser.close)
+        for domain in ("Runtime", "Log", "Network", "Page"):
+            browser.call(domain + ".enable")
+        browser.call("Emulation.setDeviceMetricsOverride", width=width, height=900,
+                     deviceScaleFactor=1, mobile=False)
+        url = "file://" + os.path.abspath(page_path)
+        browser.call("Page.navigate", url=url)
+        browser.wait_for("Page.loadEventFired")
+        height = browser.evaluate("document.documentElement.scrollHeight")
+        browser.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                     deviceScaleFactor=1, mobile=False)
+        time.sleep(0.5)  # the plots follow the new size
+        found = browser.evaluate("""Array.from(document.querySelectorAll('.plot')).map(el => {
+            // The drawing itself: uPlot's canvas or the picture, not the legend below it.
+            const r = (el.querySelector('canvas') || el.querySelector('svg') || el)
+                .getBoundingClientRect();
+            return {kind: el.dataset.kind, canvas: el.querySelectorAll('canvas').length,
+                    svg: el.querySelectorAll('svg').length,
+                    box: [r.left, r.top + window.scrollY, r.right, r.bottom + window.scrollY]};
+        })""")
+        notice = browser.evaluate("!!document.getElementById('static-notice')")
+        if hover and found:
+            left, top, right, bottom = found[0]["box"]
+            for share in (0.5, 0.55):
+                browser.call("Input.dispatchMouseEvent", type="mouseMoved",
+                             x=left + (right - left) * share, y=top + (bottom - top) * 0.5)
+                time.sleep(0.2)
+        shot = browser.call("Page.captureScreenshot", format="png")
+        image = Image.open(io.BytesIO(base64.b64decode(shot["data"])))
+        image.load()
+        browser.call("Runtime.evaluate", expression="1")  # collects the last events
+        errors = [e for e in browser.events
+                  if e.get("method") == "Runtime.exceptionThrown"
+                  or (e.get("method") == "Runtime.consoleAPICalled"
+                      and e["params"]["type"] in ("error", "assert", "warning"))
+                  or (e.get("method") == "Log.entryAdded"
+                      and e["params"]["entry"]["level"] in ("error", "warning"))]
+        requests = [e["params"]["request"]["url"] for e in browser.events
+                    if e.get("method") == "Network.requestWillBeSent"]
+        return {"plots": found, "notice": notice, "errors": errors,
+                "requests": [u for u in requests if u != url], "image": image}
+
+    def test_pages_load_offline_without_errors_and_draw_every_plot(self):
+        cases = [
+            # name, runs, options, environment, interactive
+            ("demo", ["Demo.raw"], [], None, True),
+            ("static", [DEMO_DIR], [], without_uplot(self.scratch), False),
+            ("side", [DEMO_DIR, self.demo2], ["--layout", "side"], None, True),
+            ("overlay static", [DEMO_DIR, self.demo2], [], without_uplot(self.scratch), False),
+        ]
+        single = len(expected_kinds(DEMO_DIR))
+        for name, runs, options, env, interactive in cases:
+            with self.subTest(name):
+                out = self.scratch.path(name.replace(" ", "-") + ".html")
+                # The demo by its name, as the README shows it.
+                r, page = report(*runs, "-o", out, *options, env=env,
+                                 cwd=os.path.dirname(DEMO_DIR) if name == "demo" else None)
+                self.assertEqual(r.code, 0, r.err)
+                if interactive and 'id="static-notice"' in page:
+                    self.skipTest("uPlot is not installed (bash scripts/deps.sh fetches it)")
+                seen = self.load(out, hover=name == "demo")
+                self.assertEqual(seen["errors"], [], name)
+                self.assertEqual(seen["requests"], [], name)
+                self.assertEqual(seen["notice"], not interactive, name)
+                plots = seen["plots"]
+                self.assertEqual(len(plots), single * (2 if "side" in name else 1), name)
+                for p in plots:
+                    # uPlot draws each plot into canvases; the static page holds one picture.
+                    if interactive:
+                        self.assertGreaterEqual(p["canvas"], 1, p)
+                    else:
+                        self.assertEqual((p["canvas"], p["svg"]), (0, 1), p)
+                    # Not blank: the series' colour is on screen inside every plot.
+                    box = tuple(int(round(v)) for v in p["box"])
+                    self.assertGreater(drawn_pixels(seen["image"], box), 30, (name, p))
+                if name == "demo" and SCREENSHOT:
+                    top = seen["image"].crop((0, 0, 1280, 1000)).convert("RGB")
+                    top = top.quantize(colors=64)
+                    top.save(SCREENSHOT, optimize=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
