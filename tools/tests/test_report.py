@@ -74,6 +74,7 @@ class Scratch:
 def report(*args, env=None, cwd=None):
     """Runs plraw report; returns the result and the page (None when none was written)."""
     out = args[args.index("-o") + 1]
+    args = (*args, "--force")  # the tests write their pages again and again
     if cwd is None:
         r = plraw("report", *args, env=env)
     else:
@@ -169,8 +170,8 @@ class ReportContentTest(unittest.TestCase):
         self.assertEqual(plots["trace"][0]["y"], "value (mAU)")
 
     def test_long_series_are_reduced_and_keep_their_peaks(self):
-        subprocess.run([FIXTURE_WRITER, self.scratch.root, "--long", "60000"], check=True)
-        long_run = self.scratch.path("Long.raw")
+        subprocess.run([FIXTURE_WRITER, self.scratch.root, "--spikes", "60000"], check=True)
+        long_run = self.scratch.path("Spikes.raw")
         for env in (None, without_uplot(self.scratch)):
             out = self.scratch.path("long.html")
             r, page = report(long_run, "-o", out, env=env)
@@ -227,38 +228,43 @@ class ReportContentTest(unittest.TestCase):
         with open(s.path("other.html"), "w") as f:
             f.write("kept")
         os.symlink(s.path("other.html"), s.path("link.html"))
-        with open(s.path("stale.html.part"), "w") as f:
-            f.write("left")
+        os.symlink(os.path.join(run_copy, "r.html"), s.path("into-run.html"))
         cases = [
-            # output, status, message
-            (os.path.join(run_copy, "r.html"), 2, r"is inside the run directory .*"),
-            (os.path.join(run_copy, "sub", "r.html"), 2, r"is inside the run directory .*"),
-            (s.path("a-directory.html"), 2, r"exists and is not a regular file; not replaced"),
-            (s.path("link.html"), 2, r"exists and is not a regular file; not replaced"),
-            (s.path("missing-dir", "r.html"), 2, r".*No such file or directory"),
-            (s.path("stale.html"), 1, r"exists \(left by an interrupted report\?\); remove it"),
+            # output, message after "plraw: -o: "
+            (os.path.join(run_copy, "r.html"), r".*r\.html is inside the input run .*Copy\.raw"),
+            (os.path.join(run_copy, "sub", "r.html"), r".* is inside the input run .*"),
+            (s.path("into-run.html"), r".*into-run\.html \(a link to .*\) is inside .*"),
+            (s.path("a-directory.html"), r".*a-directory\.html is a directory"),
+            (s.path("other.html"), r".*other\.html exists \(--force replaces it\)"),
+            (s.path("link.html"), r".*link\.html \(a link to .*other\.html\) exists .*"),
+            (s.path("missing-dir", "r.html"), r".*missing-dir: No such file or directory"),
         ]
         before = sorted(os.listdir(run_copy))
-        for output, status, message in cases:
+        for output, message in cases:
             r = plraw("report", run_copy, "-o", output)
-            self.assertEqual(r.code, status, f"{output}: {r.err}")
-            self.assertRegex(r.messages, r"^plraw: .*: " + message + "\n$", output)
+            self.assertEqual(r.code, 2, f"{output}: {r.err}")
+            self.assertRegex(r.messages, r"^plraw: -o: " + message + "\n$", output)
         self.assertEqual(sorted(os.listdir(run_copy)), before)
-        self.assertFalse(os.path.exists(s.path("stale.html")))
         with open(s.path("other.html")) as f:
             self.assertEqual(f.read(), "kept")
         # A run that cannot be opened: nothing is written, an existing file is kept.
-        r = plraw("report", DEMO_DIR, s.path("no-such.raw"), "-o", s.path("other.html"))
+        r = plraw("report", DEMO_DIR, s.path("no-such.raw"), "-o", s.path("other.html"),
+                  "--force")
         self.assertEqual(r.code, 1)
         self.assertRegex(r.messages, r"no-such\.raw: File Open Error\n")
         with open(s.path("other.html")) as f:
             self.assertEqual(f.read(), "kept")
-        # Our own regular file is replaced; nothing is left beside it.
-        r = plraw("report", DEMO_DIR, "-o", s.path("other.html"))
-        self.assertEqual((r.code, r.messages), (0, ""))
-        with open(s.path("other.html")) as f:
-            self.assertTrue(f.read().startswith("<!DOCTYPE html>"))
-        self.assertNotIn("other.html.part", os.listdir(s.root))
+        # With --force the file (through the link as well) is replaced, and the leftover .part of
+        # an interrupted report is not in the way; nothing is left beside it.
+        with open(s.path("other.html.part"), "w") as f:
+            f.write("left")
+        for output in ("other.html", "link.html"):
+            r = plraw("report", DEMO_DIR, "-o", s.path(output), "--force")
+            self.assertEqual((r.code, r.messages), (0, ""))
+            with open(s.path("other.html")) as f:
+                self.assertTrue(f.read().startswith("<!DOCTYPE html>"))
+            self.assertTrue(os.path.islink(s.path("link.html")))
+            self.assertNotIn("other.html.part", os.listdir(s.root))
         # Standard output, and a layout that does not exist.
         r = plraw("report", DEMO_DIR, "-o", "-")
         self.assertEqual(r.code, 0)
@@ -266,14 +272,15 @@ class ReportContentTest(unittest.TestCase):
         r = plraw("report", DEMO_DIR, "-o", s.path("x.html"), "--layout", "grid")
         self.assertEqual(r.code, 2)
         self.assertIn("--layout: 'grid' is not overlay or side", r.messages)
+        self.assertFalse(os.path.exists(s.path("x.html")))
 
     def test_progress_bar_only_on_a_terminal(self):
         out = self.scratch.path("progress.html")
-        r = plraw("report", DEMO_DIR, "-o", out)
+        r = plraw("report", DEMO_DIR, "-o", out, "--force")
         self.assertEqual((r.code, r.messages), (0, ""))
         for args, drawn in (([], True), (["--quiet"], False)):
             master, slave = pty.openpty()
-            process = subprocess.Popen([PLRAW, "report", DEMO_DIR, "-o", out, *args],
+            process = subprocess.Popen([PLRAW, "report", DEMO_DIR, "-o", out, "--force", *args],
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=slave)
             os.close(slave)
