@@ -13,6 +13,10 @@ struct CvTerm {
 
 namespace cv {
 
+// The ontology versions whose terms these are (the cvList names them).
+constexpr const char* kPsiMsVersion = "4.1.28";
+constexpr const char* kUnitOntologyVersion = "12:10:2011 11:21";
+
 // Spectrum types and attributes.
 constexpr CvTerm kMsLevel{"MS:1000511", "ms level"};
 constexpr CvTerm kMassSpectrum{"MS:1000294", "mass spectrum"};
@@ -85,11 +89,14 @@ constexpr CvTerm kElectrosprayInlet{"MS:1000057", "electrospray inlet"};
 constexpr CvTerm kApci{"MS:1000070", "atmospheric pressure chemical ionization"};
 constexpr CvTerm kLaserDesorption{"MS:1000393", "laser desorption ionization"};
 constexpr CvTerm kMassAnalyzerType{"MS:1000443", "mass analyzer type"};
+constexpr CvTerm kQuadrupoleAnalyzer{"MS:1000081", "quadrupole"};
+constexpr CvTerm kTimeOfFlightAnalyzer{"MS:1000084", "time-of-flight"};
 constexpr CvTerm kDetectorType{"MS:1000026", "detector type"};
 
 // Software and processing.
 constexpr CvTerm kCustomSoftware{"MS:1000799", "custom unreleased software tool"};
 constexpr CvTerm kConversionToMzml{"MS:1000544", "Conversion to mzML"};
+constexpr CvTerm kMzCalibration{"MS:1001485", "m/z calibration"};
 
 // Units.
 constexpr CvTerm kUnitMz{"MS:1000040", "m/z"};
@@ -98,6 +105,8 @@ constexpr CvTerm kUnitMinute{"UO:0000031", "minute"};
 constexpr CvTerm kUnitElectronvolt{"UO:0000266", "electronvolt"};
 constexpr CvTerm kUnitNanometer{"UO:0000018", "nanometer"};
 constexpr CvTerm kUnitAbsorbance{"UO:0000269", "absorbance unit"};
+constexpr CvTerm kUnitVolt{"UO:0000218", "volt"};
+constexpr CvTerm kUnitMillivolt{"UO:0000247", "millivolt"};
 
 }  // namespace cv
 }  // namespace plraw_tool

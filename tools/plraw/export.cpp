@@ -293,14 +293,35 @@ RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
                                  p.channels && (p.kind->selectedReactions || p.kind->selectedIons);
         p.spectra =
             !(options.format == ExportFormat::Mzml && p.channels && p.kind->selectedReactions);
-        const std::string mode = p.summary.ionModeName.value_or("unknown");
-        const auto found = std::find(run.configurations.begin(), run.configurations.end(), mode);
+        InstrumentConfiguration ic;
+        ic.absorption = p.kind->absorption;
+        if (!ic.absorption) {
+            ic.ionMode = p.summary.ionModeName.value_or("unknown");
+            ic.analyzer = &analyzerOf(p.summary.typeName.value_or(""));
+        }
+        const auto found = std::find(run.configurations.begin(), run.configurations.end(), ic);
         p.configuration = static_cast<int>(found - run.configurations.begin());
-        if (found == run.configurations.end()) run.configurations.push_back(mode);
+        if (found == run.configurations.end()) run.configurations.push_back(ic);
+        if (!p.summary.calibration.empty() && p.scans > 0) {
+            // The library applies the per-scan corrections only to a calibrated function.
+            p.corrections = kCalibrated;
+            std::vector<pr::ExtendedStatsType> types;
+            stats.getExtendedStatsTypes(f, types);
+            const auto used = [&](const char* name) {
+                const std::vector<float> v = statisticValues(stats, types, f, name);
+                return std::any_of(v.begin(), v.end(), [](float x) { return x != 0.0f; });
+            };
+            if (used("Use LockMass Correction")) p.corrections |= kLockMassCorrected;
+            if (used("Use Temperature Correction")) p.corrections |= kTemperatureCorrected;
+        }
+        if (std::find(run.corrections.begin(), run.corrections.end(), p.corrections) ==
+            run.corrections.end())
+            run.corrections.push_back(p.corrections);
         planOf[static_cast<size_t>(f)] = static_cast<int>(run.plans.size());
         run.plans.push_back(std::move(p));
     }
-    if (run.configurations.empty()) run.configurations.push_back("unknown");
+    if (run.configurations.empty())
+        run.configurations.push_back({"unknown", &cv::kMassAnalyzerType});
     orderScans(run, times, kinds, planOf);
     run.totalScans = static_cast<long long>(run.order.size());
     for (const auto& o : run.order)
@@ -317,8 +338,13 @@ RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
     if (options.format == ExportFormat::Mzml) {
         for (const auto& p : run.plans)
             run.hasChromatograms |= options.chromatograms && p.scans > 0;
-        if (options.traces)
-            run.hasChromatograms |= pr::PellarinRawTraceReader(reader).GetTraceCount() > 0;
+        if (options.traces) {
+            pr::PellarinRawTraceReader traces(reader);
+            for (int t = 0; t < traces.GetTraceCount(); ++t)
+                run.traceTypes.push_back(&traceType(traces.GetTraceKind(t) == pr::AnalogChannel,
+                                                    cleanText(traces.GetTraceLabel(t))));
+            run.hasChromatograms |= !run.traceTypes.empty();
+        }
         try {
             run.header = readHeaderValues(reader);
         } catch (const pr::PellarinRawException& e) {

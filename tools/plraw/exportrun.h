@@ -35,8 +35,9 @@ struct FunctionPlan {
     FunctionSummary summary;
     const FunctionKind* kind = nullptr;
     Ionization ionization;
-    int configuration = 0;  // index of its instrument configuration
-    bool channels = false;  // data types 2 and 11: points are channels (set masses)
+    int configuration = 0;     // index of its instrument configuration
+    unsigned corrections = 0;  // Correction flags
+    bool channels = false;     // data types 2 and 11: points are channels (set masses)
     int scans = 0;
     std::vector<pr::MSScanStats> index;  // one entry per scan (empty when unavailable)
     std::vector<float> setMass;          // "Set Mass" per scan, empty when not recorded
@@ -68,6 +69,24 @@ struct OrderedScan {
     int64_t survey = 0;
 };
 
+// The parts of the instrument that acquired a function's scans: one mzML instrument
+// configuration for each distinct combination in the exported functions.
+struct InstrumentConfiguration {
+    std::string ionMode;               // "ES+" ...; unused for absorption
+    const CvTerm* analyzer = nullptr;  // quadrupole, time-of-flight or the generic term
+    bool absorption = false;           // diode array: no ion source, no mass analyzer
+    bool operator==(const InstrumentConfiguration& o) const {
+        return ionMode == o.ionMode && analyzer == o.analyzer && absorption == o.absorption;
+    }
+};
+
+// The corrections applied to a function's masses while its scans were decoded.
+enum Correction : unsigned {
+    kCalibrated = 1,           // the function's calibration from the header
+    kLockMassCorrected = 2,    // per-scan lock mass in place of the calibration's linear term
+    kTemperatureCorrected = 4  // per-scan temperature correction before the calibration
+};
+
 struct SourceFile {
     std::string name;
     std::string sha1;
@@ -81,7 +100,9 @@ struct RunContext {
     const ExportOptions* options = nullptr;
     std::vector<std::pair<std::string, std::string>> header;  // fixed keys with values
     std::vector<FunctionPlan> plans;
-    std::vector<std::string> configurations;  // ion mode name of each instrument configuration
+    std::vector<InstrumentConfiguration> configurations;
+    std::vector<unsigned> corrections;  // each distinct Correction set of the exported functions
+    std::vector<const CvTerm*> traceTypes;  // chromatogram type of each exported trace
     std::vector<SourceFile> sourceFiles;
     bool hasChromatograms = false;   // the mzML holds at least one chromatogram
     std::vector<OrderedScan> order;  // every scan read, in document order
@@ -160,6 +181,18 @@ bool hasSetMass(const FunctionPlan& plan, size_t scan);
 
 // "RUN function F (TYPE) scan S", the title of a spectrum in mzML and MGF.
 std::string spectrumTitle(const RunContext& run, const FunctionPlan& plan, int scan);
+
+// The unit of a trace from its label: the unit term (nullptr when the ontology has none for it)
+// and what the values are divided by to be in that unit.
+struct TraceUnit {
+    const CvTerm* unit = nullptr;
+    double divisor = 1;
+};
+TraceUnit traceUnit(const std::string& label);
+
+// The chromatogram type of a trace: stored chromatograms are ion currents; analog channels in
+// absorbance are absorption chromatograms, other analog channels electromagnetic radiation.
+const CvTerm& traceType(bool analog, const std::string& label);
 
 std::unique_ptr<DocumentWriter> makeMzmlWriter();
 std::unique_ptr<DocumentWriter> makeMgfWriter();

@@ -114,6 +114,15 @@ std::string xmlId(const std::string& text) {
     return id;
 }
 
+// The id of the data processing of a set of corrections.
+std::string dataProcessingId(unsigned corrections) {
+    std::string id = "plraw_conversion";
+    if (corrections & kCalibrated) id += "_calibration";
+    if (corrections & kLockMassCorrected) id += "_lock_mass";
+    if (corrections & kTemperatureCorrected) id += "_temperature";
+    return id;
+}
+
 std::string headerValue(const RunContext& run, const std::string& key) {
     for (const auto& [k, v] : run.header)
         if (k == key) return v;
@@ -191,10 +200,12 @@ void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
     o += " version=\"1.1.0\">\n";
     o += "    <cvList count=\"2\">\n";
     o += "      <cv id=\"MS\" fullName=\"Proteomics Standards Initiative Mass Spectrometry "
-         "Ontology\" URI=\"https://raw.githubusercontent.com/HUPO-PSI/psi-ms-CV/master/"
-         "psi-ms.obo\"/>\n";
-    o += "      <cv id=\"UO\" fullName=\"Unit Ontology\" "
-         "URI=\"https://raw.githubusercontent.com/bio-ontology-research-group/unit-ontology/"
+         "Ontology\" version=\"";
+    o += kPsiMsVersion;
+    o += "\" URI=\"https://raw.githubusercontent.com/HUPO-PSI/psi-ms-CV/master/psi-ms.obo\"/>\n";
+    o += "      <cv id=\"UO\" fullName=\"Unit Ontology\" version=\"";
+    o += kUnitOntologyVersion;
+    o += "\" URI=\"https://raw.githubusercontent.com/bio-ontology-research-group/unit-ontology/"
          "master/unit.obo\"/>\n";
     o += "    </cvList>\n";
 
@@ -216,6 +227,7 @@ void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
                 addContent(p.kind->selectedReactions ? kSrmChromatogram : kSimChromatogram);
         }
     }
+    for (const CvTerm* t : run.traceTypes) addContent(*t);
     for (const CvTerm* c : content) cvParam(o, "        ", *c);
     o += "      </fileContent>\n";
     if (!run.sourceFiles.empty()) {
@@ -252,16 +264,15 @@ void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
     const std::string sampleId = headerValue(run, "SampleID");
     const std::string sampleDescription = headerValue(run, "Sample Description");
     const std::string bottle = headerValue(run, "Bottle Number");
-    if (!sampleId.empty() || !sampleDescription.empty() || !bottle.empty()) {
-        o += "    <sampleList count=\"1\">\n      <sample id=\"sample1\"";
-        appendAttribute(o, "name", cleanText(sampleId.empty() ? run.name : sampleId));
-        o += ">\n";
-        if (!sampleId.empty()) cvParam(o, "        ", kSampleName, cleanText(sampleId));
-        if (!sampleDescription.empty())
-            userParam(o, "        ", "Sample Description", sampleDescription);
-        if (!bottle.empty()) userParam(o, "        ", "Bottle Number", bottle);
-        o += "      </sample>\n    </sampleList>\n";
-    }
+    // Every run has its sample, named by the header's SampleID or else after the run.
+    o += "    <sampleList count=\"1\">\n      <sample id=\"sample1\"";
+    appendAttribute(o, "name", cleanText(sampleId.empty() ? run.name : sampleId));
+    o += ">\n";
+    if (!sampleId.empty()) cvParam(o, "        ", kSampleName, cleanText(sampleId));
+    if (!sampleDescription.empty())
+        userParam(o, "        ", "Sample Description", sampleDescription);
+    if (!bottle.empty()) userParam(o, "        ", "Bottle Number", bottle);
+    o += "      </sample>\n    </sampleList>\n";
 
     o += "    <softwareList count=\"1\">\n      <software id=\"plraw\" version=\"" PLRAW_VERSION
          "\">\n";
@@ -271,21 +282,30 @@ void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
     o += "    <instrumentConfigurationList count=\"";
     appendInt(o, static_cast<long long>(run.configurations.size()));
     o += "\">\n";
-    const std::string instrument = headerValue(run, "Instrument");
+    const std::string instrument = cleanText(headerValue(run, "Instrument"));
     for (size_t i = 0; i < run.configurations.size(); ++i) {
-        const Ionization ionization = ionizationOf(run.configurations[i]);
+        const InstrumentConfiguration& ic = run.configurations[i];
         o += "      <instrumentConfiguration id=\"IC";
         appendInt(o, static_cast<long long>(i) + 1);
         o += "\">\n";
+        // The model term takes no value (OpenMS's semantic check refuses one): the header's
+        // instrument text is a user parameter beside it.
         cvParam(o, "        ", kInstrumentModel);
         if (!instrument.empty()) userParam(o, "        ", "Instrument", instrument);
-        userParam(o, "        ", "ion mode", run.configurations[i]);
+        if (ic.absorption) {
+            // A diode array detector: light, not ions, so no source or mass analyzer.
+            userParam(o, "        ", "detector", "diode array");
+            o += "      </instrumentConfiguration>\n";
+            continue;
+        }
+        const Ionization ionization = ionizationOf(ic.ionMode);
+        userParam(o, "        ", "ion mode", ic.ionMode);
         if (ionization.polarity != 0)
             userParam(o, "        ", "polarity", ionization.polarity > 0 ? "positive" : "negative");
         o += "        <componentList count=\"3\">\n          <source order=\"1\">\n";
         for (const CvTerm& t : ionization.sourceTerms) cvParam(o, "            ", t);
         o += "          </source>\n          <analyzer order=\"2\">\n";
-        cvParam(o, "            ", kMassAnalyzerType);
+        cvParam(o, "            ", *ic.analyzer);
         o += "          </analyzer>\n          <detector order=\"3\">\n";
         cvParam(o, "            ", kDetectorType);
         o += "          </detector>\n        </componentList>\n";
@@ -293,14 +313,44 @@ void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
     }
     o += "    </instrumentConfigurationList>\n";
 
-    o += "    <dataProcessingList count=\"1\">\n      <dataProcessing id=\"plraw_conversion\">\n"
-         "        <processingMethod order=\"0\" softwareRef=\"plraw\">\n";
-    cvParam(o, "          ", kConversionToMzml);
-    o += "        </processingMethod>\n      </dataProcessing>\n    </dataProcessingList>\n";
+    // One data processing per set of corrections that the exported functions had; the plain
+    // conversion is the default of the spectra and chromatograms.
+    std::vector<unsigned> processings = {0};
+    for (const unsigned c : run.corrections)
+        if (c != 0) processings.push_back(c);
+    o += "    <dataProcessingList count=\"";
+    appendInt(o, static_cast<long long>(processings.size()));
+    o += "\">\n";
+    for (const unsigned c : processings) {
+        o += "      <dataProcessing id=\"";
+        o += dataProcessingId(c);
+        o += "\">\n";
+        int order = 0;
+        const auto method = [&](const CvTerm& term, const char* name, const char* value) {
+            o += "        <processingMethod order=\"";
+            appendInt(o, order++);
+            o += "\" softwareRef=\"plraw\">\n";
+            cvParam(o, "          ", term);
+            if (name != nullptr) userParam(o, "          ", name, value);
+            o += "        </processingMethod>\n";
+        };
+        // In the order the decoder applies them.
+        if (c & kTemperatureCorrected)
+            method(kMzCalibration, "temperature correction",
+                   "per scan, from the temperature statistics, before the calibration");
+        if (c & kCalibrated)
+            method(kMzCalibration, "calibration", "the function's calibration of the header");
+        if (c & kLockMassCorrected)
+            method(kMzCalibration, "lock mass correction",
+                   "per scan, the LockMass Correction statistic as the calibration's linear term");
+        method(kConversionToMzml, nullptr, nullptr);
+        o += "      </dataProcessing>\n";
+    }
+    o += "    </dataProcessingList>\n";
 
     o += "    <run";
     appendAttribute(o, "id", xmlId(run.name));
-    o += " defaultInstrumentConfigurationRef=\"IC1\"";
+    o += " defaultInstrumentConfigurationRef=\"IC1\" sampleRef=\"sample1\"";
     const std::string stamp =
         startTimeStamp(headerValue(run, "Acquired Date"), headerValue(run, "Acquired Time"));
     if (!stamp.empty()) appendAttribute(o, "startTimeStamp", stamp);
@@ -339,7 +389,10 @@ void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch
     appendInt(o, scan.number);
     o += "\" defaultArrayLength=\"";
     appendInt(o, static_cast<long long>(n));
-    o += "\">\n";
+    o += '"';
+    if (plan.corrections != 0)
+        appendAttribute(o, "dataProcessingRef", dataProcessingId(plan.corrections));
+    o += ">\n";
     const char* in = "          ";
     if (kind.msLevel > 0) cvParam(o, in, kMsLevel, formatInt(kind.msLevel));
     cvParam(o, in, kind.spectrumType);
@@ -495,7 +548,8 @@ void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, Outpu
         for (const auto& p : run.plans) {
             if (p.scans == 0) continue;
             Chromatogram c;
-            c.id = "TIC function=" + formatInt(p.function + 1);
+            c.id = (p.kind->absorption ? "absorption function=" : "TIC function=") +
+                   formatInt(p.function + 1);
             // A diode array's index sums absorbance, not ion current.
             c.type = p.kind->absorption ? &kAbsorptionChromatogram : &kTicChromatogram;
             c.polarity = p.kind->absorption ? 0 : p.ionization.polarity;
@@ -542,15 +596,20 @@ void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, Outpu
             // Ids are unique: a repeated or empty name gets the trace's number.
             c.id = name.empty() ? "trace " + formatInt(t + 1) : name;
             if (seen[c.id]++ > 0) c.id += " (trace " + formatInt(t + 1) + ")";
-            c.type = analog ? &kEmrChromatogram : &kIonCurrentChromatogram;
-            // The intensity array needs a unit; the trace's own unit, when it has one, is in
-            // its label.
-            c.valueUnit = &kUnitDetectorCounts;
+            const TraceUnit unit = traceUnit(label);
+            c.type = &traceType(analog, label);
+            // A stored chromatogram counts ions; an analog channel in a unit the ontology does
+            // not have gets no unit term (its label says it).
+            c.valueUnit = unit.unit != nullptr ? unit.unit
+                          : analog             ? nullptr
+                                               : &kUnitDetectorCounts;
             c.userParams = {{"trace name", name},
                             {"trace kind", analog ? "analog channel" : "stored chromatogram"}};
             if (!label.empty()) c.userParams.emplace_back("trace label", label);
             traces.ReadTrace(t, c.times, c.values);
             c.values.resize(c.times.size());
+            if (unit.divisor != 1)
+                for (float& v : c.values) v = static_cast<float>(double(v) / unit.divisor);
             list.push_back(std::move(c));
         }
     }
@@ -607,6 +666,24 @@ void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, Outpu
 }
 
 }  // namespace
+
+TraceUnit traceUnit(const std::string& label) {
+    size_t a = 0, b = label.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(label[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(label[b - 1]))) --b;
+    const std::string unit = label.substr(a, b - a);
+    // The ontology has no milli-absorbance unit: mAU values are written in absorbance units.
+    if (unit == "mAU") return {&kUnitAbsorbance, 1000};
+    if (unit == "AU") return {&kUnitAbsorbance, 1};
+    if (unit == "mV") return {&kUnitMillivolt, 1};
+    if (unit == "V") return {&kUnitVolt, 1};
+    return {};
+}
+
+const CvTerm& traceType(bool analog, const std::string& label) {
+    if (!analog) return kIonCurrentChromatogram;
+    return traceUnit(label).unit == &kUnitAbsorbance ? kAbsorptionChromatogram : kEmrChromatogram;
+}
 
 std::unique_ptr<DocumentWriter> makeMzmlWriter() {
     return std::make_unique<MzmlWriter>();

@@ -79,6 +79,17 @@ const FunctionKind& functionKind(const std::string& typeName) {
     return kFallback;
 }
 
+const CvTerm& analyzerOf(const std::string& typeName) {
+    // Only names that say so: "MS" or "MSMS" name no analyzer.
+    static const char* const kTimeOfFlight[] = {"TOF", "TOF MS", "TOFS", "TOFD", "MTOF", "TOF P"};
+    static const char* const kQuadrupole[] = {"QUAD AUTO DAU"};
+    for (const char* t : kTimeOfFlight)
+        if (typeName == t) return kTimeOfFlightAnalyzer;
+    for (const char* t : kQuadrupole)
+        if (typeName == t) return kQuadrupoleAnalyzer;
+    return kMassAnalyzerType;
+}
+
 Ionization ionizationOf(const std::string& ionModeName) {
     Ionization result;
     if (ionModeName.size() == 3) {

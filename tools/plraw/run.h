@@ -34,6 +34,10 @@ struct FunctionKind {
 const FunctionKind& functionKind(const std::string& typeName);
 const std::vector<FunctionKind>& functionKinds();
 
+// The mass analyzer that a function type's name states: time-of-flight for the TOF types,
+// quadrupole for "QUAD AUTO DAU", else the generic "mass analyzer type".
+const CvTerm& analyzerOf(const std::string& typeName);
+
 // The ionization of an ion mode name ("ES+" ...): source terms and polarity.
 struct Ionization {
     std::vector<CvTerm> sourceTerms;  // ionization type first, then an inlet where one fits

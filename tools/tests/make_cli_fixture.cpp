@@ -121,12 +121,12 @@ Run fixtureRun() {
 // Acquisition.raw: the acquisition order and the channel functions. Survey and MS/MS scans
 // alternate in time; the MS/MS function's times go back once and one of them is not a number;
 // one MS/MS scan records no set mass and one holds no point; a SIR function with two channels;
-// an MRM function whose first scan stores a point beyond its two channels.
+// an MRM function whose first scan stores a point beyond its two channels; two analog channels.
 Run acquisitionRun() {
     Run run;
     run.headerLines = {"Version: 4.1", "Acquired Name: Acquisition"};
     Function ms;
-    ms.functionType = 0;
+    ms.functionType = 18;  // TOF MS
     ms.continuum = false;
     ms.lowMass = 100.0f;
     ms.highMass = 1000.0f;
@@ -181,6 +181,12 @@ Run acquisitionRun() {
     }
     run.functions = {ms, msms, sir, mrm};
     run.calibrations = {"", "", "", ""};
+    // Analog channels in a unit the ontology has and in one it has not.
+    run.analogChannels = {{"ELSD", "$CC$,1.0,0,0,0,mV", {}},
+                          {"Pressure", "$CC$,2.0,0,0,0,bar", {}}};
+    for (int r = 0; r < 4; ++r)
+        run.analogRows.push_back(
+            {0.5f + r, {static_cast<uint16_t>(100 + r), static_cast<uint16_t>(300 + 2 * r)}});
     return run;
 }
 

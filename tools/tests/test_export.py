@@ -149,7 +149,8 @@ class ExportTest(unittest.TestCase):
             return sum(f["scans"] for f in info if f["type"] not in SRM_TYPES
                        and (functions is None or f["function"] in functions))
         demo = self.root("demo").findall(".//m:chromatogram", NS)
-        counts = {"default": (spectra(self.fx.dir), 8), "wide": (spectra(self.fx.dir), 8),
+        acquisition = self.root("acquisition").findall(".//m:chromatogram", NS)
+        counts = {"acquisition": (spectra(self.fx.acquisition_dir), len(acquisition)),"default": (spectra(self.fx.dir), 8), "wide": (spectra(self.fx.dir), 8),
                   "bare": (spectra(self.fx.dir, (1, 3)), 0),
                   "formatted": (spectra(self.fx.dir), 8),
                   "demo": (spectra(DEMO_DIR), len(demo))}
@@ -166,9 +167,13 @@ class ExportTest(unittest.TestCase):
                 self.assertIn("Success - the file is semantically valid!", semantic)
             else:
                 # Without --source-format the generic file format term is written, which the
-                # source file rule does not accept; nothing else may be refused.
+                # source file rule does not accept. The check admits only counts, percentages
+                # and absorbance as intensity units: the acquisition run's analog channels in mV
+                # and in bar (no unit term) are refused. Nothing else may be.
                 for e in errors:
-                    self.assertTrue("MS:1000560" in e or "'sourcefile_must'" in e, f"{key}: {e}")
+                    self.assertTrue("MS:1000560" in e or "'sourcefile_must'" in e or
+                                    (key == "acquisition" and "MS:1000515 - intensity array" in e),
+                                    f"{key}: {e}")
                 self.assertTrue(errors, key)
 
             r = subprocess.run(["FileInfo", "-in", self.files[key], "-i"],
@@ -204,7 +209,7 @@ class ExportTest(unittest.TestCase):
                 self.assertEqual([f32(v) for v in mz], [f32(p[0]) for p in fx.points(number, scan)])
             for number in (1, 2, 3, 5):
                 rows = parse_tsv(plraw_ok("chrom", fx.dir, number, "--tic"))
-                t, i = chromatograms[f"TIC function={number}"]
+                t, i = chromatograms[f"{'absorption' if number == 5 else 'TIC'} function={number}"]
                 self.assertEqual([f32(v) for v in t], [f32(r["time"]) for r in rows])
                 self.assertEqual([f32(v) for v in i], [f32(r["intensity"]) for r in rows])
             rows = parse_tsv(plraw_ok("chrom", fx.dir, 3, "--mrm"))
@@ -366,7 +371,8 @@ class ExportTest(unittest.TestCase):
         self.assertEqual(list(chromatograms), ["TIC function=1", "TIC function=2",
                                                "TIC function=3", "SRM function=3 transition=1",
                                                "SRM function=3 transition=2",
-                                               "SRM function=3 transition=3", "TIC function=5",
+                                               "SRM function=3 transition=3",
+                                               "absorption function=5",
                                                "Pump pressure"])
         channels = sorted(fx.function(3)["segments"])
         for n, (set_mass, daughter) in enumerate(channels, start=1):
@@ -377,7 +383,8 @@ class ExportTest(unittest.TestCase):
             self.assertEqual(f32(q1["isolation window target m/z"]), f32(set_mass))
             self.assertEqual(f32(q3["isolation window target m/z"]), f32(daughter))
         self.assertIn("total ion current chromatogram", cv_params(chromatograms["TIC function=1"]))
-        self.assertIn("absorption chromatogram", cv_params(chromatograms["TIC function=5"]))
+        self.assertIn("absorption chromatogram",
+                      cv_params(chromatograms["absorption function=5"]))
 
         # Source files with their checksums, instrument configurations from the ion modes.
         files = root.findall(".//m:sourceFileList/m:sourceFile", NS)
@@ -392,14 +399,6 @@ class ExportTest(unittest.TestCase):
             accessions = [c.get("accession") for c in f.findall("m:cvParam", NS)]
             self.assertIn(self.format_accession, accessions)
             self.assertNotIn("MS:1000560", accessions)
-        configurations = root.findall(".//m:instrumentConfiguration", NS)
-        sources = [cv_params(c.find("m:componentList/m:source", NS)) for c in configurations]
-        polarity = [{u.get("name"): u.get("value") for u in c.findall("m:userParam", NS)}
-                    for c in configurations]
-        self.assertIn("electrospray ionization", sources[0])
-        self.assertIn("chemical ionization", sources[1])
-        self.assertEqual([p["polarity"] for p in polarity], ["positive", "negative"])
-
         # Header values: terms where mzML has them, user parameters for the rest.
         run = root.find(".//m:run", NS)
         self.assertEqual(run.get("startTimeStamp"), "2025-02-03T09:15:30")
@@ -414,6 +413,123 @@ class ExportTest(unittest.TestCase):
         software = root.find(".//m:softwareList/m:software", NS)
         self.assertEqual(software.get("version"), plraw_ok("--version").split()[1])
         self.assertIn("Conversion to mzML", cv_params(root.find(".//m:processingMethod", NS)))
+
+    def test_instrument_configurations(self):
+        # One configuration per ion mode and analyzer that the functions' types state, one
+        # without source and analyzer for the diode array; each spectrum refers to its own.
+        for key, expected in (
+                ("default", {1: ("electrospray ionization", "mass analyzer type", "positive"),
+                             2: ("electrospray ionization", "mass analyzer type", "positive"),
+                             4: ("chemical ionization", "mass analyzer type", "negative"),
+                             5: None}),
+                ("acquisition", {1: ("electrospray ionization", "time-of-flight", "positive"),
+                                 2: ("electrospray ionization", "mass analyzer type", "positive"),
+                                 3: ("electrospray ionization", "mass analyzer type", "positive")})):
+            root = self.root(key)
+            configurations = {c.get("id"): c for c in root.findall(".//m:instrumentConfiguration",
+                                                                   NS)}
+            used = {}
+            for spectrum in self.spectra(key):
+                function = int(cv_params(spectrum.find("m:scanList/m:scan", NS))
+                               ["preset scan configuration"])
+                used[function] = spectrum.find("m:scanList/m:scan", NS).get(
+                    "instrumentConfigurationRef")
+            self.assertEqual(set(used), set(expected) - {4}, key)  # function 4 has no scans
+            seen = {}
+            for function, parts in expected.items():
+                if function not in used:
+                    continue
+                c = configurations[used[function]]
+                params = {u.get("name"): u.get("value") for u in c.findall("m:userParam", NS)}
+                self.assertIn("instrument model", cv_params(c))
+                components = c.find("m:componentList", NS)
+                if parts is None:
+                    self.assertIsNone(components)
+                    self.assertEqual(params["detector"], "diode array")
+                else:
+                    source, analyzer, polarity = parts
+                    self.assertIn(source, cv_params(components.find("m:source", NS)))
+                    self.assertIn(analyzer, cv_params(components.find("m:analyzer", NS)))
+                    self.assertEqual(params["polarity"], polarity)
+                seen.setdefault(parts, set()).add(used[function])
+            # Functions with the same parts share a configuration, others do not.
+            self.assertTrue(all(len(ids) == 1 for ids in seen.values()), key)
+            self.assertEqual(len(set().union(*seen.values())), len(seen), key)
+        ic = self.root("default").findall(".//m:instrumentConfiguration", NS)
+        self.assertEqual([u.get("value") for c in ic for u in c.findall("m:userParam", NS)
+                          if u.get("name") == "Instrument"], ["synthetic"] * len(ic))
+
+    def test_sample_ontology_versions_and_processing(self):
+        units_date = next(line[6:].strip() for line in open(UNITS) if line.startswith("date: "))
+        psi_version = next(line[14:].strip() for line in open(PSI_MS)
+                           if line.startswith("data-version: "))
+        for key, sample_name in (("default", "S-42"), ("acquisition", "Acquisition")):
+            root = self.root(key)
+            versions = {c.get("id"): c.get("version") for c in root.findall(".//m:cvList/m:cv", NS)}
+            self.assertEqual(versions, {"MS": psi_version, "UO": units_date})
+            sample = root.find(".//m:sampleList/m:sample", NS)
+            self.assertEqual(sample.get("name"), sample_name)
+            self.assertEqual(root.find(".//m:run", NS).get("sampleRef"), sample.get("id"))
+
+        # The demo's survey is calibrated with lock mass and temperature corrections, its MS/MS
+        # function calibrated: each spectrum refers to the processing of its function.
+        info = json.loads(plraw_ok("info", DEMO_DIR, "--json"))["functions"]
+        root = self.root("demo")
+        processing = {d.get("id"): [next(iter(cv_params(m))) for m in d.findall(
+            "m:processingMethod", NS)] + [u.get("name") for m in d.findall(
+                "m:processingMethod", NS) for u in m.findall("m:userParam", NS)]
+            for d in root.findall(".//m:dataProcessing", NS)}
+        self.assertEqual(root.find(".//m:spectrumList", NS).get("defaultDataProcessingRef"),
+                         "plraw_conversion")
+        self.assertEqual(processing["plraw_conversion"], ["Conversion to mzML"])
+        refs = {}
+        for spectrum in self.spectra("demo"):
+            function = int(cv_params(spectrum.find("m:scanList/m:scan", NS))
+                           ["preset scan configuration"])
+            refs.setdefault(function, set()).add(spectrum.get("dataProcessingRef"))
+        for f in info:
+            if f["type"] in SRM_TYPES:
+                continue
+            rows = parse_tsv(plraw_ok("stats", DEMO_DIR, f["function"]))
+            expected = []
+            if f["calibration"]:
+                if any(float(r.get("Use Temperature Correction", 0)) for r in rows):
+                    expected.append("temperature correction")
+                expected.append("calibration")
+                if any(float(r.get("Use LockMass Correction", 0)) for r in rows):
+                    expected.append("lock mass correction")
+            (ref,) = refs[f["function"]]
+            if not expected:
+                self.assertIsNone(ref)
+                continue
+            self.assertEqual(processing[ref], ["m/z calibration"] * len(expected) +
+                             ["Conversion to mzML"] + expected, f["function"])
+        self.assertIn("plraw_conversion_calibration_lock_mass_temperature", processing)
+
+    def test_traces(self):
+        # (run, trace number, export key): type, unit, divisor from the label to the unit.
+        demo_traces = parse_tsv(plraw_ok("traces", DEMO_DIR))
+        self.assertEqual(len(demo_traces), 1)
+        cases = ((DEMO_DIR, 1, "demo", "absorption chromatogram", "absorbance unit", 1000),
+                 (self.fx.acquisition_dir, 1, "acquisition", "electromagnetic radiation "
+                  "chromatogram", "millivolt", 1),
+                 (self.fx.acquisition_dir, 2, "acquisition", "electromagnetic radiation "
+                  "chromatogram", None, 1),
+                 (self.fx.dir, 1, "default", "ion current chromatogram",
+                  "number of detector counts", 1))
+        for directory, number, key, kind, unit, divisor in cases:
+            listing = parse_tsv(plraw_ok("traces", directory))[number - 1]
+            root = self.root(key)
+            c = {c.get("id"): c for c in root.findall(".//m:chromatogram", NS)}[listing["name"]]
+            self.assertIn(kind, cv_params(c), listing)
+            self.assertIn(kind, cv_params(root.find(".//m:fileContent", NS)))
+            arrays = c.findall("m:binaryDataArrayList/m:binaryDataArray", NS)
+            intensity = arrays[1].find("m:cvParam[@accession='MS:1000515']", NS)
+            self.assertEqual(intensity.get("unitName"), unit, listing)
+            data = zlib.decompress(base64.b64decode(arrays[1].find("m:binary", NS).text))
+            rows = parse_tsv(plraw_ok("traces", directory, number))
+            self.assertEqual(list(struct.unpack(f"<{len(data) // 4}f", data)),
+                             [f32(f32(r["value"]) / divisor) for r in rows], listing)
 
     def test_function_selection(self):
         # Functions 3 (MRM, chromatograms only) and 1; the ids are those of the whole run's
