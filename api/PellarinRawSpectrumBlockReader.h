@@ -1,0 +1,95 @@
+// Spectra of a range of scans, read a block of scans at a time.
+//
+// A block reader hands out the spectra of scans first..last of one function in scan order. It
+// opens the function's data file once per block, decodes the block's scans together and gives
+// each spectrum as pointers into the decoded block: nothing is copied to the caller. A block
+// holds at most the scans whose stored records fit the reader's block size in bytes (and at
+// least one scan), so memory stays bounded by one block whatever the range.
+//
+// What a caller may rely on:
+//   - Every spectrum is exactly what PellarinRawScanReader::readSpectrum gives for that scan with
+//     the three-vector form: the same masses, intensities and daughter masses, bit for bit, and
+//     a scan that readSpectrum refuses throws the same message here, after every scan before it
+//     has been handed out. The log lines are those of the reads the block makes.
+//   - The pointers of a spectrum stay valid until the next call of Next or Start on this reader,
+//     or until another handle on the same cluster reads scans (which re-buffers the function;
+//     this reader notices it and reads its block again, but the caller's pointers are gone).
+//   - A block is read when its first scan is asked for: a data file that changes or disappears
+//     afterwards affects the following blocks only, which then fail as readSpectrum would.
+//   - Handles that share one cluster must be used from one thread at a time. Separate readers
+//     made from separate PellarinRawReader(path) objects share nothing: each thread may decode
+//     its own range with its own reader.
+//
+// Failures throw PellarinRawException:
+//   "Data Cluster Not loaded" the reader has no cluster;
+//   "Inavlid Function Number" Start with a function outside 0 .. the function count - 1;
+//   "Invalid Scan Number"     Start with first or last outside the function's scans (a range
+//                             whose last is below its first is empty and valid);
+//   from Next, the message of the scan's read ("File Open Error", "EOF Scan File Read Error",
+//   ...), exactly as readSpectrum throws it for that scan. After a failure Next returns false.
+#ifndef PELLARINRAW_SPECTRUMBLOCKREADER_H
+#define PELLARINRAW_SPECTRUMBLOCKREADER_H
+
+#include <cstddef>
+#include <string>
+
+#include "PellarinRawDataFile.h"
+
+namespace Corlane {
+namespace Lib {
+namespace PellarinRaw {
+
+// One spectrum of a block: `pointCount` masses and intensities, and `daughterCount` daughter
+// masses (equal to pointCount for MRM functions whose scans carry them, 0 otherwise; element i
+// belongs to masses[i]). Pointers are null when their count is 0.
+struct SpectrumView {
+    int scan = 0;
+    const float* masses = nullptr;
+    const float* intensities = nullptr;
+    const float* daughterMasses = nullptr;
+    std::size_t pointCount = 0;
+    std::size_t daughterCount = 0;
+};
+
+class PLRAW_API PellarinRawSpectrumBlockReader : public PellarinRawReader {
+  public:
+    // Stored record bytes per block when none is given: a few MiB keep a block in cache-sized
+    // reads while its decoded arrays stay small.
+    static constexpr std::size_t kDefaultBlockBytes = std::size_t{4} << 20;
+
+    // blockBytes: the stored record bytes one block may hold (a scan larger than that is read
+    // as a block of its own); 0 takes the default.
+    explicit PellarinRawSpectrumBlockReader(PellarinRawReader& reader,
+                                            std::size_t blockBytes = kDefaultBlockBytes);
+    PellarinRawSpectrumBlockReader(PellarinRawSpectrumBlockReader& other);
+    PellarinRawSpectrumBlockReader& operator=(const PellarinRawSpectrumBlockReader& other);
+    virtual ~PellarinRawSpectrumBlockReader();
+
+    // Sets the range to read: scans first..last of a zero-based function. Reads nothing yet.
+    void Start(int function, int firstScan, int lastScan);
+    // The next spectrum of the range into `spectrum`; false when the range is done. Throws the
+    // failing scan's message (see above).
+    bool Next(SpectrumView& spectrum);
+
+  private:
+    // Buffers the block that starts at m_next; returns an error code.
+    int readBlock();
+
+    PLRawAccessInterfaceImp* m_view;
+    std::size_t m_blockBytes;
+    int m_function = 0;
+    int m_next = 0;   // next scan to hand out
+    int m_last = -1;  // last scan of the range
+    // The buffered block: scans m_blockFirst .. m_blockEnd - 1 decoded, m_blockCode the code of
+    // scan m_blockEnd when the block's reading stopped there (0 when the block is whole).
+    int m_blockFirst = 0;
+    int m_blockEnd = 0;
+    int m_blockCode = 0;
+    const void* m_blockSlots = nullptr;  // the function's slots the block was read into
+};
+
+}  // namespace PellarinRaw
+}  // namespace Lib
+}  // namespace Corlane
+
+#endif
