@@ -119,6 +119,24 @@ class Run:
     def scans(
         self, function: _FunctionArg, daughters: bool = ..., block_size: int = ...
     ) -> ScanIterator: ...
+    @overload
+    def spectra(
+        self,
+        function: _FunctionArg,
+        first: int = ...,
+        last: int | None = ...,
+        daughters: Literal[False] = ...,
+    ) -> tuple[FloatArray, FloatArray, np.ndarray]:
+        """(masses, intensities, offsets): scan first + k is offsets[k]:offsets[k + 1]."""
+    @overload
+    def spectra(
+        self,
+        function: _FunctionArg,
+        first: int = ...,
+        last: int | None = ...,
+        *,
+        daughters: Literal[True],
+    ) -> tuple[FloatArray, FloatArray, FloatArray, np.ndarray]: ...
     def tic(self, function: _FunctionArg) -> tuple[FloatArray, FloatArray]: ...
     def bpi(self, function: _FunctionArg) -> tuple[FloatArray, FloatArray]: ...
     def xic(

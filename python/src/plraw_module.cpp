@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -127,12 +128,14 @@ struct Handles {
         : reader(path),
           info(reader),
           scans(reader),
+          blocks(reader),
           chromatograms(reader),
           stats(reader),
           traces(reader) {}
     plr::PellarinRawReader reader;
     plr::PellarinRawInfo info;
     plr::PellarinRawScanReader scans;
+    plr::PellarinRawSpectrumBlockReader blocks;
     plr::PellarinRawChromatogramReader chromatograms;
     plr::PellarinRawScanStatsReader stats;
     plr::PellarinRawTraceReader traces;
@@ -276,9 +279,59 @@ py::tuple spectrumTuple(Spectrum&& s, bool daughters) {
     return py::make_tuple(adopt(std::move(s.masses)), adopt(std::move(s.intensities)));
 }
 
-// Yields the spectra of one function in scan order. Spectra are read `block` at a time in one
-// call without the GIL, so the Python-side cost per scan is one tuple and its arrays. A failing
-// scan ends the iteration with its exception after the scans before it have been yielded.
+// The spectra of one read of the block reader, laid end to end: scan k of the block has the
+// points offsets[k] .. offsets[k + 1] - 1 of masses and intensities (and of daughters, when it
+// has daughter masses; daughterOffsets likewise). Arrays handed to Python are views into it, and
+// keep it alive through their base capsule.
+struct SpectrumBlock {
+    std::vector<float> masses, intensities, daughters;
+    std::vector<std::size_t> offsets{0}, daughterOffsets{0};
+    std::exception_ptr error;  // the failing scan's exception, after the scans before it
+
+    std::size_t scans() const { return offsets.size() - 1; }
+};
+
+// Reads scans first..last (inclusive) of a function through the run's block reader, without the
+// GIL, appending them to `block`. A failing scan ends the read; its exception is kept in the
+// block. Other exceptions (a closed run) propagate.
+void readBlock(RunState& state, int function, int first, int last, bool daughters,
+               SpectrumBlock& block) {
+    state.with([&](Handles& h) {
+        try {
+            h.blocks.Start(function, first, last);
+            plr::SpectrumView v;
+            while (h.blocks.Next(v)) {
+                block.masses.insert(block.masses.end(), v.masses, v.masses + v.pointCount);
+                block.intensities.insert(block.intensities.end(), v.intensities,
+                                         v.intensities + v.pointCount);
+                block.offsets.push_back(block.masses.size());
+                if (daughters) {
+                    block.daughters.insert(block.daughters.end(), v.daughterMasses,
+                                           v.daughterMasses + v.daughterCount);
+                    block.daughterOffsets.push_back(block.daughters.size());
+                }
+            }
+        } catch (const plr::PellarinRawException&) {
+            block.error = std::current_exception();
+        }
+    });
+}
+
+// A 1-D float32 view of `count` values at `data`, owned by `base`.
+py::array floatView(const float* data, std::size_t count, const py::object& base) {
+    static const py::dtype f32 = py::dtype::of<float>();
+    return py::array(f32, {static_cast<py::ssize_t>(count)}, {}, data, base);
+}
+
+// Yields the spectra of one function in scan order. Spectra are read `block` scans at a time in
+// one call without the GIL; each yielded array is a view into that block, so the Python-side cost
+// per scan is one tuple and its views. A failing scan ends the iteration with its exception after
+// the scans before it have been yielded.
+//
+// One iterator may be drained from several threads: each scan is yielded exactly once. A consumer
+// holds the iterator's lock from taking a scan until it has it, including while a block is read;
+// the lock is only ever waited for without the GIL, so a thread that holds it can always take the
+// GIL back.
 class ScanIterator {
   public:
     ScanIterator(State state, int function, bool daughters, int block)
@@ -288,7 +341,12 @@ class ScanIterator {
     }
 
     py::tuple next() {
-        while (m_position == m_buffer.size()) {
+        std::unique_lock<std::mutex> lock(m_lock, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            py::gil_scoped_release release;
+            lock.lock();
+        }
+        while (m_current == nullptr || m_position == m_current->scans()) {
             if (m_error) {
                 const std::exception_ptr error = m_error;
                 m_error = nullptr;
@@ -297,39 +355,37 @@ class ScanIterator {
             if (m_next >= m_count) throw py::stop_iteration();
             fill();
         }
-        return spectrumTuple(std::move(m_buffer[m_position++]), m_daughters);
+        const SpectrumBlock& b = *m_current;
+        const std::size_t k = m_position++;
+        const std::size_t from = b.offsets[k], count = b.offsets[k + 1] - from;
+        py::array masses = floatView(b.masses.data() + from, count, m_base);
+        py::array intensities = floatView(b.intensities.data() + from, count, m_base);
+        if (!m_daughters) return py::make_tuple(std::move(masses), std::move(intensities));
+        const std::size_t dFrom = b.daughterOffsets[k];
+        return py::make_tuple(
+            std::move(masses), std::move(intensities),
+            floatView(b.daughters.data() + dFrom, b.daughterOffsets[k + 1] - dFrom, m_base));
     }
 
     int remaining() const {
-        return static_cast<int>(m_buffer.size() - m_position) + (m_count - m_next);
+        const std::size_t buffered = m_current != nullptr ? m_current->scans() - m_position : 0;
+        return static_cast<int>(buffered) + (m_count - m_next);
     }
 
   private:
     void fill() {
-        // Claim the block before the GIL goes, so that a second thread on the same iterator reads
-        // the next block instead of this one.
         const int first = m_next;
         const int last = std::min(m_count, first + m_block);
         m_next = last;
-        std::vector<Spectrum> block;
-        std::exception_ptr error;
-        m_state->with([&](Handles& h) {
-            block.reserve(static_cast<std::size_t>(last - first));
-            for (int scan = first; scan < last; ++scan) {
-                Spectrum s;
-                try {
-                    readSpectrum(h, m_function, scan, m_daughters, s);
-                } catch (const plr::PellarinRawException&) {
-                    error = std::current_exception();
-                    break;
-                }
-                block.push_back(std::move(s));
-            }
-        });
-        m_buffer = std::move(block);
+        auto block = std::make_unique<SpectrumBlock>();
+        readBlock(*m_state, m_function, first, last - 1, m_daughters, *block);
+        SpectrumBlock* const raw = block.get();
+        m_base = py::capsule(raw, [](void* p) { delete static_cast<SpectrumBlock*>(p); });
+        block.release();
+        m_current = raw;
         m_position = 0;
-        if (error) {
-            m_error = error;
+        if (raw->error) {
+            m_error = raw->error;
             m_next = m_count;
         }
     }
@@ -340,10 +396,44 @@ class ScanIterator {
     int m_block;
     int m_count = 0;
     int m_next = 0;
-    std::vector<Spectrum> m_buffer;
+    std::mutex m_lock;
+    py::object m_base;  // owns *m_current
+    const SpectrumBlock* m_current = nullptr;
     std::size_t m_position = 0;
     std::exception_ptr m_error;
 };
+
+// Every spectrum of scans first..last as flat arrays plus offsets (see Run.spectra).
+py::tuple spectraOf(RunState& state, int function, int first, const std::optional<int>& last,
+                    bool daughters) {
+    const int count = state.with([&](Handles& h) { return h.info.GetScansInFunction(function); });
+    SpectrumBlock block;
+    readBlock(state, function, first, last ? *last : count - 1, daughters, block);
+    if (block.error) std::rethrow_exception(block.error);
+    std::vector<int64_t> offsets(block.offsets.begin(), block.offsets.end());
+    py::array_t<int64_t> offsetArray = adopt<int64_t, int64_t>(std::move(offsets));
+    if (!daughters)
+        return py::make_tuple(adopt(std::move(block.masses)), adopt(std::move(block.intensities)),
+                              std::move(offsetArray));
+    // Daughter masses share the points' offsets, or are empty when no scan has any.
+    std::vector<float> aligned;
+    if (!block.daughters.empty()) {
+        if (block.daughters.size() == block.masses.size() &&
+            block.daughterOffsets == block.offsets) {
+            aligned = std::move(block.daughters);
+        } else {
+            aligned.assign(block.masses.size(), std::numeric_limits<float>::quiet_NaN());
+            for (std::size_t k = 0; k < block.scans(); ++k) {
+                const std::size_t n = block.daughterOffsets[k + 1] - block.daughterOffsets[k];
+                if (n == block.offsets[k + 1] - block.offsets[k])
+                    std::copy_n(block.daughters.begin() + block.daughterOffsets[k], n,
+                                aligned.begin() + block.offsets[k]);
+            }
+        }
+    }
+    return py::make_tuple(adopt(std::move(block.masses)), adopt(std::move(block.intensities)),
+                          adopt(std::move(aligned)), std::move(offsetArray));
+}
 
 // ---- chromatograms ------------------------------------------------------------------------------
 
@@ -743,12 +833,22 @@ PYBIND11_MODULE(_plraw, m) {
         .def(
             "scans",
             [](const State& self, int function, bool daughters, int blockSize) {
-                return ScanIterator(self, function, daughters, blockSize);
+                return std::make_unique<ScanIterator>(self, function, daughters, blockSize);
             },
             py::arg("function"), py::arg("daughters") = false,
             py::arg("block_size") = kDefaultScanBlock,
             "Iterates over the spectra of every scan of a function, in scan order, yielding what\n"
-            "spectrum() returns. Spectra are read block_size scans at a time.")
+            "spectrum() returns. Spectra are read block_size scans at a time, without the GIL;\n"
+            "the arrays are views into the block they were read with. One iterator may be\n"
+            "shared by several threads: each scan is yielded exactly once.")
+        .def("spectra", &spectraOf, py::arg("function"), py::arg("first") = 0,
+             py::arg("last") = py::none(), py::arg("daughters") = false,
+             "Every spectrum of scans first..last (inclusive; last=None for the function's last\n"
+             "scan) as flat arrays: (masses, intensities, offsets), where scan first + k has the\n"
+             "points offsets[k]:offsets[k + 1] and offsets (int64) has one element more than\n"
+             "there are scans. With daughters=True: (masses, intensities, daughters, offsets),\n"
+             "daughters in the layout of masses for MRM functions, empty for others. Read\n"
+             "without the GIL; a scan that cannot be read raises plraw.Error.")
         .def(
             "tic", [](RunState& self, int function) { return indexTrace(self, function, false); },
             py::arg("function"),

@@ -1,5 +1,8 @@
 """Spectra: single scans and the lazy per-function iterator, checked against the C++ reader."""
 
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
 import numpy as np
 import pytest
 
@@ -73,3 +76,60 @@ def test_scans_are_lazy_and_survive_close_only_for_what_was_read(demo_path):
 def test_scans_of_a_function_without_scans_is_empty(runs):
     with plraw.open(runs / "Edge.raw") as run:
         assert list(run.scans(1)) == []
+
+
+@pytest.mark.parametrize("function, daughters", [(0, False), (1, False), (2, True)])
+@pytest.mark.parametrize("first, last", [(0, None), (0, 199), (63, 64), (150, 149), (199, None)])
+def test_spectra_flat_arrays_equal_spectrum(demo, function, daughters, first, last):
+    arrays = demo.spectra(function, first=first, last=last, daughters=daughters)
+    *values, offsets = arrays
+    stop = 199 if last is None else last
+    assert offsets.dtype == np.int64 and len(offsets) == max(0, stop - first + 1) + 1
+    assert offsets[0] == 0 and offsets[-1] == len(values[0])
+    for k, scan in enumerate(range(first, stop + 1)):
+        expected = demo.spectrum(function, scan, daughters=daughters)
+        for flat, want in zip(values, expected):
+            np.testing.assert_array_equal(flat[offsets[k] : offsets[k + 1]], want)
+
+
+def test_spectra_of_other_functions_have_no_daughters_and_refuse_bad_ranges(demo):
+    masses, intensities, daughters, offsets = demo.spectra(0, daughters=True)
+    assert len(masses) == offsets[-1] > 0 and daughters.shape == (0,)
+    with pytest.raises(plraw.Error, match="Invalid Scan Number"):
+        demo.spectra(0, first=0, last=200)
+    with pytest.raises(plraw.Error, match="Inavlid Function Number"):
+        demo.spectra(7)
+
+
+def _spectrum_key(spectrum):
+    return b"".join(a.tobytes() for a in spectrum)
+
+
+@pytest.mark.parametrize("block_size", [1, 7, 64])
+def test_one_iterator_drained_by_several_threads_yields_each_scan_once(demo, block_size):
+    expected = sorted(_spectrum_key(s) for s in demo.scans(0))
+    # Threads switch far more often than by default, so that they meet inside a block.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    try:
+        for _ in range(5):
+            it = demo.scans(0, block_size=block_size)
+            with ThreadPoolExecutor(8) as pool:
+                parts = list(pool.map(lambda _: [_spectrum_key(s) for s in it], range(8)))
+            # Lost or repeated scans change the multiset (some demo scans are alike: no set).
+            assert sorted(key for part in parts for key in part) == expected
+    finally:
+        sys.setswitchinterval(interval)
+
+
+def test_separate_runs_decode_from_a_thread_pool(demo_path):
+    def work(_):
+        with plraw.open(demo_path) as run:
+            spectra = [_spectrum_key(s) for f in range(3) for s in run.scans(f)]
+            return spectra, run.xic(0, [556.28, 300.0], 1.0)[1].tobytes()
+
+    with ThreadPoolExecutor(1) as pool:
+        alone = pool.submit(work, 0).result()
+    with ThreadPoolExecutor(8) as pool:
+        results = list(pool.map(work, range(16)))
+    assert all(result == alone for result in results)
