@@ -75,6 +75,7 @@ class PLRAW_API PellarinRawSpectrumBlockReader : public PellarinRawReader {
     // Buffers the block that starts at m_next; returns an error code.
     int readBlock();
 
+    // Made from the handle's cluster, and remade before use when the handle changed cluster.
     PLRawAccessInterfaceImp* m_view;
     std::size_t m_blockBytes;
     int m_function = 0;

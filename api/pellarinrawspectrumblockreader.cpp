@@ -15,6 +15,7 @@ namespace Corlane {
 namespace Lib {
 namespace PellarinRaw {
 
+using vessandor_plraw_version_1::followCluster;
 using vessandor_plraw_version_1::PLRawFunctionData;
 using vessandor_plraw_version_1::PLRawFunctionScanIndexImp;
 using vessandor_plraw_version_1::PLRawFunctionScanIndices;
@@ -74,10 +75,10 @@ void PellarinRawSpectrumBlockReader::Start(int function, int firstScan, int last
     m_blockCode = 0;
     m_blockSlots = nullptr;
     if (lastScan < firstScan) return;
-    const PLRawFunctionScanIndices* const indices = scanIndicesOf(m_view);
-    if (indices == nullptr || m_view->implementation == nullptr)
-        throwOnError(kDataClusterNotLoaded);
-    if (static_cast<uint32_t>(function) >= *m_view->functionCount)
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    const PLRawFunctionScanIndices* const indices = scanIndicesOf(view);
+    if (indices == nullptr || view->implementation == nullptr) throwOnError(kDataClusterNotLoaded);
+    if (static_cast<uint32_t>(function) >= *view->functionCount)
         throwOnError(kInvalidFunctionNumber);
     const uint32_t scans = indices->scanCount(static_cast<uint32_t>(function));
     if (firstScan < 0 || static_cast<uint32_t>(lastScan) >= scans) throwOnError(kInvalidScanNumber);
@@ -87,14 +88,15 @@ void PellarinRawSpectrumBlockReader::Start(int function, int firstScan, int last
 }
 
 int PellarinRawSpectrumBlockReader::readBlock() {
-    PLRawFunctionData* const data = functionDataOf(m_view, m_function);
-    const PLRawFunctionScanIndices* const indices = scanIndicesOf(m_view);
-    if (data == nullptr || indices == nullptr || m_view->implementation == nullptr ||
-        m_view->implementation->dataTypes == nullptr)
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    PLRawFunctionData* const data = functionDataOf(view, m_function);
+    const PLRawFunctionScanIndices* const indices = scanIndicesOf(view);
+    if (data == nullptr || indices == nullptr || view->implementation == nullptr ||
+        view->implementation->dataTypes == nullptr)
         return kDataClusterNotLoaded;
     const PLRawFunctionScanIndexImp* const entries =
         indices->entries(static_cast<uint32_t>(m_function));
-    const uint32_t dataType = m_view->implementation->dataTypes[m_function];
+    const uint32_t dataType = view->implementation->dataTypes[m_function];
 
     // The block ends before the scan that would take it past the block size. It also ends
     // before the stored bytes of its scans pass the furthest end of their records: the records
@@ -116,7 +118,7 @@ int PellarinRawSpectrumBlockReader::readBlock() {
 
     // Slots left by an earlier failed buffering must not pass for this block's.
     data->releaseScans();
-    const int rc = m_view->implementation->bufferFunctionScans(m_function, m_next, last);
+    const int rc = view->implementation->bufferFunctionScans(m_function, m_next, last);
     m_blockFirst = m_next;
     m_blockSlots = data->slots.get();
     if (rc == 0) {
@@ -137,8 +139,12 @@ int PellarinRawSpectrumBlockReader::readBlock() {
 
 bool PellarinRawSpectrumBlockReader::Next(SpectrumView& spectrum) {
     if (m_next > m_last) return false;
-    PLRawFunctionData* const data = functionDataOf(m_view, m_function);
-    if (data == nullptr) throwOnError(kDataClusterNotLoaded);
+    // A handle re-opened on another cluster reads the rest of the range from that one.
+    PLRawFunctionData* const data = functionDataOf(followCluster(m_view, m_cluster), m_function);
+    if (data == nullptr) {
+        m_next = m_last + 1;
+        throwOnError(kDataClusterNotLoaded);
+    }
     // Another handle on the cluster may have buffered the function since: read again.
     const bool blockGone =
         data->slots.get() != m_blockSlots || data->firstScan != static_cast<uint32_t>(m_blockFirst);

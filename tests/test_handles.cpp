@@ -229,6 +229,14 @@ std::string readThrough(PellarinRawScanReader& reader) {
     }
     return out.str();
 }
+std::string readThrough(PellarinRawSpectrumBlockReader& reader) {
+    std::ostringstream out;
+    reader.Start(0, 0, PellarinRawInfo(reader).GetScansInFunction(0) - 1);
+    SpectrumView v;
+    while (reader.Next(v))
+        for (std::size_t k = 0; k < v.pointCount; ++k) out << v.masses[k] << ' ';
+    return out.str();
+}
 std::string readThrough(PellarinRawChromatogramReader& reader) {
     std::ostringstream out;
     std::vector<float> times, values;
@@ -291,6 +299,7 @@ TEST(Handles, EveryReaderReadsTheDirectoryItWasReopenedOn) {
     using Make = std::unique_ptr<ReopenedReader> (*)(const std::string&);
     const std::pair<const char*, Make> readers[] = {
         {"scan reader", reopenedOn<PellarinRawScanReader>},
+        {"block reader", reopenedOn<PellarinRawSpectrumBlockReader>},
         {"chromatogram reader", reopenedOn<PellarinRawChromatogramReader>},
         {"statistics reader", reopenedOn<PellarinRawScanStatsReader>},
         {"trace reader", reopenedOn<PellarinRawTraceReader>},
