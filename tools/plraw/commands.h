@@ -32,6 +32,7 @@ struct SpectrumOptions {
     std::string directory;
     int function = 0;  // 1-based
     int scan = 0;      // 1-based
+    int lastScan = 0;  // 1-based last scan of a range (a scan column first); 0 for one scan
     TableOptions table;
 };
 

@@ -158,7 +158,49 @@ int runInfo(const InfoOptions& options) {
     return status;
 }
 
+// A range of scans: one row per point, with the scan number first. The daughter mass column is
+// there when the range's first scan with points has daughter masses (MRM channels).
+int runSpectrumRange(const SpectrumOptions& options) {
+    pr::PellarinRawReader reader(options.directory);
+    pr::PellarinRawSpectrumBlockReader blocks(reader);
+    // Refuses the function and the range before anything is written.
+    blocks.Start(options.function - 1, options.scan - 1, options.lastScan - 1);
+
+    TableOutput out(options.table);
+    if (!out.open()) return kExitFailure;
+    TableWriter& w = out.writer();
+    bool begun = false, withDaughters = false;
+    const auto begin = [&] {
+        if (withDaughters)
+            w.beginTable("", {"scan", "mass", "intensity", "daughter_mass"});
+        else
+            w.beginTable("", {"scan", "mass", "intensity"});
+        begun = true;
+    };
+    std::vector<Cell> row;
+    pr::SpectrumView v;
+    while (blocks.Next(v)) {
+        if (!begun && v.pointCount > 0) {
+            withDaughters = v.daughterCount == v.pointCount;
+            begin();
+            row.resize(withDaughters ? 4 : 3);
+        }
+        const bool daughters = withDaughters && v.daughterCount == v.pointCount;
+        for (size_t i = 0; i < v.pointCount; ++i) {
+            row[0] = Cell::integer(v.scan + 1);
+            row[1] = Cell::real(v.masses[i]);
+            row[2] = Cell::real(v.intensities[i]);
+            if (withDaughters) row[3] = daughters ? Cell::real(v.daughterMasses[i]) : Cell::null();
+            w.row(row);
+        }
+    }
+    if (!begun) begin();
+    w.endTable();
+    return out.close() ? kExitOk : kExitFailure;
+}
+
 int runSpectrum(const SpectrumOptions& options) {
+    if (options.lastScan != 0) return runSpectrumRange(options);
     pr::PellarinRawScanReader reader(options.directory);
     std::vector<float> masses, intensities, daughters;
     reader.readSpectrum(options.function - 1, options.scan - 1, masses, intensities, daughters);

@@ -107,11 +107,23 @@ Action spectrumCommand(CLI::App* sub) {
     auto s = std::make_shared<State>();
     addDirectory(sub, s->options.directory);
     addFunction(sub, s->function);
-    sub->add_option("SCAN", s->scan, "scan number (from 1)")->required()->type_name("");
+    sub->add_option("SCAN", s->scan,
+                    "scan number (from 1), or FIRST-LAST for a range of scans, one row per point "
+                    "with its scan number")
+        ->required()
+        ->type_name("");
     addTableFlags(sub, s->table);
     return [s] {
         s->options.function = positiveNumber("FUNCTION", s->function);
-        s->options.scan = positiveNumber("SCAN", s->scan);
+        const std::string::size_type dash = s->scan.find('-');
+        if (dash == std::string::npos) {
+            s->options.scan = positiveNumber("SCAN", s->scan);
+        } else {
+            s->options.scan = positiveNumber("SCAN", s->scan.substr(0, dash));
+            s->options.lastScan = positiveNumber("SCAN", s->scan.substr(dash + 1));
+            if (s->options.lastScan < s->options.scan)
+                throw UsageError{"SCAN", "'" + s->scan + "': the last scan is below the first"};
+        }
         s->options.table = tableOptions(s->table);
         return runGuarded(s->options.directory, [&] { return runSpectrum(s->options); });
     };
@@ -436,7 +448,8 @@ struct Command {
 const Command kCommands[] = {
     {"info", "The run at a glance: metadata, functions, statistics fields, traces", infoCommand,
      ""},
-    {"spectrum", "The points of one scan: mass, intensity[, daughter mass]", spectrumCommand, ""},
+    {"spectrum", "The points of one scan (mass, intensity[, daughter mass]) or of a range of scans",
+     spectrumCommand, ""},
     {"chrom", "A chromatogram of one function: time and values", chromCommand,
      "Give exactly one of --tic, --bpi, --mass, --mrm. "},
     {"stats", "One row per scan: the index fields and every extended statistic", statsCommand, ""},

@@ -80,6 +80,25 @@ class SpectrumTest(unittest.TestCase):
         self.assertEqual(plraw_ok("spectrum", fx.dir, 1, 4), "mass\tintensity\n")
         self.assertEqual(plraw_ok("spectrum", fx.dir, 1, 4, "--json").strip(), "[]")
 
+    def test_ranges_of_scans_in_three_formats(self):
+        fx = fixture()
+        # (function, range, scans): whole functions, one inner scan, a range of an empty scan.
+        for number, first, last in ((1, 1, 4), (2, 2, 3), (3, 1, 3), (5, 1, 2), (1, 2, 2),
+                                    (1, 4, 4)):
+            expected = [(scan, *point) for scan in range(first, last + 1)
+                        for point in fx.points(number, scan)]
+            rows = parse_tsv(plraw_ok("spectrum", fx.dir, number, f"{first}-{last}"))
+            got = [tuple(f32(v) for v in r.values()) for r in rows]
+            self.assertEqual(got, [tuple(f32(v) for v in e) for e in expected],
+                             f"function {number} scans {first}-{last}")
+            doc = json.loads(plraw_ok("spectrum", fx.dir, number, f"{first}-{last}", "--json"))
+            self.assertEqual([tuple(r.values()) for r in doc], got)
+            self.assertEqual(
+                parse_csv(plraw_ok("spectrum", fx.dir, number, f"{first}-{last}", "--csv")), rows)
+        self.assertEqual(plraw_ok("spectrum", fx.dir, 3, "1-2").split("\n")[0],
+                         "scan\tmass\tintensity\tdaughter_mass")
+        self.assertEqual(plraw_ok("spectrum", fx.dir, 1, "4-4"), "scan\tmass\tintensity\n")
+
 
 class ChromTest(unittest.TestCase):
     def test_tic_mass_and_mrm(self):
@@ -173,6 +192,11 @@ class ErrorTest(unittest.TestCase):
              rf"plraw: {re.escape(fx.dir)}: Invalid Scan Number\n"),
             (["stats", fx.dir, "0"], 2, r"plraw: FUNCTION: .*\n.*--help.*\n"),
             (["spectrum", fx.dir, "1", "x"], 2, r"plraw: SCAN: .*\n.*\n"),
+            (["spectrum", fx.dir, "1", "3-5"], 1,
+             rf"plraw: {re.escape(fx.dir)}: Invalid Scan Number\n"),
+            (["spectrum", fx.dir, "1", "3-2"], 2, r"plraw: SCAN: .*below the first\n.*\n"),
+            (["spectrum", fx.dir, "1", "0-2"], 2, r"plraw: SCAN: .*\n.*\n"),
+            (["spectrum", fx.dir, "1", "1-"], 2, r"plraw: SCAN: .*\n.*\n"),
             (["info", fx.dir, "--bogus"], 2, r"plraw: .*--bogus.*\n.*\n"),
             (["info", fx.dir, "--json", "--csv"], 2, r"plraw: --json excludes --csv\n.*\n"),
             (["chrom", fx.dir, "1"], 2, r"plraw: --tic\|--bpi\|--mass\|--mrm: .*\n.*\n"),
