@@ -324,6 +324,68 @@ TEST_P(HostileDirectory, OpensWithTheStatedOutcome) {
     (void)testing::internal::GetCapturedStderr();
 }
 
+// What a program sees of a directory: the open's message, or per function the scan count and
+// the points of every spectrum, then the stored traces and the external values of function 0.
+std::string whatOpens(const std::string& dir) {
+    std::string seen;
+    testing::internal::CaptureStderr();
+    try {
+        PellarinRawReader reader(dir);
+        PellarinRawInfo info(reader);
+        PellarinRawScanReader scans(reader);
+        PellarinRawTraceReader traces(reader);
+        for (int f = 0; f < info.GetFunctionCount(); ++f) {
+            seen += "function " + std::to_string(f) + ":";
+            for (int s = 0; s < info.GetScansInFunction(f); ++s) {
+                std::vector<float> m, i;
+                scans.readSpectrum(f, s, m, i);
+                seen += " " + std::to_string(m.size());
+            }
+            seen += "\n";
+        }
+        seen += "traces " + std::to_string(traces.GetTraceCount()) + ", Lteff " +
+                std::to_string(traces.GetLteff(0));
+    } catch (const PellarinRawException& e) {
+        seen = std::string("refused: ") + e.what();
+    }
+    (void)testing::internal::GetCapturedStderr();
+    return seen;
+}
+
+// Any component that is not a regular file counts as missing, however it is read: a FIFO
+// without a writer would hold the open forever, a device would feed it without end.
+TEST(HostileComponents, ThoseThatAreNoRegularFileCountAsMissing) {
+    plraw_synth::Run run = baseRun();
+    run.externText = "Lteff,1450.5\n";
+    run.storedChromatograms = {{"TIC", "", 0, {{1.0f, 5.0f}}}};
+    const char* components[] = {"_functns.inf", "_func001.idx", "_func001.dat",
+                                "_func002.sts", "_header.txt",  "_header.inf",
+                                "_extern.inf",  "_CHROMS.INF",  "_CHRO001.DAT"};
+    const struct {
+        const char* kind;
+        void (*put)(const std::string& path);
+    } kinds[] = {
+        {"a directory", [](const std::string& p) { fs::create_directory(p); }},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0) << p; }},
+        {"a device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+    };
+    alarm(120);  // a hanging open ends the run with SIGALRM instead of holding it
+    for (const char* component : components) {
+        plraw_synth::TempDir tmp;
+        const std::string dir = tmp.sub("run");
+        plraw_synth::writeRun(dir, run);
+        const std::string path = dir + "/" + component;
+        fs::remove(path);
+        const std::string missing = whatOpens(dir);
+        for (const auto& k : kinds) {
+            k.put(path);
+            EXPECT_EQ(whatOpens(dir), missing) << component << " " << k.kind;
+            fs::remove(path);
+        }
+    }
+    alarm(0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, HostileDirectory, ::testing::ValuesIn(hostileCases()),
                          [](const ::testing::TestParamInfo<HostileCase>& info) {
                              return std::string(info.param.name);

@@ -65,19 +65,31 @@ TEST(Log, SourceBaseName) {
     }
 }
 
+// A cut line fills the buffer and keeps the newline its message ends with; a message without one
+// gets none.
 TEST(Log, LongLinesAreCutToTheBuffer) {
-    const std::string longText(1000, 'm');
-    const std::string out = captured([&] { writeLogLine(9, "src", 10, "%s\n", longText.c_str()); });
+    const std::string longText(1000, 'm'), longSource(400, 's');
     const std::string prefix = "[PLRAW:src(9)] ";
-    ASSERT_EQ(out.size(), static_cast<std::size_t>(kLogLineBytes - 1));
-    EXPECT_EQ(out.compare(0, prefix.size(), prefix), 0);
-    EXPECT_EQ(out.find_first_not_of('m', prefix.size()), std::string::npos);
-    // A prefix that alone fills the buffer is cut as well.
-    const std::string longSource(400, 's');
-    const std::string cut =
-        captured([&] { writeLogLine(9, longSource.c_str(), 10, "never shown\n"); });
-    EXPECT_EQ(cut.size(), static_cast<std::size_t>(kLogLineBytes - 1));
-    EXPECT_EQ(cut.find("never"), std::string::npos);
+    const struct {
+        const char* name;
+        const char* source;
+        const char* format;
+        std::string shown;  // what the line holds before its end
+        bool newline;
+    } cases[] = {
+        {"long message", "src", "%s\n", prefix + longText, true},
+        {"long message without newline", "src", "%s", prefix + longText, false},
+        // A prefix that alone fills the buffer is cut as well.
+        {"long source", longSource.c_str(), "never shown\n", "[PLRAW:" + longSource, true},
+    };
+    for (const auto& c : cases) {
+        const std::string out =
+            captured([&] { writeLogLine(9, c.source, 10, c.format, longText.c_str()); });
+        ASSERT_EQ(out.size(), static_cast<std::size_t>(kLogLineBytes - 1)) << c.name;
+        const std::size_t body = out.size() - (c.newline ? 1 : 0);
+        EXPECT_EQ(out.substr(0, body), c.shown.substr(0, body)) << c.name;
+        EXPECT_EQ(out.back() == '\n', c.newline) << c.name;
+    }
 }
 
 TEST(Log, StreamIsStandardError) {

@@ -1,19 +1,27 @@
 #include "plraw/plrawimp/plrawfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
 namespace vessandor_plraw_version_1 {
 
 FILE* openRegularFile(const char* path) {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return nullptr;
+    // Opened without blocking, so that a FIFO without a writer (or a device) at a component's
+    // name is refused instead of holding the open forever; what was opened is then checked, so
+    // a name that changes between a check and the open cannot slip through.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-        std::fclose(file);
+    const int flags = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
         return nullptr;
     }
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
     return file;
 }
 

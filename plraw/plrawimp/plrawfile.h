@@ -16,11 +16,12 @@ constexpr const char* kPathSeparatorText = "/";
 
 // Opens a component file for binary reading: the last path component as built, then upper-cased,
 // then lower-cased (the directory part is never changed). Null when none opens or the path does
-// not fit a 260-character store. A directory is never returned as a stream.
+// not fit a 260-character store. Only regular files are returned as streams.
 FILE* rawFileComponentfopen(const char* filePath);
 
-// Opens a file for binary reading exactly as named; a directory of that name counts as missing
-// (fopen succeeds on directories on POSIX hosts, and reading one fails half-way).
+// Opens a file for binary reading exactly as named; anything but a regular file of that name
+// counts as missing: a directory (fopen succeeds on one on POSIX hosts, and reading it fails
+// half-way), a FIFO (whose open would wait for a writer) or a device.
 FILE* openRegularFile(const char* path);
 
 // Writes "<directory><separator><name>" into `out` (kPathBytes, zero-filled first). Returns false,

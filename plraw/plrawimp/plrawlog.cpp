@@ -30,12 +30,20 @@ void writeLogLine(int line, const char* sourcePath, int level, const char* forma
     int used = std::snprintf(buffer, sizeof buffer, "[%s:%s(%i)] ", "PLRAW",
                              sourceBaseName(sourcePath), line);
     if (used < 0) return;
-    if (static_cast<std::size_t>(used) < sizeof buffer && format != nullptr) {
+    bool cut = static_cast<std::size_t>(used) >= sizeof buffer;
+    if (!cut && format != nullptr) {
+        const std::size_t room = sizeof buffer - static_cast<std::size_t>(used);
         va_list args;
         va_start(args, format);
-        std::vsnprintf(buffer + used, sizeof buffer - static_cast<std::size_t>(used), format, args);
+        const int written = std::vsnprintf(buffer + used, room, format, args);
         va_end(args);
+        cut = written > 0 && static_cast<std::size_t>(written) >= room;
     }
+    // A line cut to the buffer still ends with its message's newline, so that what is written
+    // next starts a line of its own.
+    const std::size_t formatLength = format != nullptr ? std::strlen(format) : 0;
+    if (cut && formatLength != 0 && format[formatLength - 1] == '\n')
+        buffer[sizeof buffer - 2] = '\n';
     FILE* const stream = logStream();
     std::fprintf(stream, "%s", buffer);
     std::fflush(stream);

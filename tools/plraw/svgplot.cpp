@@ -17,14 +17,17 @@ struct Ticks {
     int decimals = 0;
 };
 
+// No ticks for a range that is not finite: a picture has no place for inf or nan.
 Ticks niceTicks(double low, double high, int target) {
     Ticks t;
+    if (!std::isfinite(low) || !std::isfinite(high) || !std::isfinite(high - low)) return t;
     const double span = std::max(high - low, 1e-12);
     const double raw = span / std::max(target, 1);
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
     const double fraction = raw / power;
     const double nice = fraction < 1.5 ? 1 : fraction < 3.5 ? 2 : fraction < 7.5 ? 5 : 10;
     t.step = nice * power;
+    if (!std::isfinite(t.step) || t.step <= 0) return Ticks{};
     t.first = std::ceil(low / t.step - 1e-9) * t.step;
     t.count = static_cast<int>(std::floor((high - t.first) / t.step + 1e-9)) + 1;
     t.decimals = std::max(0, -static_cast<int>(std::floor(std::log10(t.step) + 1e-9)));
@@ -112,6 +115,20 @@ std::string renderSvg(const SvgOptions& o, std::vector<Series> series, const std
     const double left = 84, right = 24, top = 44, bottom = 56;
     const double width = o.width, height = o.height;
     const double plotW = width - left - right, plotH = height - top - bottom;
+
+    // A point without a finite place along x (an index time or a mass of inf or nan) cannot be
+    // drawn; it is left out, and so is not part of the range.
+    for (Series& s : series) {
+        size_t kept = 0;
+        for (size_t i = 0; i < s.x.size(); ++i) {
+            if (!std::isfinite(s.x[i])) continue;
+            s.x[kept] = s.x[i];
+            s.y[kept] = s.y[i];
+            ++kept;
+        }
+        s.x.resize(kept);
+        s.y.resize(kept);
+    }
 
     double x0 = 0, x1 = 1, yMin = 0, yHigh = 0;
     bool any = false, anyY = false, sticks = false;

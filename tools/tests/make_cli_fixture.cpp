@@ -269,9 +269,45 @@ Run spikesRun(int scans) {
     return run;
 }
 
+// A run of values no picture can place: index times and TICs of inf and nan, and a calibration
+// that takes the highest mass of a scan past the float range (+inf).
+Run nonFiniteRun() {
+    Run run;
+    run.headerLines = {"Acquired Name: NonFinite"};
+    Function ms;
+    ms.dataType = 1;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float times[] = {1.0f, inf, 2.0f, nan, 3.0f};
+    const float tics[] = {10.0f, 20.0f, inf, 30.0f, nan};
+    for (int s = 0; s < 5; ++s) {
+        Scan scan;
+        scan.retentionTime = times[s];
+        scan.points = {{50.0, 5.0}, {100.0, 7.0 + s}, {1000.0, 3.0}};
+        scan.useExplicitIndexValues = true;
+        scan.totalIonCurrent = tics[s];
+        scan.basePeakIntensity = tics[s];
+        scan.basePeakMass = 100.0f;
+        ms.scans.push_back(std::move(scan));
+    }
+    ms.writeEmptyStats = true;
+    run.functions = {ms};
+    run.calibrations = {"0.0,1.0,1.0E+034,T0"};
+    return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[2]) == "--non-finite") {
+        try {
+            plraw_synth::writeRun(std::string(argv[1]) + "/NonFinite.raw", nonFiniteRun());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "plraw_cli_fixture: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     if (argc == 3 && std::string(argv[2]) == "--long") {
         try {
             plraw_synth::writeRun(std::string(argv[1]) + "/Long.raw", longRun());
@@ -292,7 +328,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: plraw_cli_fixture DIR [--long | --spikes SCANS]\n");
+        std::fprintf(stderr,
+                     "usage: plraw_cli_fixture DIR [--long | --spikes SCANS | --non-finite]\n");
         return 2;
     }
     try {

@@ -26,10 +26,10 @@ class Result:
                                 if not line.startswith("[PLRAW:"))
 
 
-def plraw(*args, stdin=None, env=None):
+def plraw(*args, stdin=None, env=None, timeout=300):
     """Runs the tool; returns its exit status, standard output and standard error as text."""
     completed = subprocess.run([PLRAW, *map(str, args)], capture_output=True, text=True,
-                               stdin=subprocess.DEVNULL, env=env, timeout=300)
+                               stdin=subprocess.DEVNULL, env=env, timeout=timeout)
     return Result(completed)
 
 

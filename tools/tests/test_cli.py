@@ -4,14 +4,16 @@ statuses, and the SVG plots, on the fixture run (tools/tests/make_cli_fixture.cp
 import json
 import os
 import re
+import shutil
 import struct
+import subprocess
 import sys
 import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from plrawtest import (fixture, parse_csv, parse_sections, parse_tsv, plraw,  # noqa: E402
-                       plraw_ok)
+from plrawtest import (FIXTURE_WRITER, fixture, parse_csv, parse_sections,  # noqa: E402
+                       parse_tsv, plraw, plraw_ok)
 
 
 def f32(v):
@@ -224,6 +226,24 @@ class ErrorTest(unittest.TestCase):
             self.assertEqual(r.out, "", args)
         self.assertFalse(os.path.exists(out))
 
+    def test_fifo_in_the_run_is_passed_over(self):
+        # A FIFO without a writer at a component's name counts as missing; nothing waits on it.
+        fx = fixture()
+        run = fx.tmp("fifo.raw")
+        shutil.copytree(fx.dir, run)
+        extern = os.path.join(run, "_extern.inf")
+        if os.path.exists(extern):
+            os.remove(extern)
+        os.mkfifo(extern)
+        try:
+            self.assertEqual(plraw("info", run, timeout=60).code, 0)
+            out = fx.tmp("fifo.mzML")
+            r = plraw("export", run, "-q", "-o", out, timeout=60)
+            self.assertEqual(r.code, 0, r.err)
+            self.assertTrue(os.path.getsize(out) > 0)
+        finally:
+            shutil.rmtree(run)
+
     def test_help_and_version(self):
         r = plraw("--version")
         self.assertEqual((r.code, r.err), (0, ""))
@@ -235,6 +255,24 @@ class ErrorTest(unittest.TestCase):
 
 
 class PlotTest(unittest.TestCase):
+    def test_values_without_a_place(self):
+        # Index times and TICs of inf and nan, a mass calibrated past the float range: those
+        # points are left out, the rest is drawn, and every number written is finite.
+        fx = fixture()
+        run = fx.tmp("NonFinite.raw")
+        if not os.path.isdir(run):
+            subprocess.run([FIXTURE_WRITER, fx.root, "--non-finite"], check=True)
+        svg = fx.tmp("non-finite.svg")
+        for kind in (["--tic"], ["--bpi"], ["--mass", "100"], ["--spectrum", "1"]):
+            r = plraw("plot", run, 1, *kind, "-o", svg)
+            self.assertEqual((r.code, r.messages), (0, ""), kind)
+            with open(svg) as f:
+                text = f.read()
+            ET.fromstring(text)
+            self.assertNotRegex(text, r"\b(inf|nan)\b", kind)
+            drawn = re.search(r'(?:points|d)="([^"]*[0-9][^"]*)"', text)
+            self.assertIsNotNone(drawn, kind)
+
     def test_svg(self):
         fx = fixture()
         ns = {"svg": "http://www.w3.org/2000/svg"}
