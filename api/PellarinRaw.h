@@ -13,5 +13,6 @@
 #include "PellarinRawScanStatsReader.h"
 #include "PellarinRawTraceReader.h"
 #include "PellarinRawMetaDataKeys.h"
+#include "PellarinRawFollower.h"
 
 #endif

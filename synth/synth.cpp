@@ -63,6 +63,30 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
+Bytes indexRecordOf(const Function& f, const Scan& scan, uint32_t dataOffset,
+                    uint32_t storedPoints) {
+    float tic = scan.totalIonCurrent;
+    float bpi = scan.basePeakIntensity;
+    float bpm = scan.basePeakMass;
+    if (!scan.useExplicitIndexValues) {
+        tic = 0.0f;
+        bpi = 0.0f;
+        bpm = 0.0f;
+        for (const Point& p : scan.points) {
+            tic += static_cast<float>(p.intensity);
+            if (p.intensity > bpi) {
+                bpi = static_cast<float>(p.intensity);
+                bpm = static_cast<float>(p.mass);
+            }
+        }
+    }
+    uint32_t high = scan.packedHighBits;
+    // Centroided data: bit 27 set, bit 28 clear; the other flag bits stay as given.
+    if (!f.continuum) high = (high & ~(1u << 28)) | (1u << 27);
+    return encodeIndexRecord(dataOffset, storedPoints, high, tic, scan.retentionTime, f.dataType,
+                             bpi, bpm);
+}
+
 void writeRun(const std::string& directory, const Run& run) {
     std::filesystem::create_directories(directory);
     const std::string dir = directory + "/";
@@ -81,27 +105,8 @@ void writeRun(const std::string& directory, const Run& run) {
         for (const Scan& scan : f.scans) {
             uint32_t storedPoints = 0;
             const Bytes records = encodeScan(f, scan, storedPoints);
-            float tic = scan.totalIonCurrent;
-            float bpi = scan.basePeakIntensity;
-            float bpm = scan.basePeakMass;
-            if (!scan.useExplicitIndexValues) {
-                tic = 0.0f;
-                bpi = 0.0f;
-                bpm = 0.0f;
-                for (const Point& p : scan.points) {
-                    tic += static_cast<float>(p.intensity);
-                    if (p.intensity > bpi) {
-                        bpi = static_cast<float>(p.intensity);
-                        bpm = static_cast<float>(p.mass);
-                    }
-                }
-            }
-            uint32_t high = scan.packedHighBits;
-            // Centroided data: bit 27 set, bit 28 clear; the other flag bits stay as given.
-            if (!f.continuum) high = (high & ~(1u << 28)) | (1u << 27);
             const Bytes rec =
-                encodeIndexRecord(static_cast<uint32_t>(data.size()), storedPoints, high, tic,
-                                  scan.retentionTime, f.dataType, bpi, bpm);
+                indexRecordOf(f, scan, static_cast<uint32_t>(data.size()), storedPoints);
             index.insert(index.end(), rec.begin(), rec.end());
             data.insert(data.end(), records.begin(), records.end());
         }

@@ -6,6 +6,7 @@
 #define PLRAW_SYNTH_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,6 +131,10 @@ Bytes encodeIndexRecord(uint32_t dataOffset, uint32_t pointCount, uint32_t packe
 // synth_encode.cpp: the record bytes of a scan's points for a data type; `storedPoints` receives
 // the point count to write to the index.
 Bytes encodeScan(const Function& function, const Scan& scan, uint32_t& storedPoints);
+// synth.cpp: the 22-byte index record writeRun gives a scan whose records start at `dataOffset`
+// (total ion current and base peak derived from the points unless set explicitly).
+Bytes indexRecordOf(const Function& function, const Scan& scan, uint32_t dataOffset,
+                    uint32_t storedPoints);
 // synth_header.cpp: the header text of a run, and the mask applied for "_header.inf".
 std::string headerText(const Run& run);
 // synth_stats.cpp: a statistics file in the statistics table layout, one record per row of
@@ -177,6 +182,40 @@ class TempDir {
 
   private:
     std::string m_path;
+};
+
+// synth_grow.cpp: a run written the way an acquisition writes it. The constructor writes what a
+// run holds before its first scan (descriptors, header, traces, empty index and data files, the
+// statistics files' header and field descriptors); then each writeNextPiece appends and flushes
+// one piece. Scans come in retention-time order across functions (the lower function first on a
+// tie), each in six pieces: its data block in two halves and its index record in two halves,
+// in the given order, then its statistics record (if the function has a statistics file) in two
+// halves. Once every piece is written the directory equals writeRun's.
+enum class GrowOrder {
+    DataFirst,   // data block, then index record: an open sees data without its record
+    IndexAhead,  // index record, then data block: an open sees records whose data are missing
+};
+
+class RunGrower {
+  public:
+    RunGrower(const std::string& directory, const Run& run, GrowOrder order);
+    ~RunGrower();
+    RunGrower(const RunGrower&) = delete;
+    RunGrower& operator=(const RunGrower&) = delete;
+    // Appends the next piece; false once the run is complete. Throws std::runtime_error on I/O
+    // failure.
+    bool writeNextPiece();
+    std::size_t pieceCount() const { return m_pieces.size(); }
+    std::size_t piecesWritten() const { return m_next; }
+
+  private:
+    struct Piece {
+        std::size_t file;  // 3 * function + 0 data, 1 index, 2 statistics
+        Bytes bytes;
+    };
+    std::vector<Piece> m_pieces;
+    std::vector<FILE*> m_files;
+    std::size_t m_next = 0;
 };
 
 // A small but realistic run: an MS survey, an MS/MS function and an MRM function.

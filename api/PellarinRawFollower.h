@@ -1,0 +1,81 @@
+// Following a run while it is being acquired. The follower looks at the directory's files (names,
+// sizes and modification times) at the caller's pace, re-opens the directory when they changed
+// and hands out, per function, the scans that are new since the last look; each scan once, in
+// order.
+//
+// A scan is handed out only when everything the finished run will hold for it is on disk: its
+// data block, its index record and, where the function has a statistics file, its statistics
+// record. An instrument writes the statistics record after the index record, and an open in
+// between either fails (the last function's statistics cut short) or loads the function without
+// its statistics (so without its lock-mass and temperature corrections). The follower takes such
+// an open as "not yet" for that function and looks again later, so every spectrum read through
+// GetReader() for a reported scan equals what the finished run gives for it. PellarinRawReader
+// itself keeps its load rules for such a directory.
+//
+// One thread at a time, like the handles. Nothing stays open between looks except the loaded
+// directory of the last look that reported scans.
+#ifndef PELLARINRAW_FOLLOWER_H
+#define PELLARINRAW_FOLLOWER_H
+
+#include <string>
+#include <vector>
+
+#include "PellarinRawDataFile.h"
+#include "PellarinRawExport.h"
+
+namespace Corlane {
+namespace Lib {
+namespace PellarinRaw {
+
+// One scan new since the last look (zero-based function and scan, retention time in minutes as
+// the scan index gives it).
+struct PLRAW_API PellarinRawFollowedScan {
+    int function = 0;
+    int scan = 0;
+    float retentionTime = 0.0f;
+};
+
+class PLRAW_API PellarinRawFollower {
+  public:
+    // Follows the directory at `path`; nothing is opened yet. The follow ends once the run's files
+    // have not changed for `idleSeconds` (0 or less: never).
+    explicit PellarinRawFollower(const std::string& path, double idleSeconds = 0.0);
+    ~PellarinRawFollower();
+    PellarinRawFollower(const PellarinRawFollower&) = delete;
+    PellarinRawFollower& operator=(const PellarinRawFollower&) = delete;
+
+    // One look: when the files changed since the last look, re-opens the directory and appends
+    // the scans that are new and complete to `scans` (earlier content kept), ordered by retention
+    // time across functions and by scan number within each function. Returns how many were
+    // appended. An open that fails while the directory is still there is "not yet" (0); a
+    // directory that can no longer be listed throws PellarinRawException with the message of
+    // the failed open.
+    int Look(std::vector<PellarinRawFollowedScan>& scans);
+
+    // Looks every `intervalSeconds` until scans are new (true, `scans` replaced by them) or the
+    // run has been idle for the idle time (false, `scans` empty; every later call gives false).
+    // At the idle end the run is taken as finished: scans still held back are handed out as the
+    // finished run gives them (true), and a run that then cannot be opened throws its message.
+    bool Wait(std::vector<PellarinRawFollowedScan>& scans, double intervalSeconds);
+
+    // The directory as loaded by the last look that reported scans; every reported scan can be
+    // read through it (make readers from it after each look). Throws "Data Cluster Not loaded"
+    // before any scan was reported.
+    PellarinRawReader& GetReader();
+    // Function count of the last look that reported scans (0 before).
+    int GetFunctionCount() const;
+    // Scans of a function handed out so far (0 for a function out of range).
+    int GetScansReported(int function) const;
+    // Whether the idle end was reached.
+    bool IsFinished() const;
+
+  private:
+    struct State;
+    State* m_state;
+};
+
+}  // namespace PellarinRaw
+}  // namespace Lib
+}  // namespace Corlane
+
+#endif

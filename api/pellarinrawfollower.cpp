@@ -1,0 +1,250 @@
+// The follower: polls the directory listing, re-opens on change, hands out complete scans once.
+#include "PellarinRawFollower.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "PellarinRawErrors.h"
+#include "PellarinRawException.h"
+#include "plraw/plrawimp/plrawdatacluster.h"
+#include "plraw/plrawimp/plrawextendedstats.h"
+#include "plraw/plrawimp/plrawfunctionscanindices.h"
+
+namespace Corlane {
+namespace Lib {
+namespace PellarinRaw {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// What the run's files look like: every entry's name, size and modification time. Any append
+// changes a size; a rewrite in place changes a time.
+struct Entry {
+    std::string name;
+    uintmax_t size = 0;
+    fs::file_time_type modified{};
+    bool operator==(const Entry& o) const {
+        return name == o.name && size == o.size && modified == o.modified;
+    }
+};
+using Listing = std::vector<Entry>;
+
+// False when the directory cannot be listed (removed, replaced by a file, unreadable).
+bool listDirectory(const std::string& path, Listing& listing) {
+    listing.clear();
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec) return false;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return false;
+        Entry e;
+        e.name = it->path().filename().string();
+        std::error_code ignored;
+        e.size = it->is_regular_file(ignored) ? it->file_size(ignored) : 0;
+        e.modified = it->last_write_time(ignored);
+        listing.push_back(std::move(e));
+    }
+    std::sort(listing.begin(), listing.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return true;
+}
+
+// Whether the listing holds a name the library's opener would find for `name`: as written,
+// upper-cased or lower-cased.
+bool listed(const Listing& listing, std::string name) {
+    auto has = [&](const std::string& n) {
+        return std::binary_search(listing.begin(), listing.end(), Entry{n, 0, {}},
+                                  [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    };
+    if (has(name)) return true;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (has(name)) return true;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return has(name);
+}
+
+std::string statsFileName(int function) {
+    char name[32];
+    std::snprintf(name, sizeof name, "_func0%1.2i.sts", function + 1);
+    return name;
+}
+
+}  // namespace
+
+struct PellarinRawFollower::State {
+    std::string path;
+    double idleSeconds = 0.0;
+    Listing listing;  // as of the last look that opened (or tried to)
+    bool looked = false;
+    Clock::time_point lastChange = Clock::now();
+    std::unique_ptr<PellarinRawReader> reader;  // the last look that reported scans
+    std::vector<int> reported;                  // per function
+    std::string lastFailure;                    // message of the last failed open, "" after success
+    bool finished = false;
+
+    // Opens the directory; null after a failed open (message kept in lastFailure).
+    std::unique_ptr<PellarinRawReader> open() {
+        try {
+            std::unique_ptr<PellarinRawReader> r(new PellarinRawReader(path));
+            lastFailure.clear();
+            return r;
+        } catch (const PellarinRawException& e) {
+            lastFailure = e.what();
+            return nullptr;
+        }
+    }
+
+    [[noreturn]] void throwUnreadable() {
+        // The message is the library's own: what an open of the directory says now.
+        PellarinRawReader probe(path);
+        throw PellarinRawException(errorMessage(kFileOpenError));
+    }
+
+    // Appends the scans of `opened` beyond what was reported, for the functions `ready` allows,
+    // merged by retention time; the reader becomes the current one when any were new.
+    int take(std::unique_ptr<PellarinRawReader> opened, const std::vector<bool>& ready,
+             std::vector<PellarinRawFollowedScan>& scans) {
+        const vessandor_plraw_version_1::PLRawDataClusterImp* cluster =
+            opened->getDataCluster()->implementation;
+        const vessandor_plraw_version_1::PLRawFunctionScanIndices* indices =
+            cluster->shared->scanIndices;
+        const int functions = static_cast<int>(cluster->functionCount);
+        if (static_cast<int>(reported.size()) < functions) reported.resize(functions, 0);
+
+        // Next unreported scan and end per function; the earliest retention time goes first,
+        // the lower function on a tie.
+        std::vector<int> next(functions), end(functions);
+        for (int f = 0; f < functions; ++f) {
+            next[f] = reported[f];
+            end[f] = ready[f] ? std::max(reported[f], static_cast<int>(indices->scanCount(f)))
+                              : reported[f];
+        }
+        const std::size_t before = scans.size();
+        for (;;) {
+            int best = -1;
+            float bestTime = 0.0f;
+            for (int f = 0; f < functions; ++f) {
+                if (next[f] >= end[f]) continue;
+                const float t = indices->entries(f)[next[f]].retentionTime;
+                if (best < 0 || t < bestTime) {
+                    best = f;
+                    bestTime = t;
+                }
+            }
+            if (best < 0) break;
+            scans.push_back({best, next[best], bestTime});
+            ++next[best];
+        }
+        const int added = static_cast<int>(scans.size() - before);
+        if (added > 0) {
+            reported = next;
+            reader = std::move(opened);
+        }
+        return added;
+    }
+};
+
+PellarinRawFollower::PellarinRawFollower(const std::string& path, double idleSeconds)
+    : m_state(new State()) {
+    m_state->path = path;
+    m_state->idleSeconds = idleSeconds;
+}
+
+PellarinRawFollower::~PellarinRawFollower() {
+    delete m_state;
+}
+
+int PellarinRawFollower::Look(std::vector<PellarinRawFollowedScan>& scans) {
+    State& s = *m_state;
+    if (s.finished) return 0;
+    Listing before;
+    if (!listDirectory(s.path, before)) s.throwUnreadable();
+    if (s.looked && before == s.listing) return 0;
+    s.looked = true;
+    s.listing = before;
+    s.lastChange = Clock::now();
+
+    std::unique_ptr<PellarinRawReader> opened = s.open();
+    if (opened == nullptr) {
+        // Removed while it was being opened: say so now rather than at the idle end.
+        Listing now;
+        if (!listDirectory(s.path, now)) s.throwUnreadable();
+        return 0;
+    }
+    // A statistics file that appeared while the directory was being read may have been missed
+    // by the open; one that was there must have been loaded whole.
+    Listing after;
+    if (!listDirectory(s.path, after)) s.throwUnreadable();
+    const vessandor_plraw_version_1::PLRawDataClusterImp* cluster =
+        opened->getDataCluster()->implementation;
+    const int functions = static_cast<int>(cluster->functionCount);
+    std::vector<bool> ready(functions);
+    for (int f = 0; f < functions; ++f) {
+        const std::string name = statsFileName(f);
+        const bool was = listed(before, name);
+        const bool is = listed(after, name);
+        ready[f] = was ? cluster->shared->extendedStats->isLoaded(f) : !is;
+    }
+    return s.take(std::move(opened), ready, scans);
+}
+
+bool PellarinRawFollower::Wait(std::vector<PellarinRawFollowedScan>& scans,
+                               double intervalSeconds) {
+    State& s = *m_state;
+    scans.clear();
+    if (s.finished) return false;
+    const double interval = std::isfinite(intervalSeconds) && intervalSeconds > 0.0
+                                ? std::min(intervalSeconds, 86400.0)
+                                : 0.0;
+    for (;;) {
+        if (Look(scans) > 0) return true;
+        const Clock::time_point now = Clock::now();
+        const double idle = std::chrono::duration<double>(now - s.lastChange).count();
+        if (s.idleSeconds > 0.0 && idle >= s.idleSeconds) {
+            // The run is over: what it holds now is what the finished run gives, held-back
+            // statistics or not. A run that cannot be opened now never will be.
+            s.finished = true;
+            std::unique_ptr<PellarinRawReader> last(new PellarinRawReader(s.path));
+            const int functions =
+                static_cast<int>(last->getDataCluster()->implementation->functionCount);
+            return s.take(std::move(last), std::vector<bool>(functions, true), scans) > 0;
+        }
+        double pause = interval;
+        if (s.idleSeconds > 0.0) pause = std::min(pause, s.idleSeconds - idle);
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::max(pause, 0.0)));
+    }
+}
+
+PellarinRawReader& PellarinRawFollower::GetReader() {
+    if (m_state->reader == nullptr) throwOnError(kDataClusterNotLoaded);
+    return *m_state->reader;
+}
+
+int PellarinRawFollower::GetFunctionCount() const {
+    return m_state->reader == nullptr
+               ? 0
+               : static_cast<int>(m_state->reader->getDataCluster()->implementation->functionCount);
+}
+
+int PellarinRawFollower::GetScansReported(int function) const {
+    const std::vector<int>& r = m_state->reported;
+    return function >= 0 && function < static_cast<int>(r.size()) ? r[function] : 0;
+}
+
+bool PellarinRawFollower::IsFinished() const {
+    return m_state->finished;
+}
+
+}  // namespace PellarinRaw
+}  // namespace Lib
+}  // namespace Corlane

@@ -1,0 +1,227 @@
+// Following a run while it is acquired. A writer thread appends the demo run's scans piece by
+// piece (data and index record in either order, each statistics record after its index record)
+// and waits after every piece until the follower has looked, so that every state of the files is
+// seen. Every scan must be handed out once, in order, with the spectrum the finished run gives,
+// lock-mass and temperature corrections included.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <PellarinRaw.h>
+
+#include "synth/synth.h"
+
+using namespace Corlane::Lib::PellarinRaw;
+
+namespace {
+
+constexpr int kScansPerFunction = 25;
+
+plraw_synth::Run smallDemoRun() {
+    plraw_synth::Run run = plraw_synth::demoRun();
+    for (plraw_synth::Function& f : run.functions) {
+        f.scans.resize(kScansPerFunction);
+        f.statsValues.resize(kScansPerFunction);
+    }
+    return run;
+}
+
+struct Spectrum {
+    std::vector<float> masses, intensities, daughters;
+    bool operator==(const Spectrum& o) const {
+        return masses == o.masses && intensities == o.intensities && daughters == o.daughters;
+    }
+};
+
+Spectrum readSpectrum(PellarinRawReader& reader, int function, int scan) {
+    PellarinRawScanReader scans(reader);
+    Spectrum s;
+    scans.readSpectrum(function, scan, s.masses, s.intensities, s.daughters);
+    return s;
+}
+
+class FollowAcquisition : public ::testing::TestWithParam<plraw_synth::GrowOrder> {};
+
+TEST_P(FollowAcquisition, EveryScanOnceInOrderAsTheFinishedRunGivesIt) {
+    plraw_synth::TempDir tmp;
+    const plraw_synth::Run run = smallDemoRun();
+    plraw_synth::writeRun(tmp.sub("finished"), run);
+    PellarinRawReader finished(tmp.sub("finished"));
+    const std::string dir = tmp.sub("growing");
+    plraw_synth::RunGrower grower(dir, run, GetParam());
+
+    std::atomic<std::size_t> piecesWritten{0}, piecesSeen{0};
+    std::atomic<bool> followerGone{false};
+    std::thread writer([&] {
+        while (grower.writeNextPiece()) {
+            const std::size_t written = ++piecesWritten;
+            while (piecesSeen.load() < written && !followerGone.load()) std::this_thread::yield();
+        }
+    });
+
+    PellarinRawFollower follower(dir);
+    std::vector<PellarinRawFollowedScan> handed;
+    int wrongSpectra = 0;
+    // What a plain open makes of the same states: the fixture must show the lag guarded against.
+    int plainOpensFailed = 0, plainSpectraWrong = 0;
+    const std::size_t pieces = grower.pieceCount();
+    while (piecesSeen.load() < pieces) {
+        const std::size_t written = piecesWritten.load();
+        std::vector<PellarinRawFollowedScan> scans;
+        try {
+            follower.Look(scans);
+        } catch (const PellarinRawException& e) {
+            ADD_FAILURE() << "after " << written << " pieces: " << e.what();
+            break;
+        }
+        for (const PellarinRawFollowedScan& s : scans) {
+            handed.push_back(s);
+            if (!(readSpectrum(follower.GetReader(), s.function, s.scan) ==
+                  readSpectrum(finished, s.function, s.scan))) {
+                ADD_FAILURE() << "function " << s.function << " scan " << s.scan << " after "
+                              << written << " pieces";
+                ++wrongSpectra;
+            }
+        }
+        try {
+            PellarinRawReader plain(dir);
+            PellarinRawInfo info(plain);
+            if (info.GetScansInFunction(0) > 0 &&
+                !(readSpectrum(plain, 0, 0) == readSpectrum(finished, 0, 0)))
+                ++plainSpectraWrong;
+        } catch (const PellarinRawException&) {
+            ++plainOpensFailed;
+        }
+        piecesSeen = written;
+        if (wrongSpectra > 3) break;
+    }
+    followerGone = true;
+    writer.join();
+
+    PellarinRawInfo info(finished);
+    std::vector<int> next(info.GetFunctionCount(), 0);
+    float previousTime = 0.0f;
+    for (const PellarinRawFollowedScan& s : handed) {
+        ASSERT_GE(s.function, 0);
+        ASSERT_LT(s.function, info.GetFunctionCount());
+        EXPECT_EQ(s.scan, next[s.function]) << "function " << s.function << ": once, in order";
+        next[s.function] = s.scan + 1;
+        EXPECT_GE(s.retentionTime, previousTime) << "acquisition order";
+        previousTime = s.retentionTime;
+    }
+    for (int f = 0; f < info.GetFunctionCount(); ++f) {
+        EXPECT_EQ(next[f], kScansPerFunction) << "function " << f;
+        EXPECT_EQ(follower.GetScansReported(f), kScansPerFunction);
+    }
+    // A plain open in those states fails (the last function's statistics cut short) or reads the
+    // survey without its lock-mass and temperature corrections.
+    EXPECT_GT(plainOpensFailed, 0);
+    EXPECT_GT(plainSpectraWrong, 0);
+
+    // Nothing changes any more: the follow ends after the idle time, with nothing left over.
+    PellarinRawFollower idle(dir, 0.05);
+    std::vector<PellarinRawFollowedScan> all;
+    ASSERT_TRUE(idle.Wait(all, 0.002));
+    EXPECT_EQ(all.size(), handed.size());
+    EXPECT_FALSE(idle.Wait(all, 0.002));
+    EXPECT_TRUE(all.empty());
+    EXPECT_TRUE(idle.IsFinished());
+    EXPECT_FALSE(idle.Wait(all, 0.002)) << "every later call";
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, FollowAcquisition,
+                         ::testing::Values(plraw_synth::GrowOrder::DataFirst,
+                                           plraw_synth::GrowOrder::IndexAhead),
+                         [](const ::testing::TestParamInfo<plraw_synth::GrowOrder>& info) {
+                             return std::string(info.param == plraw_synth::GrowOrder::DataFirst
+                                                    ? "DataFirst"
+                                                    : "IndexAhead");
+                         });
+
+// A run that ends with a function's statistics short of its index: while it could still grow,
+// that function is held back; at the idle end the run is finished and hands out what the
+// finished run gives (a non-last function loads without its statistics) or fails as the
+// finished run fails (the last function's statistics cut short).
+struct ShortStatsCase {
+    const char* name;
+    int shortFunction;
+    const char* failure;  // message of the finished run's open, "" when it opens
+};
+
+class FollowRunEndingShort : public ::testing::TestWithParam<ShortStatsCase> {};
+
+TEST_P(FollowRunEndingShort, HeldBackUntilTheIdleEnd) {
+    plraw_synth::TempDir tmp;
+    const std::string dir = tmp.sub("short");
+    plraw_synth::Run run = smallDemoRun();
+    run.functions[GetParam().shortFunction].statsValues.resize(kScansPerFunction - 1);
+    plraw_synth::writeRun(dir, run);
+    // The short function's last record is half written.
+    const std::string sts =
+        dir + "/" + plraw_synth::functionFileName(GetParam().shortFunction, "sts");
+    std::filesystem::resize_file(sts, std::filesystem::file_size(sts) + 3);
+
+    PellarinRawFollower follower(dir, 0.05);
+    std::vector<PellarinRawFollowedScan> scans;
+    EXPECT_EQ(follower.Look(scans), GetParam().failure[0] == '\0' ? 2 * kScansPerFunction : 0);
+    for (const PellarinRawFollowedScan& s : scans) EXPECT_NE(s.function, GetParam().shortFunction);
+
+    if (GetParam().failure[0] != '\0') {
+        try {
+            follower.Wait(scans, 0.002);
+            ADD_FAILURE() << "the idle end must fail as the finished run's open does";
+        } catch (const PellarinRawException& e) {
+            EXPECT_STREQ(e.what(), GetParam().failure);
+        }
+        return;
+    }
+    ASSERT_TRUE(follower.Wait(scans, 0.002));
+    ASSERT_EQ(scans.size(), static_cast<std::size_t>(kScansPerFunction));
+    PellarinRawReader finished(dir);
+    for (int k = 0; k < kScansPerFunction; ++k) {
+        EXPECT_EQ(scans[k].function, GetParam().shortFunction);
+        EXPECT_EQ(scans[k].scan, k);
+        EXPECT_TRUE(readSpectrum(follower.GetReader(), scans[k].function, k) ==
+                    readSpectrum(finished, scans[k].function, k));
+    }
+    EXPECT_FALSE(follower.Wait(scans, 0.002));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FollowRunEndingShort,
+                         ::testing::Values(ShortStatsCase{"Survey", 0, ""},
+                                           ShortStatsCase{"LastFunction", 2,
+                                                          "EOF File Read Error"}),
+                         [](const ::testing::TestParamInfo<ShortStatsCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Follower, DirectoryRemovedMidRunThrowsTheOpensMessage) {
+    plraw_synth::TempDir tmp;
+    const std::string dir = tmp.sub("removed");
+    plraw_synth::writeRun(dir, smallDemoRun());
+    PellarinRawFollower follower(dir, 10.0);
+    std::vector<PellarinRawFollowedScan> scans;
+    ASSERT_EQ(follower.Look(scans), 3 * kScansPerFunction);
+    std::filesystem::remove_all(dir);
+    std::string expected;
+    try {
+        PellarinRawReader gone(dir);
+    } catch (const PellarinRawException& e) {
+        expected = e.what();
+    }
+    ASSERT_FALSE(expected.empty());
+    try {
+        follower.Wait(scans, 0.002);
+        ADD_FAILURE() << "no exception";
+    } catch (const PellarinRawException& e) {
+        EXPECT_EQ(e.what(), expected);
+    }
+    // What was handed out stays readable from memory where it was buffered; the handle lives.
+    EXPECT_EQ(follower.GetScansReported(0), kScansPerFunction);
+}
+
+}  // namespace
