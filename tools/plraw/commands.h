@@ -112,6 +112,18 @@ struct ReportOptions {
     bool quiet = false;
 };
 
+// plraw watch: one line per new complete scan of a run being acquired.
+struct WatchOptions {
+    std::string directory;
+    bool json = false;           // JSON lines instead of tab-separated columns
+    std::vector<int> functions;  // 1-based; empty: every function
+    std::vector<double> masses;  // XIC values of each scan, one per mass
+    double tolerance = 1.0;      // full width of the XIC window, centred on each mass
+    double interval = 1.0;       // seconds between looks
+    double idleExit = 0.0;       // seconds without change that end the watch; 0: never
+    std::string svg;             // TIC picture rewritten after each batch; empty: none
+};
+
 int runInfo(const InfoOptions& options);
 int runSpectrum(const SpectrumOptions& options);
 int runChrom(const ChromOptions& options);
@@ -121,6 +133,7 @@ int runMeta(const MetaOptions& options);
 int runExport(const ExportOptions& options);
 int runPlot(const PlotOptions& options);
 int runReport(const ReportOptions& options);
+int runWatch(const WatchOptions& options);
 
 // Prints "plraw: SUBJECT: MESSAGE" on standard error.
 void reportError(const std::string& subject, const std::string& message);

@@ -436,6 +436,52 @@ Action reportCommand(CLI::App* sub) {
     };
 }
 
+Action watchCommand(CLI::App* sub) {
+    struct State {
+        WatchOptions options;
+        std::vector<std::string> functions, masses;
+        std::string tolerance, interval, idleExit;
+        CLI::Option *mass = nullptr, *tol = nullptr;
+    };
+    auto s = std::make_shared<State>();
+    addDirectory(sub, s->options.directory);
+    sub->add_flag("--json", s->options.json, "print one JSON object per scan (JSON lines)");
+    sub->add_option("--function", s->functions, "only these functions (comma-separated list)")
+        ->delimiter(',')
+        ->option_text("N[,N...]");
+    s->mass = sub->add_option("--mass", s->masses,
+                              "add the summed intensity around each mass (comma-separated list)")
+                  ->delimiter(',')
+                  ->option_text("M[,M...]");
+    s->tol = sub->add_option("--tolerance", s->tolerance,
+                             "full width of the mass window, centred on the mass (default 1)")
+                 ->type_name("T");
+    sub->add_option("--interval", s->interval, "seconds between looks at the run (default 1)")
+        ->type_name("SECONDS");
+    sub->add_option("--idle-exit", s->idleExit,
+                    "stop once the run has not changed for this long (default: never)")
+        ->type_name("SECONDS");
+    sub->add_option("--svg", s->options.svg,
+                    "rewrite an SVG picture of the TIC of each function after each batch")
+        ->type_name("FILE");
+    return [s] {
+        WatchOptions& w = s->options;
+        for (const auto& f : s->functions) w.functions.push_back(positiveNumber("--function", f));
+        for (const auto& m : s->masses) w.masses.push_back(realNumber("--mass", m, 0));
+        if (s->mass->count() > 0 && w.masses.empty())
+            throw UsageError{"--mass", "give at least one mass"};
+        if (s->tol->count() > 0) {
+            if (w.masses.empty()) throw UsageError{"--tolerance", "only applies to --mass"};
+            w.tolerance = realNumber("--tolerance", s->tolerance, 0);
+        }
+        if (!s->interval.empty()) w.interval = realNumber("--interval", s->interval, 0.001);
+        if (w.interval > 3600) throw UsageError{"--interval", "at most 3600 seconds"};
+        if (!s->idleExit.empty()) w.idleExit = realNumber("--idle-exit", s->idleExit, 0.001);
+        if (w.svg == "-") throw UsageError{"--svg", "the picture is rewritten; give a file"};
+        return runGuarded(w.directory, [&] { return runWatch(w); });
+    };
+}
+
 // One subcommand of plraw. `note` opens the command's help footer, before the numbering note.
 struct Command {
     const char* name;
@@ -460,6 +506,10 @@ const Command kCommands[] = {
      "Give exactly one of --tic, --bpi, --mass, --spectrum. "},
     {"report", "One self-contained HTML page of plots and tables for one or several runs",
      reportCommand, ""},
+    {"watch", "Follow a run being acquired: one line per scan as soon as it is complete",
+     watchCommand,
+     "Exits 0 once the run has been idle for --idle-exit seconds, 1 when it can no longer be "
+     "read. "},
 };
 
 }  // namespace

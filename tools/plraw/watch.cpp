@@ -1,0 +1,316 @@
+// plraw watch: follows a run while it is being acquired and prints one line per scan as soon as
+// everything the finished run holds for it is on disk (data, index record, statistics record).
+// The values of a line are those of the scan's spectrum, so they equal what the finished run
+// gives: TIC and base peak from the calibrated arrays, XIC values summed like the chromatogram
+// reader sums a mass window.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <PellarinRaw.h>
+
+#include "commands.h"
+#include "run.h"
+#include "text.h"
+
+namespace plraw_tool {
+
+namespace {
+
+struct ScanValues {
+    float tic = 0.0f;
+    float basePeakMz = 0.0f;
+    float basePeakIntensity = 0.0f;
+    std::vector<float> xic;
+};
+
+// TIC and base peak of a spectrum (the first of equal highest points), and the summed intensity
+// in each window of full width `tolerance`: scanning data take (low, high], channel data
+// (types 2 and 11) take both edges, as the mass chromatograms do.
+ScanValues scanValues(const std::vector<float>& masses, const std::vector<float>& intensities,
+                      bool channels, const std::vector<double>& centres, double tolerance) {
+    ScanValues v;
+    for (std::size_t i = 0; i < intensities.size(); ++i) {
+        v.tic += intensities[i];
+        if (i == 0 || intensities[i] > v.basePeakIntensity) {
+            v.basePeakIntensity = intensities[i];
+            v.basePeakMz = masses[i];
+        }
+    }
+    const float width = static_cast<float>(tolerance);
+    for (const double centre : centres) {
+        const float mass = static_cast<float>(centre);
+        const double half = static_cast<double>(width) * 0.5;
+        const float lo = static_cast<float>(static_cast<double>(mass) - half);
+        const float hi = static_cast<float>(static_cast<double>(mass) + half);
+        float sum = 0.0f;
+        if (channels) {
+            for (std::size_t i = 0; i < masses.size(); ++i)
+                if (lo <= masses[i] && masses[i] <= hi) sum += intensities[i];
+        } else {
+            const auto upper = std::upper_bound(masses.begin(), masses.end(), hi);
+            for (auto it = std::upper_bound(masses.begin(), masses.end(), lo); it < upper; ++it)
+                sum += intensities[static_cast<std::size_t>(it - masses.begin())];
+        }
+        v.xic.push_back(sum);
+    }
+    return v;
+}
+
+// ---- the TIC picture -------------------------------------------------------------------------
+
+// The temporary file being written, removed by the signal handler if the watch is stopped then.
+char g_partial[4096] = {};
+
+extern "C" void removePartialAndExit(int signal) {
+    if (g_partial[0] != '\0') unlink(g_partial);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+struct Picture {
+    std::string target;
+    bool written = false;  // we replaced the target: it is ours from now on
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::map<int, std::vector<std::pair<float, float>>> tic;  // per function (from 0)
+};
+
+std::string renderTicSvg(const Picture& p, const std::string& run) {
+    const double width = 800, panel = 160, left = 70, right = 20, top = 30, gap = 30;
+    const double height = top + p.tic.size() * (panel + gap) + 10;
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + formatDouble(width) +
+           "\" height=\"" + formatDouble(height) +
+           "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n<text x=\"" +
+           formatDouble(left) + "\" y=\"20\" font-size=\"14\">";
+    appendXmlEscaped(svg, cleanText(run));
+    svg += ": TIC per function (growing)</text>\n";
+    double y = top;
+    for (const auto& [function, points] : p.tic) {
+        float t0 = points.front().first, t1 = points.back().first, ymax = 0.0f;
+        for (const auto& pt : points) ymax = std::max(ymax, pt.second);
+        if (!(t1 > t0)) t1 = t0 + 1.0f;
+        if (!(ymax > 0.0f)) ymax = 1.0f;
+        const double plotW = width - left - right;
+        svg += "<text x=\"" + formatDouble(left) + "\" y=\"" + formatDouble(y + 12) +
+               "\">function " + formatInt(function + 1) + ", " + formatInt(points.size()) +
+               " scans, " + formatFloat(t0) + " to " + formatFloat(points.back().first) +
+               " min, max " + formatFloat(ymax) + "</text>\n";
+        svg += "<rect x=\"" + formatDouble(left) + "\" y=\"" + formatDouble(y + 18) +
+               "\" width=\"" + formatDouble(plotW) + "\" height=\"" + formatDouble(panel - 18) +
+               "\" fill=\"none\" stroke=\"black\"/>\n<polyline fill=\"none\" stroke=\"#1f77b4\" "
+               "points=\"";
+        for (const auto& pt : points) {
+            const double x = left + plotW * (pt.first - t0) / (t1 - t0);
+            const double py = y + panel - (panel - 22) * (pt.second / ymax);
+            svg += formatDouble(std::round(x * 10) / 10) + "," +
+                   formatDouble(std::round(py * 10) / 10) + " ";
+        }
+        svg += "\"/>\n";
+        y += panel + gap;
+    }
+    svg += "</svg>\n";
+    return svg;
+}
+
+// Writes the picture beside its target and renames it over the target: never over anything but
+// a regular file, and after the first time only over the file we wrote. Returns "" or why not.
+std::string writePicture(Picture& p, const std::string& run) {
+    struct stat st {};
+    if (lstat(p.target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return "not a regular file; not replaced";
+        if (p.written && (st.st_dev != p.device || st.st_ino != p.inode))
+            return "replaced by another file since the last picture; not replaced";
+    } else if (errno != ENOENT) {
+        return std::strerror(errno);
+    } else if (p.written) {
+        return "removed since the last picture; not written again";
+    }
+    const std::string svg = renderTicSvg(p, run);
+    std::snprintf(g_partial, sizeof g_partial, "%s.XXXXXX", p.target.c_str());
+    const int fd = mkstemp(g_partial);
+    if (fd < 0) {
+        g_partial[0] = '\0';
+        return std::strerror(errno);
+    }
+    fchmod(fd, 0644);
+    std::size_t done = 0;
+    while (done < svg.size()) {
+        const ssize_t n = write(fd, svg.data() + done, svg.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const int error = done == svg.size() ? 0 : errno;
+    struct stat mine {};
+    const bool ok = close(fd) == 0 && error == 0 && stat(g_partial, &mine) == 0 &&
+                    rename(g_partial, p.target.c_str()) == 0;
+    const int failure = ok ? 0 : (error != 0 ? error : errno);
+    if (!ok) unlink(g_partial);
+    g_partial[0] = '\0';
+    if (!ok) return std::strerror(failure != 0 ? failure : EIO);
+    p.written = true;
+    p.device = mine.st_dev;
+    p.inode = mine.st_ino;
+    return "";
+}
+
+// The picture may not be written into the run itself.
+bool insideDirectory(const std::string& file, const std::string& directory) {
+    std::string parent = file;
+    const std::size_t slash = parent.find_last_of('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    struct stat a {
+    }, b{};
+    return stat(parent.c_str(), &a) == 0 && stat(directory.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int watchLoop(const WatchOptions& o, pr::PellarinRawFollower& follower,
+              std::vector<pr::PellarinRawFollowedScan>& scans, Picture& picture,
+              const std::string& run);
+
+}  // namespace
+
+int runWatch(const WatchOptions& o) {
+    Picture picture;
+    picture.target = o.svg;
+    if (!o.svg.empty()) {
+        if (insideDirectory(o.svg, o.directory)) {
+            reportError(o.svg, "is inside the run directory; write the picture elsewhere");
+            return kExitFailure;
+        }
+        struct stat st {};
+        if (lstat(o.svg.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            reportError(o.svg, "not a regular file; not replaced");
+            return kExitFailure;
+        }
+        std::signal(SIGINT, removePartialAndExit);
+        std::signal(SIGTERM, removePartialAndExit);
+    }
+    const std::string run = runName(o.directory);
+
+    pr::PellarinRawFollower follower(o.directory, o.idleExit);
+    std::vector<pr::PellarinRawFollowedScan> scans;
+    // The directory must be there from the start; a run not yet loadable is waited for.
+    follower.Look(scans);
+    try {
+        return watchLoop(o, follower, scans, picture, run);
+    } catch (const pr::PellarinRawException& e) {
+        reportError(o.directory,
+                    std::string(e.what()) + "; the run can no longer be read, watch stopped");
+        return kExitFailure;
+    }
+}
+
+namespace {
+
+int watchLoop(const WatchOptions& o, pr::PellarinRawFollower& follower,
+              std::vector<pr::PellarinRawFollowedScan>& scans, Picture& picture,
+              const std::string& run) {
+    if (!o.json) {
+        std::string header = "function\tscan\ttime\ttic\tbase_peak_mz\tbase_peak_intensity";
+        for (const double m : o.masses) header += "\txic_" + formatDouble(m);
+        std::printf("%s\n", header.c_str());
+        std::fflush(stdout);
+    }
+    bool checkedFunctions = false;
+    std::string line;
+    std::vector<float> masses, intensities;
+    for (;;) {
+        if (scans.empty() && !follower.Wait(scans, o.interval)) break;
+        pr::PellarinRawReader& reader = follower.GetReader();
+        pr::PellarinRawInfo info(reader);
+        pr::PellarinRawScanReader spectra(reader);
+        if (!checkedFunctions) {
+            for (const int f : o.functions) {
+                if (f > info.GetFunctionCount())
+                    return usageError(
+                        "watch", "--function",
+                        "the run has " + formatInt(info.GetFunctionCount()) + " functions");
+            }
+            checkedFunctions = true;
+        }
+        bool drawn = false;
+        for (const pr::PellarinRawFollowedScan& s : scans) {
+            if (!o.functions.empty() && std::find(o.functions.begin(), o.functions.end(),
+                                                  s.function + 1) == o.functions.end())
+                continue;
+            spectra.readSpectrum(s.function, s.scan, masses, intensities);
+            const int dataType = info.GetDataType(s.function);
+            const ScanValues v = scanValues(masses, intensities, dataType == 2 || dataType == 11,
+                                            o.masses, o.tolerance);
+            line.clear();
+            if (o.json) {
+                line += "{\"function\": ";
+                appendInt(line, s.function + 1);
+                line += ", \"scan\": ";
+                appendInt(line, s.scan + 1);
+                line += ", \"time\": ";
+                appendFloat(line, s.retentionTime);
+                line += ", \"tic\": ";
+                appendFloat(line, v.tic);
+                line += ", \"base_peak_mz\": ";
+                appendFloat(line, v.basePeakMz);
+                line += ", \"base_peak_intensity\": ";
+                appendFloat(line, v.basePeakIntensity);
+                if (!o.masses.empty()) {
+                    line += ", \"xic\": [";
+                    for (std::size_t i = 0; i < v.xic.size(); ++i) {
+                        if (i > 0) line += ", ";
+                        appendFloat(line, v.xic[i]);
+                    }
+                    line += "]";
+                }
+                line += "}\n";
+            } else {
+                appendInt(line, s.function + 1);
+                line += '\t';
+                appendInt(line, s.scan + 1);
+                for (const float x : {s.retentionTime, v.tic, v.basePeakMz, v.basePeakIntensity}) {
+                    line += '\t';
+                    appendFloat(line, x);
+                }
+                for (const float x : v.xic) {
+                    line += '\t';
+                    appendFloat(line, x);
+                }
+                line += '\n';
+            }
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            if (!o.svg.empty()) {
+                picture.tic[s.function].push_back({s.retentionTime, v.tic});
+                drawn = true;
+            }
+        }
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            reportError("standard output", "write failed");
+            return kExitFailure;
+        }
+        if (drawn) {
+            const std::string problem = writePicture(picture, run);
+            if (!problem.empty()) {
+                reportError(o.svg, problem);
+                return kExitFailure;
+            }
+        }
+        scans.clear();
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+}  // namespace plraw_tool
