@@ -110,6 +110,8 @@ TEST_P(FollowAcquisition, EveryScanOnceInOrderAsTheFinishedRunGivesIt) {
         ASSERT_LT(s.function, info.GetFunctionCount());
         EXPECT_EQ(s.scan, next[s.function]) << "function " << s.function << ": once, in order";
         next[s.function] = s.scan + 1;
+        // The files never change during a look here, so the order is the acquisition's
+        // throughout (a function whose statistics lag holds back only itself).
         EXPECT_GE(s.retentionTime, previousTime) << "acquisition order";
         previousTime = s.retentionTime;
     }
