@@ -52,11 +52,13 @@ class PLRAW_API PellarinRawFollower {
     // the failed open.
     int Look(std::vector<PellarinRawFollowedScan>& scans);
 
-    // Looks every `intervalSeconds` until scans are new (true, `scans` replaced by them) or the
-    // run has been idle for the idle time (false, `scans` empty; every later call gives false).
-    // At the idle end the run is taken as finished: scans still held back are handed out as the
-    // finished run gives them (true), and a run that then cannot be opened throws its message.
-    bool Wait(std::vector<PellarinRawFollowedScan>& scans, double intervalSeconds);
+    // Looks every `intervalSeconds` until scans are new (true, `scans` replaced by them), the
+    // run has been idle for the idle time (false and IsFinished(); every later call gives
+    // false) or `timeoutSeconds` have passed (false, when above 0). At the idle end the run is
+    // taken as finished: scans still held back are handed out as the finished run gives them
+    // (true), and a run that then cannot be opened throws its message.
+    bool Wait(std::vector<PellarinRawFollowedScan>& scans, double intervalSeconds,
+              double timeoutSeconds = 0.0);
 
     // The directory as loaded by the last look that reported scans; every reported scan can be
     // read through it (make readers from it after each look). Throws "Data Cluster Not loaded"

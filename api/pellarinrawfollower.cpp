@@ -198,17 +198,21 @@ int PellarinRawFollower::Look(std::vector<PellarinRawFollowedScan>& scans) {
     return s.take(std::move(opened), ready, scans);
 }
 
-bool PellarinRawFollower::Wait(std::vector<PellarinRawFollowedScan>& scans,
-                               double intervalSeconds) {
+bool PellarinRawFollower::Wait(std::vector<PellarinRawFollowedScan>& scans, double intervalSeconds,
+                               double timeoutSeconds) {
     State& s = *m_state;
     scans.clear();
     if (s.finished) return false;
-    const double interval = std::isfinite(intervalSeconds) && intervalSeconds > 0.0
-                                ? std::min(intervalSeconds, 86400.0)
-                                : 0.0;
+    auto seconds = [](double v) {
+        return std::isfinite(v) && v > 0.0 ? std::min(v, 86400.0) : 0.0;
+    };
+    const double interval = seconds(intervalSeconds);
+    const double timeout = seconds(timeoutSeconds);
+    const Clock::time_point start = Clock::now();
     for (;;) {
         if (Look(scans) > 0) return true;
         const Clock::time_point now = Clock::now();
+        const double waited = std::chrono::duration<double>(now - start).count();
         const double idle = std::chrono::duration<double>(now - s.lastChange).count();
         if (s.idleSeconds > 0.0 && idle >= s.idleSeconds) {
             // The run is over: what it holds now is what the finished run gives, held-back
@@ -219,8 +223,10 @@ bool PellarinRawFollower::Wait(std::vector<PellarinRawFollowedScan>& scans,
                 static_cast<int>(last->getDataCluster()->implementation->functionCount);
             return s.take(std::move(last), std::vector<bool>(functions, true), scans) > 0;
         }
+        if (timeout > 0.0 && waited >= timeout) return false;
         double pause = interval;
         if (s.idleSeconds > 0.0) pause = std::min(pause, s.idleSeconds - idle);
+        if (timeout > 0.0) pause = std::min(pause, timeout - waited);
         std::this_thread::sleep_for(std::chrono::duration<double>(std::max(pause, 0.0)));
     }
 }

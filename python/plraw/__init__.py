@@ -15,23 +15,29 @@ is the library's own.
 from ._plraw import (
     SCAN_STATS_DTYPE,
     Error,
+    Follow,
+    FollowedScan,
     Function,
     Run,
     ScanIterator,
     Trace,
     TraceKind,
     __version__,
+    follow,
     open,
 )
 
 __all__ = [
     "SCAN_STATS_DTYPE",
     "Error",
+    "Follow",
+    "FollowedScan",
     "Function",
     "Run",
     "ScanIterator",
     "Trace",
     "TraceKind",
     "__version__",
+    "follow",
     "open",
 ]

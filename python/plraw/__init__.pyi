@@ -2,7 +2,16 @@
 
 import os
 from types import TracebackType
-from typing import ClassVar, Iterator, Literal, Sequence, SupportsIndex, Union, overload
+from typing import (
+    ClassVar,
+    Iterator,
+    Literal,
+    NamedTuple,
+    Sequence,
+    SupportsIndex,
+    Union,
+    overload,
+)
 
 import numpy as np
 import numpy.typing as npt
@@ -161,6 +170,43 @@ class Run:
     def traces(self) -> list[Trace]: ...
     @property
     def tdc_ghz(self) -> float: ...
+
+class FollowedScan(NamedTuple):
+    """A scan of a followed run (zero-based function and scan, time in minutes)."""
+
+    function: int
+    scan: int
+    time: float
+    mz: FloatArray
+    intensity: FloatArray
+    # tuple's own methods, as every named tuple has them
+    def count(self, value: object, /) -> int: ...
+    def index(
+        self, value: object, start: SupportsIndex = ..., stop: SupportsIndex = ..., /
+    ) -> int: ...
+
+class Follow(Iterator[FollowedScan]):
+    """Iterator over the scans of a run being acquired (see plraw.follow)."""
+
+    def __iter__(self) -> Follow: ...
+    def __next__(self) -> FollowedScan: ...
+    def close(self) -> None: ...
+    @property
+    def closed(self) -> bool: ...
+    def __enter__(self) -> Follow: ...
+    def __exit__(
+        self,
+        exc_type: type[BaseException] | None,
+        exc: BaseException | None,
+        tb: TracebackType | None,
+    ) -> bool: ...
+
+def follow(
+    path: Union[str, os.PathLike[str]],
+    interval: float = ...,
+    idle_timeout: float | None = ...,
+) -> Follow:
+    """Yields each scan of a run being acquired once it is complete; ends after idle_timeout."""
 
 def open(path: Union[str, os.PathLike[str]]) -> Run:
     """Opens a raw data directory; raises Error with the library's message on failure."""
