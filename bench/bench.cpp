@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -123,6 +124,57 @@ BENCHMARK(BM_OpenLoadRun)
     ->Name("open/load_run")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5)
+    ->Repetitions(3);
+
+// ---- following a growing run -----------------------------------------------------------------
+// A copy of the 1,000,000-scan run whose index holds 999,000 records; each iteration starts a
+// follower on it (untimed: it hands out the 999,000 scans), appends the last 1,000 records and
+// times the follower's look that finds and hands out those 1,000 scans: listing the directory,
+// re-opening it and picking the new scans.
+void BM_FollowGrowth(benchmark::State& state) {
+    guarded(state, [&] {
+        namespace fs = std::filesystem;
+        const fs::path source = runPath(plraw_bench::kLoadRun);
+        const fs::path copy = fs::path(g_dataDir) / "follow-growth.tmp";
+        fs::remove_all(copy);
+        fs::create_directories(copy);
+        for (const fs::directory_entry& e : fs::directory_iterator(source))
+            fs::copy_file(e.path(), copy / e.path().filename());
+        const uint64_t scans = entryOf(plraw_bench::kLoadRun, 0).scans;
+        constexpr uint64_t kGrowth = 1000;
+        const fs::path index = copy / "_func001.idx";
+        std::vector<char> tail(kGrowth * 22);
+        {
+            std::ifstream in(index, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>((scans - kGrowth) * 22));
+            in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+            if (!in) throw std::runtime_error("cannot read the index tail");
+        }
+        int handed = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            fs::resize_file(index, (scans - kGrowth) * 22);
+            PR::PellarinRawFollower follower(copy.string());
+            std::vector<PR::PellarinRawFollowedScan> found;
+            follower.Look(found);
+            {
+                std::ofstream out(index, std::ios::binary | std::ios::app);
+                out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+            }
+            found.clear();
+            state.ResumeTiming();
+            handed = follower.Look(found);
+            benchmark::DoNotOptimize(found.data());
+        }
+        if (handed != static_cast<int>(kGrowth)) throw std::runtime_error("wrong scan count");
+        state.counters["new_scans"] = static_cast<double>(handed);
+        fs::remove_all(copy);
+    });
+}
+BENCHMARK(BM_FollowGrowth)
+    ->Name("follow/load_run_grows_1000")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
     ->Repetitions(3);
 
 void BM_ReadLoadIndexBytes(benchmark::State& state) {
@@ -701,6 +753,8 @@ int main(int argc, char** argv) {
     f.counter("calibrated_decode_ns_per_point_dt9", "decode_calibrated/dt9", "ns_per_point", 2);
     f.ratio("xic100_ratio", "xic/big_dt1_100_masses", "xic/big_dt1_1_mass");
     f.seconds("tic_us", "tic/load_run", 1e6, 0);
+    f.seconds("follow_reopen_ms", "follow/load_run_grows_1000", 1e3, 1);
+    f.ratio("follow_reopen_ratio", "follow/load_run_grows_1000", "open/load_run");
     // The measurements behind the ratios, and the analysis runs.
     f.seconds("detail open_ms", "open/load_run", 1e3, 1);
     f.seconds("detail index_bytes_ms", "floor/load_index_bytes", 1e3, 2);

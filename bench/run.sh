@@ -146,7 +146,8 @@ main=(open_ratio spectra_ratio
     decode_ns_per_point_dt6 decode_ns_per_point_dt7 decode_ns_per_point_dt8
     decode_ns_per_point_dt9 decode_ns_per_point_dt11 decode_ns_per_point_dt12
     decode_ns_per_point_dt13 calibrated_decode_ns_per_point calibrated_decode_ns_per_point_dt9
-    xic100_ratio xic_peak_rss_ratio tic_us instructions_per_point_dt1
+    xic100_ratio xic_peak_rss_ratio tic_us follow_reopen_ms follow_reopen_ratio
+    instructions_per_point_dt1
     instructions_per_point_dt9 export_ratio)
 for name in "${main[@]}"; do
     value=$(figure "$name")
