@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every test: the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer (debug preset)
-# and in the release build.
+# and in the release build, the tests that use threads under ThreadSanitizer, the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -20,5 +20,9 @@ ctest --preset debug -j "$jobs"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
+# The tests that use threads (named by the filter of the tsan test preset), under ThreadSanitizer.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
 # Every fuzz target for a bounded time (about 4 minutes in all).
 bash scripts/fuzz.sh 45
