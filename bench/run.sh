@@ -139,6 +139,43 @@ else
     add export_ratio "n/a (no plraw export yet)"
 fi
 
+# ---- HTML report ---------------------------------------------------------------------------
+# `plraw report` of the 1,000,000-scan run: build time (best of three) and page size, with uPlot
+# embedded and with the static pictures.
+if [ -x "$plraw_tool" ] && "$plraw_tool" report --help >/dev/null 2>&1; then
+    say "HTML report of the 1,000,000-scan run"
+    out=$logs/report.html
+    best=
+    for _ in 1 2 3; do
+        t0=$(date +%s%N)
+        "$plraw_tool" report "$data/load.raw" -o "$out" --quiet --force >"$logs/report.log" 2>&1 ||
+            { best=; break; }
+        t1=$(date +%s%N)
+        [ -z "$best" ] || [ $((t1 - t0)) -lt "$best" ] && best=$((t1 - t0))
+    done
+    if [ -n "$best" ]; then
+        add report_s "$(ratio "$best" 1000000000 2)"
+        add report_mb "$(ratio "$(stat -c %s "$out")" 1048576 2)"
+        if grep -q 'id="static-notice"' "$out"; then
+            add "detail report_uplot" "not installed (static pictures)"
+        else
+            mkdir -p "$logs/no-uplot"
+            PLRAW_UPLOT_DIR=$logs/no-uplot "$plraw_tool" report "$data/load.raw" \
+                -o "$logs/report-static.html" --quiet --force >>"$logs/report.log" 2>&1 &&
+                add "detail report_static_mb" \
+                    "$(ratio "$(stat -c %s "$logs/report-static.html")" 1048576 2)"
+            rm -f "$logs/report-static.html"
+        fi
+    else
+        add report_s n/a
+        add report_mb n/a
+    fi
+    rm -f "$out"
+else
+    add report_s "n/a (no plraw report)"
+    add report_mb "n/a (no plraw report)"
+fi
+
 # ---- report ----------------------------------------------------------------------------------
 main=(open_ratio spectra_ratio
     decode_ns_per_point_dt0 decode_ns_per_point_dt1 decode_ns_per_point_dt2
@@ -148,7 +185,7 @@ main=(open_ratio spectra_ratio
     decode_ns_per_point_dt13 calibrated_decode_ns_per_point calibrated_decode_ns_per_point_dt9
     xic100_ratio xic_peak_rss_ratio tic_us follow_reopen_ms follow_reopen_ratio
     instructions_per_point_dt1
-    instructions_per_point_dt9 export_ratio)
+    instructions_per_point_dt9 export_ratio report_s report_mb)
 for name in "${main[@]}"; do
     value=$(figure "$name")
     echo "$name: ${value:-n/a}"

@@ -10,7 +10,7 @@ figure() { awk -v n="$1" -F': ' '$1 == n { print $2 }' "$figures"; }
 
 declare -A target=(
     [open_ratio]="≤ 2" [spectra_ratio]="≤ 2" [xic100_ratio]="≤ 1.3"
-    [xic_peak_rss_ratio]="≤ 1.1" [export_ratio]="≤ 1.5")
+    [xic_peak_rss_ratio]="≤ 1.1" [export_ratio]="≤ 1.5" [report_s]="≤ 5" [report_mb]="≤ 3")
 declare -A meaning=(
     [open_ratio]="Opening the 1,000,000-scan run (load.raw) divided by reading its index file's bytes into memory. What the load adds to the bare read: decoding the 22-byte records (read in blocks of 4096) into one entry per scan."
     [spectra_ratio]="Reading all 50,000 spectra of big.raw's data type 1 function one \`readSpectrum\` call each, divided by streaming that function's data file through a 1 MiB buffer (page cache warm). Includes one file open per call, decoding, calibration with lock mass and temperature correction, and the copy into the caller's vectors."
@@ -25,6 +25,8 @@ declare -A meaning=(
     [instructions_per_point_dt1]="Instructions per stored point to buffer calibrated data type 1 (callgrind, small.raw): the cost of passes 1 to 3 minus the cost of pass 1, so the opening is not counted. Stable on noisy machines."
     [instructions_per_point_dt9]="The same for calibrated data type 9 (square-root form)."
     [export_ratio]="\`plraw export\` of big.raw's data type 1 function to mzML divided by zlib (default level) of the same m/z and intensity arrays alone."
+    [report_s]="Seconds for \`plraw report\` of the 1,000,000-scan run (load.raw: one MRM function of 4 transitions), best of three: opening the run, TIC and BPI from the index, the apex spectrum, all four transition traces (every scan read), the reduction of each series to 2,000 columns and the page."
+    [report_mb]="Size of that page in MiB, uPlot embedded: every series of a million points reduced to at most 4,000."
 )
 describe() {
     case $1 in
@@ -88,6 +90,8 @@ declare -A detail=(
     [mrm_transitions]="traces returned by it"
     [zlib_arrays_s]="zlib of every spectrum's two 32-bit arrays (floor/big_dt1_zlib_arrays; run only beside the export)"
     [export_s]="plraw export of that function to mzML"
+    [report_static_mb]="size in MiB of the same report with the static SVG pictures (no uPlot)"
+    [report_uplot]="uPlot was not installed: report_mb is the static page"
     [xic_rss_before_mb]="resident memory before the mass chromatogram"
     [xic_rss_peak_mb]="peak resident memory during it"
     [xic_decoded_mb]="decoded size of the function at 8 bytes per stored point"

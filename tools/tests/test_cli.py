@@ -248,7 +248,8 @@ class ErrorTest(unittest.TestCase):
         r = plraw("--version")
         self.assertEqual((r.code, r.err), (0, ""))
         self.assertRegex(r.out, r"^plraw \d+\.\d+\.\d+\n$")
-        for command in ("info", "spectrum", "chrom", "stats", "traces", "meta", "export", "plot"):
+        for command in ("info", "spectrum", "chrom", "stats", "traces", "meta", "export", "plot",
+                        "report"):
             r = plraw(command, "--help")
             self.assertEqual(r.code, 0, command)
             self.assertIn(f"Usage: plraw {command}", r.out)
