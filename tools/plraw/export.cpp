@@ -291,8 +291,8 @@ RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
         }
         p.channelChromatograms = options.format == ExportFormat::Mzml && options.chromatograms &&
                                  p.channels && (p.kind->selectedReactions || p.kind->selectedIons);
-        p.spectra =
-            !(options.format == ExportFormat::Mzml && p.channels && p.kind->selectedReactions);
+        p.spectra = !(options.format == ExportFormat::Mzml && p.channels &&
+                      (p.kind->selectedReactions || p.kind->selectedIons));
         InstrumentConfiguration ic;
         ic.absorption = p.kind->absorption;
         if (!ic.absorption) {

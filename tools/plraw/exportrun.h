@@ -48,9 +48,9 @@ struct FunctionPlan {
     // every one of its scans holds (-1 until its first scan is read). Set and daughter masses
     // come from the first scan.
     bool channelChromatograms = false;
-    // False for MRM channel data in mzML: their scans are written as SRM chromatograms only,
-    // which is how readers load SRM data (a reader that gets SRM spectra with several
-    // precursors drops them).
+    // False for MRM and SIR channel data in mzML: their scans are written as SRM and SIM
+    // chromatograms only, which is how readers load them (a reader drops SRM spectra with
+    // several precursors, and takes SIM spectra for survey scans).
     bool spectra = true;
     int transitions = -1;
     std::vector<float> transitionSetMass, transitionDaughterMass;

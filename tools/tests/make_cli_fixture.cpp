@@ -1,10 +1,11 @@
 // Writes the command-line tests' fixture runs, DIR/Fixture.raw with DIR/fixture.json (the same
 // description as data: the points as they were written, the statistics, the stored trace), and
-// DIR/Acquisition.raw with DIR/acquisition.json; the tests derive what the tool must print
-// from these descriptions.
+// DIR/Acquisition.raw and DIR/Features.raw with their descriptions (acquisition.json,
+// features.json); the tests derive what the tool must print from these descriptions.
 //
 // Masses are multiples of 1/1024 and intensities small integers, which data types 1 and 2 store
 // exactly, so the tests compare values for equality.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -190,6 +191,65 @@ Run acquisitionRun() {
     return run;
 }
 
+// Features.raw: a centroided survey whose compounds elute as Gaussian peaks (each with its first
+// isotope), with a SIR, an MS/MS and an MRM function acquired in between, as in a run that
+// monitors targets beside the survey. A feature finder run on the survey alone finds its
+// compounds; on the whole run it must find the same.
+Run featuresRun() {
+    Run run;
+    run.headerLines = {"Version: 4.1", "Acquired Name: Features"};
+    const auto survey = [](uint32_t ionMode, double firstMass, double offset) {
+        Function f;
+        f.functionType = 0;
+        f.ionMode = ionMode;
+        f.continuum = false;
+        f.lowMass = 100.0f;
+        f.highMass = 1000.0f;
+        for (int s = 0; s < 150; ++s) {
+            Scan scan;
+            scan.retentionTime = static_cast<float>(0.02 * s + offset);
+            for (int k = 0; k < 6; ++k) {
+                const double apex = 25.0 + 18.0 * k, height = 20000.0 * (k + 1);
+                const double h = height * std::exp(-0.5 * std::pow((s - apex) / 4.0, 2));
+                if (h < 20.0) continue;
+                const double mass = firstMass + 97.0 * k + 0.0625;
+                scan.points.push_back({mass, std::round(h)});
+                scan.points.push_back({mass + 1.00335, std::round(0.2 * h)});
+            }
+            f.scans.push_back(scan);
+        }
+        return f;
+    };
+    Function sir;
+    sir.functionType = 1;
+    sir.dataType = 2;
+    sir.segments = {{307.0625f, 0.0f}, {450.5f, 0.0f}};
+    Function msms;
+    msms.functionType = 6;
+    msms.continuum = false;
+    msms.lowMass = 50.0f;
+    msms.highMass = 800.0f;
+    Function mrm;
+    mrm.functionType = 9;
+    mrm.dataType = 2;
+    mrm.segments = {{404.0625f, 150.5f}, {501.0625f, 200.5f}};
+    for (int s = 0; s < 150; ++s) {
+        Scan scan;
+        scan.retentionTime = static_cast<float>(0.02 * s + 0.004);
+        for (int k = 0; k < 2; ++k) scan.points.push_back({0.0, 5000.0 + 100.0 * k + s});
+        sir.scans.push_back(scan);
+        scan.retentionTime = static_cast<float>(0.02 * s + 0.008);
+        mrm.scans.push_back(scan);
+        scan.retentionTime = static_cast<float>(0.02 * s + 0.012);
+        scan.points.clear();
+        for (int k = 0; k < 8; ++k) scan.points.push_back({70.125 + 40.0 * k, 300.0 + 10.0 * k});
+        msms.scans.push_back(scan);
+    }
+    run.functions = {survey(8, 210.0, 0.0), sir, msms, mrm};
+    run.calibrations = {"", "", "", ""};
+    return run;
+}
+
 nlohmann::json describe(const Run& run) {
     nlohmann::json j;
     j["header"] = run.headerLines;
@@ -337,6 +397,9 @@ int main(int argc, char** argv) {
         const Run run = fixtureRun();
         plraw_synth::writeRun(dir + "/Fixture.raw", run);
         std::ofstream(dir + "/fixture.json") << describe(run).dump(1) << "\n";
+        const Run features = featuresRun();
+        plraw_synth::writeRun(dir + "/Features.raw", features);
+        std::ofstream(dir + "/features.json") << describe(features).dump(1) << "\n";
         const Run acquisition = acquisitionRun();
         plraw_synth::writeRun(dir + "/Acquisition.raw", acquisition);
         std::ofstream(dir + "/acquisition.json") << describe(acquisition).dump(1) << "\n";

@@ -53,6 +53,10 @@ class Fixture:
         self.acquisition_dir = os.path.join(self.root, "Acquisition.raw")
         with open(os.path.join(self.root, "acquisition.json")) as f:
             self.acquisition = json.load(f)
+        # The third: a centroided survey with eluting compounds beside SIR, MS/MS and MRM.
+        self.features_dir = os.path.join(self.root, "Features.raw")
+        with open(os.path.join(self.root, "features.json")) as f:
+            self.features = json.load(f)
 
     def function(self, number):
         """Description of function `number` (from 1)."""

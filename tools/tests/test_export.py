@@ -26,6 +26,13 @@ PSI_MS = "/usr/share/openms/CV/psi-ms.obo"
 UNITS = "/usr/share/openms/CV/unit.obo"
 NS = {"m": "http://psi.hupo.org/ms/mzml"}
 SRM_TYPES = ("MRM", "KTR MRM", "KTR MRMQ")
+SIR_TYPES = ("SIR", "KTR VSIR", "KTR MAGNET SIR")
+
+
+def chromatograms_only(function):
+    """True for a function (an entry of plraw info --json) whose scans are exported as SRM or
+    SIM chromatograms only: MRM and SIR functions of channel data."""
+    return (function["type"] in SRM_TYPES + SIR_TYPES) and function["data_type"] in (2, 11)
 FIXTURE_TYPES = {1: "MS", 2: "MSMS", 3: "MRM", 4: "MS", 5: "DAD"}
 
 
@@ -79,13 +86,14 @@ def acquisition_order(functions):
 
 
 def demo_order():
-    """The demo run's acquisition order and function types, from plraw's own tables."""
+    """The demo run's acquisition order and its functions (plraw info), from plraw's own
+    tables."""
     info = json.loads(plraw_ok("info", DEMO_DIR, "--json"))
     functions = []
     for f in info["functions"]:
         rows = parse_tsv(plraw_ok("stats", DEMO_DIR, f["function"]))
         functions.append({"scans": [{"retentionTime": f32(r["retentionTime"])} for r in rows]})
-    return acquisition_order(functions), [f["type"] for f in info["functions"]]
+    return acquisition_order(functions), info["functions"]
 
 
 def cv_params(element, name=None):
@@ -121,6 +129,9 @@ class ExportTest(unittest.TestCase):
         export("acquisition", fx.acquisition_dir)
         export("grouped", fx.acquisition_dir, "--group-by-function")
         export("msms_only", fx.acquisition_dir, "--functions", "2")
+        export("features", fx.features_dir)
+        export("features_grouped", fx.features_dir, "--group-by-function")
+        export("features_survey", fx.features_dir, "--functions", "1")
         cls.mgf = fx.tmp("default.mgf")
         plraw_ok("export", fx.dir, "--format", "mgf", "-o", cls.mgf)
 
@@ -143,10 +154,10 @@ class ExportTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, f"{key}: {r.stderr}")
 
     def test_openms_validation_and_index(self):
-        # MRM scans are SRM chromatograms only; every other scan is a spectrum.
+        # MRM and SIR scans are chromatograms only; every other scan is a spectrum.
         def spectra(directory, functions=None):
             info = json.loads(plraw_ok("info", directory, "--json"))["functions"]
-            return sum(f["scans"] for f in info if f["type"] not in SRM_TYPES
+            return sum(f["scans"] for f in info if not chromatograms_only(f)
                        and (functions is None or f["function"] in functions))
         demo = self.root("demo").findall(".//m:chromatogram", NS)
         acquisition = self.root("acquisition").findall(".//m:chromatogram", NS)
@@ -224,8 +235,8 @@ class ExportTest(unittest.TestCase):
 
         # The demo run: every spectrum is read, in acquisition order with its native id; a few
         # are compared with plraw spectrum.
-        order, types = demo_order()
-        order = [o for o in order if types[o[0] - 1] not in SRM_TYPES]
+        order, functions = demo_order()
+        order = [o for o in order if not chromatograms_only(functions[o[0] - 1])]
         run = pymzml.run.Reader(self.files["demo"])
         demo = {s.ID: (list(s.mz), list(s.i)) for s in run}
         self.assertEqual(list(demo), [number for _, _, number in order])
@@ -423,8 +434,7 @@ class ExportTest(unittest.TestCase):
                              4: ("chemical ionization", "mass analyzer type", "negative"),
                              5: None}),
                 ("acquisition", {1: ("electrospray ionization", "time-of-flight", "positive"),
-                                 2: ("electrospray ionization", "mass analyzer type", "positive"),
-                                 3: ("electrospray ionization", "mass analyzer type", "positive")})):
+                                 2: ("electrospray ionization", "mass analyzer type", "positive")})):
             root = self.root(key)
             configurations = {c.get("id"): c for c in root.findall(".//m:instrumentConfiguration",
                                                                    NS)}
@@ -488,7 +498,7 @@ class ExportTest(unittest.TestCase):
                            ["preset scan configuration"])
             refs.setdefault(function, set()).add(spectrum.get("dataProcessingRef"))
         for f in info:
-            if f["type"] in SRM_TYPES:
+            if chromatograms_only(f):
                 continue
             rows = parse_tsv(plraw_ok("stats", DEMO_DIR, f["function"]))
             expected = []
@@ -567,8 +577,8 @@ class ExportTest(unittest.TestCase):
         fx = self.fx
         functions = fx.acquisition["functions"]
         order = acquisition_order(functions)
-        # Function 4 is MRM: chromatograms only, yet its scans are numbered.
-        written = [o for o in order if o[0] != 4]
+        # Functions 3 (SIR) and 4 (MRM) are chromatograms only, yet their scans are numbered.
+        written = [o for o in order if o[0] not in (3, 4)]
         by_function = sorted(written, key=lambda o: o[0])  # stable: scan order kept
         for key, expected in (("acquisition", written), ("grouped", by_function),
                               ("msms_only", [o for o in written if o[0] == 2])):
@@ -632,7 +642,8 @@ class ExportTest(unittest.TestCase):
             data = zlib.decompress(base64.b64decode(arrays[1].find("m:binary", NS).text))
             return list(struct.unpack(f"<{len(data) // 4}f", data))
 
-        # SIR (function 3): a SIM chromatogram per channel, channels sorted by set mass.
+        # SIR (function 3): a SIM chromatogram per channel (and no spectra), channels sorted by
+        # set mass.
         # MRM (function 4): as many transitions as every scan holds (its first scan stores a
         # third point beyond the two channels), the collision energy of its scans.
         for function, prefix, kind in (
@@ -662,6 +673,127 @@ class ExportTest(unittest.TestCase):
         self.assertIn("selected ion monitoring chromatogram", content)
         self.assertIn("selected reaction monitoring chromatogram", content)
         self.assertNotIn("SRM spectrum", content)
+        self.assertNotIn("SIM spectrum", content)
+
+    # ---- what OpenMS makes of the files -----------------------------------------------------------
+
+    def test_openms_loads_every_spectrum(self):
+        # FileInfo -s: every spectrum of the file is loaded, none skipped or turned into a
+        # chromatogram, with its ms level.
+        for key, directory in (("demo", DEMO_DIR), ("acquisition", self.fx.acquisition_dir),
+                               ("features", self.fx.features_dir)):
+            r = subprocess.run(["FileInfo", "-in", self.files[key], "-s"], capture_output=True,
+                               text=True)
+            out = r.stdout + r.stderr
+            self.assertEqual(r.returncode, 0, out)
+            self.assertNotIn("skipping", out, key)
+            levels = {}
+            for spectrum in self.spectra(key):
+                level = cv_params(spectrum).get("ms level")
+                levels[level] = levels.get(level, 0) + 1
+            info = json.loads(plraw_ok("info", directory, "--json"))["functions"]
+            self.assertEqual(sum(levels.values()),
+                             sum(f["scans"] for f in info if not chromatograms_only(f)), key)
+            self.assertIn(f"Number of spectra: {sum(levels.values())}\n", out, key)
+            for level, count in levels.items():
+                self.assertRegex(out, rf"\n  level {level}: {count}\n", key)
+
+    def test_openms_round_trip_keeps_precursors_and_srm_data(self):
+        def local(tag):
+            return tag.rsplit("}", 1)[-1]
+
+        def find(element, *path):
+            for name in path:
+                element = next((c for c in element if local(c.tag) == name), None)
+                if element is None:
+                    return None
+            return element
+
+        def params(element):
+            return {} if element is None else {
+                c.get("name"): c.get("value") for c in element if local(c.tag) == "cvParam"}
+
+        def number(value):
+            return None if value is None else f32(value)
+
+        def arrays(element):
+            values = []
+            for a in find(element, "binaryDataArrayList"):
+                p = params(a)
+                data = base64.b64decode(find(a, "binary").text or "")
+                if "zlib compression" in p:
+                    data = zlib.decompress(data)
+                width = 8 if "64-bit float" in p else 4
+                v = struct.unpack(f"<{len(data) // width}{'d' if width == 8 else 'f'}", data)
+                seconds = [u for u in a if local(u.tag) == "cvParam" and u.get("unitName")
+                           == "second"]
+                # OpenMS writes seconds: times are compared to a microminute.
+                if "time array" in p:
+                    values.append([round(x / 60 if seconds else x, 6) for x in v])
+                else:
+                    values.append([f32(x) for x in v])
+            return values
+
+        def content(path):
+            root = ET.parse(path).getroot()
+            precursors, chromatograms = [], {}
+            for e in root.iter():
+                if local(e.tag) == "spectrum":
+                    p = find(e, "precursorList", "precursor")
+                    if p is not None:
+                        ion = params(find(p, "selectedIonList", "selectedIon"))
+                        activation = params(find(p, "activation"))
+                        precursors.append((p.get("spectrumRef"),
+                                           number(ion.get("selected ion m/z")),
+                                           number(activation.get("collision energy"))))
+                elif local(e.tag) == "chromatogram":
+                    kind = params(e)
+                    if not ({"selected reaction monitoring chromatogram",
+                             "selected ion monitoring chromatogram"} & set(kind)):
+                        continue
+                    q1 = params(find(e, "precursor", "isolationWindow"))
+                    q3 = params(find(e, "product", "isolationWindow"))
+                    energy = params(find(e, "precursor", "activation")).get("collision energy")
+                    # OpenMS gives a SIM chromatogram a product of m/z 0.
+                    chromatograms[e.get("id")] = (
+                        number(q1.get("isolation window target m/z")),
+                        number(q3.get("isolation window target m/z")) or None, number(energy),
+                        arrays(e))
+            return precursors, chromatograms
+
+        for key in ("demo", "acquisition"):
+            out = self.fx.tmp(f"{key}.converted.mzML")
+            r = subprocess.run(["FileConverter", "-in", self.files[key], "-out", out],
+                               capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            ours, theirs = content(self.files[key]), content(out)
+            self.assertTrue(ours[0] and ours[1], key)
+            # A precursor without selected ion may come back with an m/z of 0.
+            self.assertEqual([(ref, mz or None, ce) for ref, mz, ce in theirs[0]], ours[0], key)
+            self.assertEqual(theirs[1], ours[1], key)
+
+    def test_feature_finder_finds_the_survey_features_in_the_whole_run(self):
+        # FeatureFinderMetabo takes every level-1 spectrum for the survey: on the whole run (in
+        # acquisition order or grouped) it must find what it finds in the survey alone, which
+        # are the survey's compounds. SIR spectra among the survey's would break its traces.
+        def features(key):
+            out = self.fx.tmp(f"{key}.featureXML")
+            r = subprocess.run(["FeatureFinderMetabo", "-in", self.files[key], "-out", out],
+                               capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            found = []
+            for f in ET.parse(out).getroot().iter("feature"):
+                rt, mz = (float(p.text) for p in f.findall("position"))
+                found.append((round(rt, 1), round(mz, 3), float(f.find("intensity").text)))
+            return sorted(found)
+
+        survey = features("features_survey")
+        masses = {p[0] for s in self.fx.features["functions"][0]["scans"] for p in s["points"]}
+        monoisotopic = {round(m, 3) for m in masses if not any(abs(m - 1.00335 - n) < 1e-6
+                                                               for n in masses)}
+        self.assertEqual({mz for _, mz, _ in survey}, monoisotopic)
+        self.assertEqual(features("features"), survey)
+        self.assertEqual(features("features_grouped"), survey)
 
     def test_progress_bar_only_on_a_terminal(self):
         out = self.fx.tmp("progress.mzML")
