@@ -77,6 +77,7 @@ struct ExportOptions {
     std::vector<int> functions;  // 1-based; empty: every function (MGF: the MS/MS functions)
     bool float64 = false;
     bool zlib = true;
+    bool numpress = false;  // spectra: m/z numpress linear, intensities pic or slof
     bool chromatograms = true;
     bool traces = true;
     std::string sourceFormatAccession;  // empty: the generic file format term

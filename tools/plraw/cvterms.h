@@ -68,6 +68,15 @@ constexpr CvTerm kFloat32{"MS:1000521", "32-bit float"};
 constexpr CvTerm kFloat64{"MS:1000523", "64-bit float"};
 constexpr CvTerm kZlibCompression{"MS:1000574", "zlib compression"};
 constexpr CvTerm kNoCompression{"MS:1000576", "no compression"};
+constexpr CvTerm kNumpressLinear{"MS:1002312", "MS-Numpress linear prediction compression"};
+constexpr CvTerm kNumpressPic{"MS:1002313", "MS-Numpress positive integer compression"};
+constexpr CvTerm kNumpressSlof{"MS:1002314", "MS-Numpress short logged float compression"};
+constexpr CvTerm kNumpressLinearZlib{
+    "MS:1002746", "MS-Numpress linear prediction compression followed by zlib compression"};
+constexpr CvTerm kNumpressPicZlib{
+    "MS:1002747", "MS-Numpress positive integer compression followed by zlib compression"};
+constexpr CvTerm kNumpressSlofZlib{
+    "MS:1002748", "MS-Numpress short logged float compression followed by zlib compression"};
 
 // File description.
 constexpr CvTerm kSha1{"MS:1000569", "SHA-1"};

@@ -24,6 +24,7 @@
 
 #include "commands.h"
 #include "encode.h"
+#include "numpress.h"
 #include "progress.h"
 #include "run.h"
 
@@ -127,6 +128,7 @@ struct ScanData {
 // Per-worker scratch space (compressor and buffers), never shared between threads.
 struct EncodeScratch {
     ZlibCompressor zlib;
+    NumpressScratch numpress;
     std::vector<unsigned char> raw, compressed;
 };
 

@@ -278,6 +278,9 @@ Action exportCommand(CLI::App* sub) {
         ->option_text("F[,F...]");
     sub->add_flag("--64-bit", ex.float64, "write 64-bit float arrays (default 32-bit)");
     sub->add_flag("--no-zlib", s->noZlib, "write the arrays without zlib compression");
+    sub->add_flag("--numpress", ex.numpress,
+                  "write spectra with MS-Numpress: m/z linear, intensities pic (whole numbers) or "
+                  "slof, each followed by zlib unless --no-zlib (mzML only)");
     sub->add_flag("--no-chromatograms", s->noChromatograms,
                   "leave out the TIC, SRM and SIM chromatograms");
     sub->add_flag("--no-traces", s->noTraces, "leave out the stored traces and analog channels");
@@ -335,6 +338,8 @@ Action exportCommand(CLI::App* sub) {
         if (ex.blockScans > 65536) throw UsageError{"--block-scans", "at most 65536"};
         if (ex.jobs > 256) throw UsageError{"--jobs", "at most 256"};
         if (ex.threads > 256) throw UsageError{"--threads", "at most 256"};
+        if (ex.numpress && ex.format != ExportFormat::Mzml)
+            throw UsageError{"--numpress", "only applies to mzML"};
         if (!ex.sourceFormatAccession.empty()) {
             if (ex.format != ExportFormat::Mzml)
                 throw UsageError{"--source-format", "only applies to mzML"};

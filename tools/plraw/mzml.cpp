@@ -72,13 +72,38 @@ void appendAttribute(std::string& o, const char* name, std::string_view value) {
     o += '"';
 }
 
+// What an array holds, for the numpress codecs: positions (m/z, wavelengths), intensities, or
+// anything else (always floats).
+enum class ArrayValues { Other, Positions, Intensities };
+
+// The numpress term of a codec, alone or followed by zlib.
+const CvTerm& numpressTerm(NumpressCodec codec, bool zlib) {
+    switch (codec) {
+        case NumpressCodec::Linear:
+            return zlib ? kNumpressLinearZlib : kNumpressLinear;
+        case NumpressCodec::Pic:
+            return zlib ? kNumpressPicZlib : kNumpressPic;
+        default:
+            return zlib ? kNumpressSlofZlib : kNumpressSlof;
+    }
+}
+
 // A binaryDataArray of `count` floats. An empty array is never compressed: some readers refuse
-// the whole file for a zlib stream that inflates to nothing.
+// the whole file for a zlib stream that inflates to nothing. With --numpress, spectrum arrays
+// that a codec can hold are written with it (declared 64-bit, what they decode to), and zlib
+// follows unless --no-zlib.
 void appendArray(std::string& o, const char* indent, const float* values, size_t count,
                  const CvTerm& arrayType, const CvTerm* unit, const ExportOptions& options,
-                 EncodeScratch& scratch) {
-    scratch.raw.clear();
-    appendFloatBytes(scratch.raw, values, count, options.float64);
+                 EncodeScratch& scratch, ArrayValues kind = ArrayValues::Other) {
+    NumpressCodec codec = NumpressCodec::None;
+    if (options.numpress && kind == ArrayValues::Positions)
+        codec = encodeNumpressPositions(values, count, scratch.numpress, scratch.raw);
+    else if (options.numpress && kind == ArrayValues::Intensities)
+        codec = encodeNumpressIntensities(values, count, scratch.numpress, scratch.raw);
+    if (codec == NumpressCodec::None) {
+        scratch.raw.clear();
+        appendFloatBytes(scratch.raw, values, count, options.float64);
+    }
     const bool compress = options.zlib && count > 0;
     const std::vector<unsigned char>* bytes = &scratch.raw;
     if (compress) {
@@ -90,8 +115,13 @@ void appendArray(std::string& o, const char* indent, const float* values, size_t
     o += "<binaryDataArray encodedLength=\"";
     appendInt(o, static_cast<long long>((bytes->size() + 2) / 3 * 4));
     o += "\">\n";
-    cvParam(o, inner.c_str(), options.float64 ? kFloat64 : kFloat32);
-    cvParam(o, inner.c_str(), compress ? kZlibCompression : kNoCompression);
+    if (codec != NumpressCodec::None) {
+        cvParam(o, inner.c_str(), kFloat64);
+        cvParam(o, inner.c_str(), numpressTerm(codec, compress));
+    } else {
+        cvParam(o, inner.c_str(), options.float64 ? kFloat64 : kFloat32);
+        cvParam(o, inner.c_str(), compress ? kZlibCompression : kNoCompression);
+    }
     cvParam(o, inner.c_str(), arrayType, {}, unit);
     o += inner;
     o += "<binary>";
@@ -476,11 +506,13 @@ void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch
     o += "          <binaryDataArrayList count=\"2\">\n";
     if (kind.absorption)
         appendArray(o, "            ", scan.masses.data(), n, kWavelengthArray, &kUnitNanometer,
-                    options, scratch);
+                    options, scratch, ArrayValues::Positions);
     else
-        appendArray(o, "            ", scan.masses.data(), n, kMzArray, &kUnitMz, options, scratch);
+        appendArray(o, "            ", scan.masses.data(), n, kMzArray, &kUnitMz, options, scratch,
+                    ArrayValues::Positions);
     appendArray(o, "            ", scan.intensities.data(), n, kIntensityArray,
-                kind.absorption ? &kUnitAbsorbance : &kUnitDetectorCounts, options, scratch);
+                kind.absorption ? &kUnitAbsorbance : &kUnitDetectorCounts, options, scratch,
+                ArrayValues::Intensities);
     o += "          </binaryDataArrayList>\n        </spectrum>\n";
 }
 

@@ -358,10 +358,55 @@ Run nonFiniteRun() {
 
 }  // namespace
 
+// The numpress export's run: function 1 (data type 12) with fractional intensities from 1e-3 to
+// 1e7 (slof) and one scan with a negative intensity (left as floats), function 2 (data type 1)
+// with whole-number intensities (pic) and an empty scan.
+Run numpressRun() {
+    Run run;
+    run.headerLines = {"Acquired Name: Numpress"};
+    Function floats;
+    floats.dataType = 12;
+    floats.lowMass = 50.0f;
+    floats.highMass = 2000.0f;
+    for (int s = 0; s < 6; ++s) {
+        Scan scan;
+        scan.retentionTime = 0.1f * (s + 1);
+        for (int k = 0; k < 60; ++k) {
+            const double mass = 55.0 + 31.7 * k + 0.013 * s + (k % 3) * 0.004;
+            const double intensity = s == 3 && k == 7 ? -2.5 : 1e-3 * std::pow(1.37, k) + 0.25 * s;
+            scan.points.push_back({mass, intensity});
+        }
+        floats.scans.push_back(scan);
+    }
+    Function counts;
+    counts.dataType = 1;
+    counts.lowMass = 100.0f;
+    counts.highMass = 1000.0f;
+    for (int s = 0; s < 4; ++s) {
+        Scan scan;
+        scan.retentionTime = 0.1f * (s + 1);
+        if (s != 2)
+            for (int k = 0; k < 200; ++k)
+                scan.points.push_back({100.0 + 4.0 * k + s / 1024.0, 1.0 + (k * 37 + s) % 5000});
+        counts.scans.push_back(scan);
+    }
+    run.functions = {floats, counts};
+    return run;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[2]) == "--non-finite") {
         try {
             plraw_synth::writeRun(std::string(argv[1]) + "/NonFinite.raw", nonFiniteRun());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "plraw_cli_fixture: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[2]) == "--numpress") {
+        try {
+            plraw_synth::writeRun(std::string(argv[1]) + "/Numpress.raw", numpressRun());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "plraw_cli_fixture: %s\n", e.what());
             return 1;
@@ -389,7 +434,8 @@ int main(int argc, char** argv) {
     }
     if (argc != 2) {
         std::fprintf(stderr,
-                     "usage: plraw_cli_fixture DIR [--long | --spikes SCANS | --non-finite]\n");
+                     "usage: plraw_cli_fixture DIR [--long | --spikes SCANS | --non-finite | "
+                     "--numpress]\n");
         return 2;
     }
     try {

@@ -1,0 +1,75 @@
+// MS-Numpress through libmsnumpress: the codec is chosen per array, its fixed point by the
+// library's own rules, and every refusal of the library leaves the array to the float encoding.
+#include "numpress.h"
+
+#include <libmsnumpress/MSNumpress.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plraw_tool {
+
+namespace np = ms::numpress::MSNumpress;
+
+namespace {
+
+// The values widened to double; false when one is negative or not finite (the export leaves
+// non-finite points out before, so this is only a guard).
+bool widen(const float* values, size_t count, NumpressScratch& scratch, double& largest) {
+    scratch.values.resize(count);
+    largest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double v = values[i];
+        if (!(v >= 0) || !std::isfinite(v)) return false;
+        scratch.values[i] = v;
+        largest = std::max(largest, v);
+    }
+    return true;
+}
+
+}  // namespace
+
+NumpressCodec encodeNumpressPositions(const float* values, size_t count, NumpressScratch& scratch,
+                                      std::vector<unsigned char>& out) {
+    double largest = 0;
+    if (count == 0 || !widen(values, count, scratch, largest)) return NumpressCodec::None;
+    const double* data = scratch.values.data();
+    // The coarsest fixed point that keeps the error within 2^-24 of the largest value; the
+    // library answers -1 when the deltas would overflow it, and then its finest one is taken.
+    double fixedPoint =
+        largest > 0 ? np::optimalLinearFixedPointMass(data, count, std::ldexp(largest, -24)) : -1;
+    if (!(fixedPoint > 0)) fixedPoint = np::optimalLinearFixedPoint(data, count);
+    if (!(fixedPoint > 0) || !std::isfinite(fixedPoint)) return NumpressCodec::None;
+    try {
+        out.resize(8 + count * 5);
+        out.resize(np::encodeLinear(data, count, out.data(), fixedPoint));
+    } catch (...) {
+        return NumpressCodec::None;
+    }
+    return NumpressCodec::Linear;
+}
+
+NumpressCodec encodeNumpressIntensities(const float* values, size_t count, NumpressScratch& scratch,
+                                        std::vector<unsigned char>& out) {
+    double largest = 0;
+    if (count == 0 || !widen(values, count, scratch, largest)) return NumpressCodec::None;
+    const double* data = scratch.values.data();
+    const bool whole = largest <= 2147483647.0 &&
+                       std::all_of(data, data + count, [](double v) { return v == std::floor(v); });
+    try {
+        if (whole) {
+            out.resize(count * 5);
+            out.resize(np::encodePic(data, count, out.data()));
+            return NumpressCodec::Pic;
+        }
+        const double fixedPoint = np::optimalSlofFixedPoint(data, count);
+        if (!(fixedPoint > 0) || !std::isfinite(fixedPoint)) return NumpressCodec::None;
+        out.resize(8 + count * 2);
+        out.resize(np::encodeSlof(data, count, out.data(), fixedPoint));
+    } catch (...) {
+        return NumpressCodec::None;
+    }
+    return NumpressCodec::Slof;
+}
+
+}  // namespace plraw_tool
