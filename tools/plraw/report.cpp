@@ -84,10 +84,18 @@ struct RunReport {
     float ticMax = 0;
 };
 
-// Points in x order with the lengths of both arrays made equal, reduced per column.
+// Points in x order with the lengths of both arrays made equal, reduced per column. A point
+// without a finite place along x (an index time or a mass of inf or nan) cannot be drawn and is
+// left out; a value that is not finite stays, as a gap.
 Series makeSeries(std::vector<float> x, std::vector<float> y, bool sticks, std::string label,
                   size_t& points) {
-    const size_t n = std::min(x.size(), y.size());
+    size_t n = 0;
+    for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        if (!std::isfinite(x[i])) continue;
+        x[n] = x[i];
+        y[n] = y[i];
+        ++n;
+    }
     x.resize(n);
     y.resize(n);
     Series s;
@@ -176,10 +184,12 @@ class RunReader {
             m_report.plots.push_back(std::move(p));
         });
 
-        // The scan of the highest TIC (the first of equals).
+        // The scan of the highest TIC (the first of equals), among the scans that have a time.
         size_t apex = tic.size();
         for (size_t i = 0; i < tic.size() && i < times.size(); ++i)
-            if (std::isfinite(tic[i]) && (apex == tic.size() || tic[i] > tic[apex])) apex = i;
+            if (std::isfinite(tic[i]) && std::isfinite(times[i]) &&
+                (apex == tic.size() || tic[i] > tic[apex]))
+                apex = i;
         if (apex < tic.size()) {
             m_report.ticMax = std::max(m_report.ticMax, tic[apex]);
             attempt(subject + ", spectrum", [&] {

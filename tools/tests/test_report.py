@@ -197,6 +197,22 @@ class ReportContentTest(unittest.TestCase):
             self.assertTrue(set(spikes) <= set(reduced), kind)
             self.assertEqual(min(y for _, y in reduced), min(y for _, y in full))
 
+    def test_values_without_a_place_are_left_out(self):
+        # Index times and TICs of inf and nan, masses calibrated past the float range.
+        subprocess.run([FIXTURE_WRITER, self.scratch.root, "--non-finite"], check=True)
+        run_dir = self.scratch.path("NonFinite.raw")
+        out = self.scratch.path("non-finite.html")
+        r, page = report(run_dir, "-o", out)
+        self.assertEqual(r.code, 0, r.err)
+        self.assertEqual(sorted(plot_kinds(page)), sorted(expected_kinds(run_dir)))
+        times = [row["time"] for row in chrom(run_dir, 1, "--tic")]
+        for p in page_data(page)["plots"]:
+            for series in p["series"]:
+                self.assertNotIn(None, series["x"], p["title"])
+            self.assertNotRegex(p["title"], r"\b(inf|nan)\b")
+        tic = page_data(page)["plots"][0]["series"][0]
+        self.assertEqual(tic["x"], [t for t in times if isinstance(t, (int, float))])
+
     def test_several_runs_overlaid_or_side_by_side(self):
         single = sorted(expected_kinds(DEMO_DIR))
         for layout, per_run in (("overlay", False), ("side", True)):
