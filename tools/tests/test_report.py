@@ -331,13 +331,14 @@ class Browser:
     def __init__(self, profile):
         import websocket  # python3-websocket
 
-        args = [chromium_binary(), "--headless", "--disable-gpu", "--disable-quic",
+        # `timeout` ends the browser by itself should this test be killed before its cleanup.
+        args = ["timeout", "300", chromium_binary(), "--headless", "--disable-gpu", "--disable-quic",
                 "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", "--disable-extensions",
                 "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
                 f"--user-data-dir={profile}", "about:blank"]
         if os.geteuid() == 0:
-            args.insert(1, "--no-sandbox")  # the sandbox refuses to run as root
+            args.insert(3, "--no-sandbox")  # the sandbox refuses to run as root
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         port_file = os.path.join(profile, "DevToolsActivePort")
