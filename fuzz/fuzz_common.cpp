@@ -125,10 +125,17 @@ const std::vector<std::string>& frameFileNames() {
     return names;
 }
 
+// Every input is written out as files and read back, so the scratch directory lives on a memory
+// file system where the host has one (/dev/shm), else in /tmp.
 ScratchDir::ScratchDir() {
-    char pattern[] = "/tmp/plraw-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+        std::string pattern = std::string(base) + "/plraw-fuzz-XXXXXX";
+        if (mkdtemp(&pattern[0]) != nullptr) {
+            m_path = pattern;
+            return;
+        }
+    }
+    throw std::runtime_error("mkdtemp failed");
 }
 
 ScratchDir::~ScratchDir() {

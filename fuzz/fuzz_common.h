@@ -13,7 +13,8 @@ namespace plraw_fuzz {
 // File names a framed input can address, by index (index modulo the table size).
 const std::vector<std::string>& frameFileNames();
 
-// A scratch directory for this process (created once, emptied by reset()).
+// A scratch directory for this process (created once, emptied by reset()), on /dev/shm where it
+// can be made, else in /tmp.
 class ScratchDir {
   public:
     ScratchDir();
