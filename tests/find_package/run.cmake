@@ -56,3 +56,34 @@ string(STRIP "${run_output}" count)
 if(NOT count STREQUAL "3")
   message(FATAL_ERROR "pkg-config consumer printed '${count}', expected 3")
 endif()
+
+# 3. The C++ examples of README.md, built against the installed package like a reader of the
+# README would: the first is a whole program, run on the demo run; the second, a fragment that
+# uses `reader`, is built inside a function that has one.
+file(READ "${SOURCE_DIR}/README.md" readme)
+# Semicolons would split the examples as CMake list elements: held aside while they are lists.
+string(REPLACE ";" "@SEMICOLON@" readme "${readme}")
+string(REGEX MATCHALL "```cpp\n[^`]*```" blocks "${readme}")
+list(LENGTH blocks block_count)
+if(block_count LESS 2)
+  message(FATAL_ERROR "README.md: expected two C++ examples, found ${block_count}")
+endif()
+list(GET blocks 0 program)
+list(GET blocks 1 fragment)
+string(REGEX REPLACE "^```cpp\n|```$" "" program "${program}")
+string(REGEX REPLACE "^```cpp\n|```$" "" fragment "${fragment}")
+string(REPLACE "@SEMICOLON@" ";" program "${program}")
+string(REPLACE "@SEMICOLON@" ";" fragment "${fragment}")
+file(WRITE "${WORK_DIR}/readme_example.cpp" "${program}
+#include <vector>
+void readmeFragment(PellarinRawReader& reader) {
+${fragment}}
+")
+run(${CXX} -std=c++17 -Wall -Wextra -Werror ${extra} "${WORK_DIR}/readme_example.cpp" ${flags}
+    "-Wl,-rpath,${pcdir}/.." -o "${WORK_DIR}/readme-example")
+run("${WORK_DIR}/readme-example" "${DEMO_DIR}")
+string(REGEX MATCHALL "function [0-9]+: [^\n]*, [0-9]+ scans, m/z [^\n]*\n" lines "${run_output}")
+list(LENGTH lines line_count)
+if(NOT line_count EQUAL 3)
+  message(FATAL_ERROR "README example printed '${run_output}', expected one line per function")
+endif()
