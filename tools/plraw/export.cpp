@@ -357,7 +357,7 @@ RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
 
 // Keeps the channel values of one scan for its function's channel chromatograms.
 void collectChannels(FunctionPlan& plan, const ScanData& d) {
-    const size_t channels = d.masses.size();
+    const size_t channels = std::min(d.masses.size(), d.intensities.size());
     if (plan.transitions < 0) {
         // The first scan of the function (scans of a function are read in their order).
         plan.transitions = static_cast<int>(channels);

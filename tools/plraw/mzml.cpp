@@ -200,6 +200,7 @@ class MzmlWriter : public DocumentWriter {
         std::vector<std::pair<std::string, std::string>> userParams;
         std::vector<float> times, values;
         const CvTerm* valueUnit = nullptr;
+        unsigned corrections = 0;  // of the masses (channel chromatograms)
     };
     void writeChromatogram(const ExportOptions& options, const Chromatogram& c, size_t index,
                            OutputSink& out, EncodeScratch& scratch);
@@ -528,6 +529,8 @@ void MzmlWriter::writeChromatogram(const ExportOptions& options, const Chromatog
     appendInt(o, static_cast<long long>(index));
     o += "\"";
     appendAttribute(o, "id", c.id);
+    if (c.corrections != 0)
+        appendAttribute(o, "dataProcessingRef", dataProcessingId(c.corrections));
     o += " defaultArrayLength=\"";
     appendInt(o, static_cast<long long>(c.times.size()));
     o += "\">\n";
@@ -607,6 +610,7 @@ void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, Outpu
                 ch.hasProduct = srm && k < p.transitionDaughterMass.size();
                 if (ch.hasProduct) ch.product = p.transitionDaughterMass[k];
                 ch.hasCollisionEnergy = srm && energy;
+                ch.corrections = p.corrections;
                 if (ch.hasCollisionEnergy) ch.collisionEnergy = p.collisionEnergy[0];
                 ch.times.reserve(p.index.size());
                 for (const auto& e : p.index) ch.times.push_back(e.retentionTime);

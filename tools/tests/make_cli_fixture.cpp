@@ -181,7 +181,7 @@ Run acquisitionRun() {
         mrm.statsValues.push_back({22.0});
     }
     run.functions = {ms, msms, sir, mrm};
-    run.calibrations = {"", "", "", ""};
+    run.calibrations = {"", "", "", "0.0,1.0,T0"};  // the identity: the set masses stay
     // Analog channels in a unit the ontology has and in one it has not.
     run.analogChannels = {{"ELSD", "$CC$,1.0,0,0,0,mV", {}},
                           {"Pressure", "$CC$,2.0,0,0,0,bar", {}}};

@@ -661,6 +661,9 @@ class ExportTest(unittest.TestCase):
                 self.assertEqual(values(c), [f32(s["points"][k][1]) for s in f["scans"]])
                 activation = cv_params(c.find("m:precursor/m:activation", NS))
                 product = c.find("m:product/m:isolationWindow", NS)
+                # The MRM function is calibrated, the SIR function not.
+                self.assertEqual(c.get("dataProcessingRef"), "plraw_conversion_calibration"
+                                 if self.fx.acquisition["calibrations"][function - 1] else None)
                 if function == 4:
                     self.assertEqual(f32(activation["collision energy"]),
                                      f32(f["statsValues"][0][0]))
