@@ -87,8 +87,10 @@ struct ExportOptions {
     int jobs = 1;     // runs converted at once
     int threads = 1;  // encoding threads per run
     int blockScans = 256;
-    bool force = false;            // replace existing regular files
-    bool groupByFunction = false;  // spectra function by function instead of acquisition order
+    long long blockPoints = 1 << 20;  // decoded points per block (a block holds one scan at least)
+    bool force = false;               // replace existing regular files
+    bool groupByFunction = false;     // spectra function by function instead of acquisition order
+    bool skipBadScans = false;        // leave out scans that cannot be read, with a warning
 };
 
 enum class PlotKind { Tic, Bpi, Mass, Spectrum };

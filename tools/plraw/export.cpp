@@ -376,10 +376,107 @@ void collectChannels(FunctionPlan& plan, const ScanData& d) {
             plan.transitionValues[t][static_cast<size_t>(d.scan)] = d.intensities[t];
 }
 
+thread_local long long t_nonFinite = 0;
+
+}  // namespace
+
+void noteNonFinite() {
+    ++t_nonFinite;
+}
+
+long long takeNonFiniteCount() {
+    const long long count = t_nonFinite;
+    t_nonFinite = 0;
+    return count;
+}
+
+namespace {
+
+// Leaves out the points of a scan whose mass, intensity or daughter mass is infinite or not a
+// number; returns how many points that left out.
+long long dropNonFinitePoints(ScanData& d) {
+    const size_t n = std::min(d.masses.size(), d.intensities.size());
+    const bool daughters = d.daughters.size() == d.masses.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(d.masses[i]) || !std::isfinite(d.intensities[i]) ||
+            (daughters && !std::isfinite(d.daughters[i])))
+            continue;
+        if (kept != i) {
+            d.masses[kept] = d.masses[i];
+            d.intensities[kept] = d.intensities[i];
+            if (daughters) d.daughters[kept] = d.daughters[i];
+        }
+        ++kept;
+    }
+    if (kept == n) return 0;
+    d.masses.resize(kept);
+    d.intensities.resize(kept);
+    if (daughters) d.daughters.resize(kept);
+    return static_cast<long long>(n - kept);
+}
+
+// After a block: scan buffers that together hold more than a few blocks' budget are released,
+// so that a few large scans do not leave every slot of the block holding their size.
+void releaseLargeBuffers(std::vector<ScanData>& block, uint64_t pointBudget) {
+    uint64_t held = 0;
+    for (const ScanData& d : block)
+        held += d.masses.capacity() + d.intensities.capacity() + d.daughters.capacity() +
+                d.encoded.capacity() / sizeof(float);
+    if (held <= 4 * pointBudget) return;
+    for (ScanData& d : block) {
+        std::vector<float>().swap(d.masses);
+        std::vector<float>().swap(d.intensities);
+        std::vector<float>().swap(d.daughters);
+        std::string().swap(d.encoded);
+    }
+}
+
+// --skip-bad-scans: every scan is read once before anything is written, so that the document
+// declares exactly the spectra it holds. A scan that cannot be read is left out of the document
+// order with a warning (its native id number stays unused).
+void findBadScans(pr::PellarinRawScanReader& scans, RunContext& run) {
+    ScanData d;
+    std::vector<OrderedScan> kept;
+    kept.reserve(run.order.size());
+    for (size_t i = 0; i < run.order.size(); ++i) {
+        if ((i & 255) == 255 && stopRequested()) throw Stopped{};
+        const OrderedScan& o = run.order[i];
+        FunctionPlan& plan = run.plans[o.plan];
+        try {
+            scans.readSpectrum(plan.function, o.scan, d.masses, d.intensities, d.daughters);
+            kept.push_back(o);
+        } catch (const pr::PellarinRawException& e) {
+            run.warn("function " + formatInt(plan.function + 1) + " scan " + formatInt(o.scan + 1) +
+                     ": " + e.what() + "; left out (--skip-bad-scans)");
+            plan.skipped.push_back(o.scan);
+            --run.totalScans;
+            if (plan.spectra) --run.spectra;
+        }
+    }
+    // A precursor refers to the closest preceding survey scan only when the file holds it.
+    if (kept.size() != run.order.size()) {
+        std::set<int64_t> left;
+        size_t k = 0;
+        for (const OrderedScan& o : run.order) {
+            if (k < kept.size() && kept[k].number == o.number)
+                ++k;
+            else
+                left.insert(o.number);
+        }
+        for (OrderedScan& o : kept)
+            if (o.survey != 0 && left.count(o.survey) > 0) o.survey = 0;
+    }
+    run.order = std::move(kept);
+    for (FunctionPlan& plan : run.plans) std::sort(plan.skipped.begin(), plan.skipped.end());
+}
+
 void exportRun(const std::string& directory, std::FILE* file, const ExportOptions& options,
                Progress& progress) {
     pr::PellarinRawReader reader(directory);
+    pr::PellarinRawScanReader scans(reader);
     RunContext run = planRun(reader, directory, options, progress);
+    if (options.skipBadScans) findBadScans(scans, run);
     if (run.plans.empty())
         progress.message(
             "plraw: " + directory + ": warning: " +
@@ -393,45 +490,69 @@ void exportRun(const std::string& directory, std::FILE* file, const ExportOption
     OutputSink sink(file);
     writer->begin(run, sink);
 
-    pr::PellarinRawScanReader scans(reader);
     WorkerPool pool(options.threads);
     std::vector<std::unique_ptr<EncodeScratch>> scratch;
     for (int i = 0; i < pool.size(); ++i) scratch.push_back(std::make_unique<EncodeScratch>());
     std::vector<ScanData> block(static_cast<size_t>(std::max(1, options.blockScans)));
+    const uint64_t pointBudget = static_cast<uint64_t>(std::max<long long>(1, options.blockPoints));
     long long global = 0;
+    long long nonFinite = 0;
 
-    for (size_t first = 0; first < run.order.size(); first += block.size()) {
-        const size_t n = std::min(block.size(), run.order.size() - first);
-        for (size_t k = 0; k < n; ++k) {
-            const OrderedScan& o = run.order[first + k];
+    for (size_t next = 0; next < run.order.size();) {
+        // A block ends after --block-scans scans or once its decoded points reach the budget,
+        // whichever comes first: the index's point count stops it before a scan that would pass
+        // the budget, the decoded count after one that did.
+        size_t n = 0;
+        uint64_t points = 0;
+        for (; n < block.size() && next < run.order.size(); ++next) {
+            const OrderedScan& o = run.order[next];
             FunctionPlan& plan = run.plans[o.plan];
-            ScanData& d = block[k];
+            const size_t s = static_cast<size_t>(o.scan);
+            if (n > 0 &&
+                (points >= pointBudget ||
+                 (s < plan.index.size() && points + plan.index[s].pointCount > pointBudget)))
+                break;
+            ScanData& d = block[n++];
             d.plan = o.plan;
             d.scan = o.scan;
             d.number = o.number;
             d.survey = o.survey;
             d.globalIndex = plan.spectra ? global++ : -1;
+            d.nonFinite = 0;
             try {
                 scans.readSpectrum(plan.function, d.scan, d.masses, d.intensities, d.daughters);
             } catch (const pr::PellarinRawException& e) {
                 throw std::runtime_error("function " + formatInt(plan.function + 1) + " scan " +
                                          formatInt(d.scan + 1) + ": " + e.what());
             }
+            points += d.masses.size();
             if (plan.channelChromatograms) collectChannels(plan, d);
         }
         const std::function<void(int, size_t)> encode = [&](int worker, size_t k) {
-            if (block[k].globalIndex >= 0)
-                writer->encodeScan(run, block[k], *scratch[static_cast<size_t>(worker)]);
+            ScanData& d = block[k];
+            if (d.globalIndex < 0) return;
+            d.nonFinite = dropNonFinitePoints(d);
+            takeNonFiniteCount();
+            writer->encodeScan(run, d, *scratch[static_cast<size_t>(worker)]);
+            d.nonFinite += takeNonFiniteCount();
         };
         pool.run(n, encode);
-        for (size_t k = 0; k < n; ++k)
-            if (block[k].globalIndex >= 0) writer->writeScan(run, block[k], sink);
+        for (size_t k = 0; k < n; ++k) {
+            if (block[k].globalIndex < 0) continue;
+            writer->writeScan(run, block[k], sink);
+            nonFinite += block[k].nonFinite;
+        }
         if (sink.error() != 0) throw WriteFailed{sink.error()};
         progress.addDone(n);
+        releaseLargeBuffers(block, pointBudget);
         if (stopRequested()) throw Stopped{};
     }
+    takeNonFiniteCount();
     writer->end(run, reader, sink);
+    nonFinite += takeNonFiniteCount();
     if (sink.error() != 0) throw WriteFailed{sink.error()};
+    if (nonFinite > 0)
+        run.warn("infinite or not-a-number values left out: " + formatInt(nonFinite));
 }
 
 std::string outputPath(const ExportOptions& options, const std::string& directory) {

@@ -56,6 +56,7 @@ struct FunctionPlan {
     int transitions = -1;
     std::vector<float> transitionSetMass, transitionDaughterMass;
     std::vector<std::vector<float>> transitionValues;
+    std::vector<int> skipped;  // --skip-bad-scans: the scans that could not be read, ascending
 };
 
 // One scan in the document's order. `number` is the scan's native id number: its 1-based
@@ -123,6 +124,7 @@ struct ScanData {
     long long survey = 0;       // OrderedScan::survey
     std::vector<float> masses, intensities, daughters;
     std::string encoded;
+    long long nonFinite = 0;  // points and values left out for being infinite or not a number
 };
 
 // Per-worker scratch space (compressor and buffers), never shared between threads.
@@ -164,6 +166,12 @@ class OutputSink {
     bool m_hashing = false;
     int m_error = 0;
 };
+
+// Values that are infinite or not a number are never written: the writers leave them out and
+// note each one for the calling thread, and the export collects the counts into one warning per
+// run. takeNonFiniteCount returns the calling thread's count and resets it.
+void noteNonFinite();
+long long takeNonFiniteCount();
 
 class DocumentWriter {
   public:

@@ -253,7 +253,7 @@ Action metaCommand(CLI::App* sub) {
 Action exportCommand(CLI::App* sub) {
     struct State {
         ExportOptions options;
-        std::string format = "mzml", sourceFormatName, jobs, threads, block;
+        std::string format = "mzml", sourceFormatName, jobs, threads, block, blockPoints;
         std::vector<std::string> functions;
         bool noZlib = false, noChromatograms = false, noTraces = false;
     };
@@ -300,6 +300,13 @@ Action exportCommand(CLI::App* sub) {
         ->type_name("FILE");
     sub->add_flag("-q,--quiet", ex.quiet, "no progress bar");
     sub->add_option("-j,--jobs", s->jobs, "convert N runs at once (default 1)")->type_name("N");
+    sub->add_option("--block-points", s->blockPoints,
+                    "decoded points per block (default 1048576); with --block-scans, bounds the "
+                    "memory whatever the run's scans hold")
+        ->type_name("N");
+    sub->add_flag(
+        "--skip-bad-scans", ex.skipBadScans,
+        "leave out scans that cannot be read, with a warning, instead of failing the run");
     sub->add_option("--block-scans", s->block,
                     "scans decoded and encoded per block; bounds the memory (default 256)")
         ->type_name("N");
@@ -336,6 +343,8 @@ Action exportCommand(CLI::App* sub) {
         if (!s->threads.empty()) ex.threads = positiveNumber("--threads", s->threads);
         if (!s->block.empty()) ex.blockScans = positiveNumber("--block-scans", s->block);
         if (ex.blockScans > 65536) throw UsageError{"--block-scans", "at most 65536"};
+        if (!s->blockPoints.empty())
+            ex.blockPoints = positiveNumber("--block-points", s->blockPoints);
         if (ex.jobs > 256) throw UsageError{"--jobs", "at most 256"};
         if (ex.threads > 256) throw UsageError{"--threads", "at most 256"};
         if (ex.numpress && ex.format != ExportFormat::Mzml)

@@ -2,6 +2,7 @@
 // statistic and is left out when the statistics do not record one; RTINSECONDS comes from the
 // scan index (which holds minutes). A scan without points has no entry: readers refuse an
 // entry without peaks.
+#include <cmath>
 #include <map>
 
 #include "exportrun.h"
@@ -25,11 +26,17 @@ class MgfWriter : public DocumentWriter {
         o = "BEGIN IONS\nTITLE=";
         o += spectrumTitle(run, plan, scan.scan);
         o += '\n';
+        // Values that are infinite or not a number are left out.
         if (s < plan.index.size()) {
-            o += "RTINSECONDS=";
-            // In single precision, like the minutes it comes from: 0.6 min prints as 36.
-            appendFloat(o, plan.index[s].retentionTime * 60.0f);
-            o += '\n';
+            const float seconds = plan.index[s].retentionTime * 60.0f;
+            if (std::isfinite(seconds)) {
+                o += "RTINSECONDS=";
+                // In single precision, like the minutes it comes from: 0.6 min prints as 36.
+                appendFloat(o, seconds);
+                o += '\n';
+            } else {
+                noteNonFinite();
+            }
         }
         if (hasSetMass(plan, s)) {
             o += "PEPMASS=";

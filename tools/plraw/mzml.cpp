@@ -50,8 +50,13 @@ void cvParam(std::string& o, const char* indent, const CvTerm& term, std::string
     o += "/>\n";
 }
 
+// A value that is infinite or not a number is left out (and noted for the run's warning).
 void cvParamFloat(std::string& o, const char* indent, const CvTerm& term, float value,
                   const CvTerm* unit = nullptr) {
+    if (!std::isfinite(value)) {
+        noteNonFinite();
+        return;
+    }
     cvParam(o, indent, term, formatFloat(value), unit);
 }
 
@@ -202,7 +207,7 @@ class MzmlWriter : public DocumentWriter {
         const CvTerm* valueUnit = nullptr;
         unsigned corrections = 0;  // of the masses (channel chromatograms)
     };
-    void writeChromatogram(const ExportOptions& options, const Chromatogram& c, size_t index,
+    void writeChromatogram(const ExportOptions& options, Chromatogram& c, size_t index,
                            OutputSink& out, EncodeScratch& scratch);
 
     bool m_indexed = true;
@@ -523,8 +528,20 @@ void MzmlWriter::writeScan(const RunContext&, const ScanData& scan, OutputSink& 
     out.write(scan.encoded);
 }
 
-void MzmlWriter::writeChromatogram(const ExportOptions& options, const Chromatogram& c,
-                                   size_t index, OutputSink& out, EncodeScratch& scratch) {
+void MzmlWriter::writeChromatogram(const ExportOptions& options, Chromatogram& c, size_t index,
+                                   OutputSink& out, EncodeScratch& scratch) {
+    // Samples whose time or value is infinite or not a number are left out.
+    size_t kept = 0;
+    for (size_t i = 0; i < c.times.size() && i < c.values.size(); ++i) {
+        if (!std::isfinite(c.times[i]) || !std::isfinite(c.values[i])) {
+            noteNonFinite();
+            continue;
+        }
+        c.times[kept] = c.times[i];
+        c.values[kept++] = c.values[i];
+    }
+    c.times.resize(kept);
+    c.values.resize(kept);
     std::string o = "<chromatogram index=\"";
     appendInt(o, static_cast<long long>(index));
     o += "\"";
@@ -616,6 +633,12 @@ void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, Outpu
                 for (const auto& e : p.index) ch.times.push_back(e.retentionTime);
                 ch.values = p.transitionValues[k];
                 ch.times.resize(ch.values.size());
+                // Scans left out by --skip-bad-scans have no sample.
+                for (auto bad = p.skipped.rbegin(); bad != p.skipped.rend(); ++bad) {
+                    if (static_cast<size_t>(*bad) >= ch.times.size()) continue;
+                    ch.times.erase(ch.times.begin() + *bad);
+                    ch.values.erase(ch.values.begin() + *bad);
+                }
                 list.push_back(std::move(ch));
             }
         }

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -356,6 +358,47 @@ Run nonFiniteRun() {
     return run;
 }
 
+// Runs with values no document may hold and a scan that cannot be read:
+//  Infinite.raw: function 1 (MS) has an index time that is not a number, a TIC of +inf, and a
+//    calibration whose square term sends the masses above 184.4 to +inf; function 2 (MS/MS)
+//    records a set mass of +inf for its first scan and a collision energy that is not a number
+//    for its second.
+//  BadScan.raw: scan 2 of function 1 (MS) has a point count whose records run past the end of
+//    the data file; function 2 (MS/MS) is intact, its values finite.
+std::vector<std::pair<std::string, Run>> hostileRuns() {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto scanOf = [](float time, double firstMass) {
+        Scan scan;
+        scan.retentionTime = time;
+        for (int k = 0; k < 4; ++k) scan.points.push_back({firstMass + 20.0 * k, 10.0 + k});
+        return scan;
+    };
+    Function ms;
+    ms.dataType = 1;
+    for (int s = 0; s < 3; ++s) ms.scans.push_back(scanOf(0.5f + 0.5f * s, 150.0 + 10.0 * s));
+    Function msms = ms;
+    msms.functionType = 6;
+    msms.statsFields = {{77, 3, "Set Mass", 0}, {62, 3, "Collision Energy", 0}};
+    msms.statsValues = {{inf, 20.0}, {400.5, nan}, {401.5, 30.0}};
+
+    Run nonFinite;
+    nonFinite.functions = {ms, msms};
+    nonFinite.functions[0].scans[0].retentionTime = nan;
+    nonFinite.functions[0].scans[1].useExplicitIndexValues = true;
+    nonFinite.functions[0].scans[1].totalIonCurrent = inf;
+    nonFinite.calibrations = {"0.0,1.0,1.0E34,T0", ""};
+
+    Run bad;
+    bad.functions = {ms, msms};
+    bad.functions[1].statsValues = {{400.5, 20.0}, {400.5, 25.0}, {401.5, 30.0}};
+    Scan& broken = bad.functions[0].scans[1];
+    broken.rawRecords = plraw_synth::Bytes(12, 0);
+    broken.rawPointCount = 1000000;
+    bad.calibrations = {"", ""};
+    return {{"Infinite.raw", nonFinite}, {"BadScan.raw", bad}};
+}
+
 }  // namespace
 
 // The numpress export's run: function 1 (data type 12) with fractional intensities from 1e-3 to
@@ -413,6 +456,16 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (argc == 3 && std::string(argv[2]) == "--hostile") {
+        try {
+            for (const auto& [name, run] : hostileRuns())
+                plraw_synth::writeRun(std::string(argv[1]) + "/" + name, run);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "plraw_cli_fixture: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     if (argc == 3 && std::string(argv[2]) == "--long") {
         try {
             plraw_synth::writeRun(std::string(argv[1]) + "/Long.raw", longRun());
@@ -435,7 +488,7 @@ int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr,
                      "usage: plraw_cli_fixture DIR [--long | --spikes SCANS | --non-finite | "
-                     "--numpress]\n");
+                     "--numpress | --hostile]\n");
         return 2;
     }
     try {

@@ -18,8 +18,8 @@ import xml.etree.ElementTree as ET
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from plrawtest import (CVTERMS_HEADER, DEMO_DIR, PLRAW, fixture, parse_tsv,  # noqa: E402
-                       plraw, plraw_ok)
+from plrawtest import (CVTERMS_HEADER, DEMO_DIR, FIXTURE_WRITER, PLRAW, fixture,  # noqa: E402
+                       parse_tsv, plraw, plraw_ok)
 
 SCHEMA = "/usr/share/openms/SCHEMAS/mzML_idx_1_10.xsd"
 PSI_MS = "/usr/share/openms/CV/psi-ms.obo"
@@ -118,6 +118,9 @@ class ExportTest(unittest.TestCase):
         export("threads", fx.dir, "--threads", "4", "--block-scans", "2")
         export("demo", DEMO_DIR)
         export("demo_threads", DEMO_DIR, "--threads", "3", "--block-scans", "7")
+        # Blocks cut by decoded points: one scan per block, and blocks of a few scans.
+        export("points", fx.dir, "--threads", "3", "--block-points", "1")
+        export("demo_points", DEMO_DIR, "--threads", "2", "--block-points", "5000")
         export("bare", fx.dir, "--no-chromatograms", "--no-traces", "--functions", "3,1")
         cls.psi = obo_terms(PSI_MS)
         # Any file format term will do for the semantic check; take the first one the ontology
@@ -269,6 +272,8 @@ class ExportTest(unittest.TestCase):
     def test_output_does_not_depend_on_threads_or_block_size(self):
         self.assertEqual(self.data("threads"), self.data("default"))
         self.assertEqual(self.data("demo_threads"), self.data("demo"))
+        self.assertEqual(self.data("points"), self.data("default"))
+        self.assertEqual(self.data("demo_points"), self.data("demo"))
 
     def test_several_runs_in_parallel(self):
         out = self.fx.tmp("batch")
@@ -620,8 +625,11 @@ class ExportTest(unittest.TestCase):
             lines = r.messages.splitlines()
             self.assertEqual(lines[0], f"plraw: {fx.acquisition_dir}: warning: function 2: 1 of 4 "
                              f"MS/MS scans record no precursor set mass ({warning})")
+        # Scan 3's time is not a number: no RTINSECONDS.
         self.assertEqual(lines[1:], [f"plraw: {fx.acquisition_dir}: warning: function 2: 1 scan "
-                                     "without points left out (an MGF entry needs peaks)"])
+                                     "without points left out (an MGF entry needs peaks)",
+                                     f"plraw: {fx.acquisition_dir}: warning: infinite or "
+                                     "not-a-number values left out: 1"])
         with open(mgf) as f:
             entries = [dict(line.split("=", 1) for line in e.split("\n") if "=" in line)
                        for e in f.read().split("END IONS\n")[:-1]]
@@ -797,6 +805,91 @@ class ExportTest(unittest.TestCase):
         self.assertEqual({mz for _, mz, _ in survey}, monoisotopic)
         self.assertEqual(features("features"), survey)
         self.assertEqual(features("features_grouped"), survey)
+
+    def hostile(self, name):
+        if not os.path.isdir(self.fx.tmp(name)):
+            subprocess.run([FIXTURE_WRITER, self.fx.root, "--hostile"], check=True)
+        return self.fx.tmp(name)
+
+    def test_non_finite_values_are_left_out(self):
+        run = self.hostile("Infinite.raw")
+        points = {(f, s): [(p["mass"], p["intensity"]) for p in
+                           json.loads(plraw_ok("spectrum", run, f, s, "--json"))]
+                  for f in (1, 2) for s in (1, 2, 3)}
+        stats = {f: json.loads(plraw_ok("stats", run, f, "--json")) for f in (1, 2)}
+        finite = {key: [p for p in scan if None not in p] for key, scan in points.items()}
+        self.assertTrue(any(len(finite[key]) < len(points[key]) for key in points))
+        # What MGF leaves out: points and seconds that are not finite (a set mass that is not
+        # finite is no set mass, reported as such).
+        left_out = sum(len(points[key]) - len(finite[key]) for key in points)
+        left_out += sum(row["retentionTime"] is None for f in (1, 2) for row in stats[f])
+        no_set_mass = (f"plraw: {run}: warning: function 2: 1 of 3 MS/MS scans record no "
+                       "precursor set mass")
+        title = re.compile(r"Infinite function (\d) \(\w+\) scan (\d)")
+        for fmt, out in (("mzml", self.fx.tmp("infinite.mzML")),
+                         ("mgf", self.fx.tmp("infinite.mgf"))):
+            with self.subTest(fmt):
+                r = plraw("export", run, "-q", "--functions", "1,2", "-o", out)
+                self.assertEqual(r.code, 0, r.err)
+                lines = r.messages.splitlines()
+                self.assertTrue(lines[0].startswith(no_set_mass), r.messages)
+                self.assertEqual(len(lines), 2, r.messages)
+                warning = re.fullmatch(rf"plraw: {re.escape(run)}: warning: infinite or "
+                                       r"not-a-number values left out: (\d+)", lines[1])
+                self.assertIsNotNone(warning, r.messages)
+                with open(out) as f:
+                    text = f.read()
+                keys = [tuple(map(int, m)) for m in title.findall(text)]
+                self.assertEqual(sorted(keys), sorted(points))
+                if fmt == "mgf":
+                    self.assertEqual(int(warning.group(1)), left_out)
+                    self.assertIsNone(re.search(r"(?i)\b(inf|nan)", text))
+                    entries = [[tuple(map(float, line.split())) for line in e.split("\n")
+                                if line and line[0].isdigit()]
+                               for e in text.split("END IONS\n")[:-1]]
+                    self.assertEqual(entries, [finite[key] for key in keys])
+                    continue
+                # TIC chromatogram samples and the scan start time are left out as well.
+                self.assertGreater(int(warning.group(1)), left_out)
+                self.assertIsNone(re.search(r'value="[^"]*(inf|nan)', text, re.I))
+                r = subprocess.run(["xmllint", "--noout", "--schema", SCHEMA, out],
+                                   capture_output=True, text=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                import pymzml
+                spectra = [[(float(m), float(i)) for m, i in zip(s.mz, s.i)]
+                           for s in pymzml.run.Reader(out)]
+                self.assertEqual(spectra, [[(f32(m), f32(i)) for m, i in finite[key]]
+                                           for key in keys])
+
+    def test_skip_bad_scans(self):
+        run = self.hostile("BadScan.raw")
+        failure = r".*BadScan\.raw: .*function 1 scan 2: EOF Scan File Read Error"
+        r = plraw("export", run, "-q", "-o", self.fx.tmp("bad.mzML"))
+        self.assertEqual(r.code, 1)
+        self.assertRegex(r.messages, rf"^plraw: {failure}\n$")
+        self.assertFalse(os.path.exists(self.fx.tmp("bad.mzML")))
+        title = re.compile(r"BadScan function (\d) \(\w+\) scan (\d)")
+        for fmt in ("mzML", "mgf"):
+            with self.subTest(fmt):
+                out = self.fx.tmp("skipped." + fmt)
+                r = plraw("export", run, "-q", "--functions", "1,2", "--skip-bad-scans", "-o", out)
+                self.assertEqual(r.code, 0, r.err)
+                self.assertRegex(r.messages,
+                                 rf"^plraw: {failure}; left out \(--skip-bad-scans\)\n$")
+                with open(out) as f:
+                    text = f.read()
+                self.assertEqual(sorted(tuple(map(int, m)) for m in title.findall(text)),
+                                 [(1, 1), (1, 3), (2, 1), (2, 2), (2, 3)])
+                if fmt == "mgf":
+                    continue
+                # The document declares and indexes exactly the spectra it holds.
+                self.assertIn('<spectrumList count="5"', text)
+                r = subprocess.run(["FileInfo", "-in", out, "-i"], capture_output=True, text=True)
+                self.assertIn("Found a valid indexed mzML XML File with 5 spectra",
+                              r.stdout + r.stderr)
+                r = subprocess.run(["xmllint", "--noout", "--schema", SCHEMA, out],
+                                   capture_output=True, text=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
 
     def test_progress_bar_only_on_a_terminal(self):
         out = self.fx.tmp("progress.mzML")
