@@ -30,7 +30,7 @@ mkdir -p "$build"
 mkdir -p "$logs"
 say "building (preset bench, -j$jobs)"
 cmake --preset bench >"$logs/configure.log" 2>&1 || fail "configure" "$logs/configure.log"
-targets=(plraw_bench plraw_bench_gen plraw_bench_probe)
+targets=(plraw_bench plraw_bench_gen plraw_bench_probe plraw_bench_export_gen)
 [ -f tools/CMakeLists.txt ] && targets+=(plraw)
 cmake --build --preset bench -j"$jobs" --target "${targets[@]}" >"$logs/build.log" 2>&1 ||
     fail "build" "$logs/build.log"
@@ -174,6 +174,33 @@ if [ -x "$plraw_tool" ] && "$plraw_tool" report --help >/dev/null 2>&1; then
 else
     add report_s "n/a (no plraw report)"
     add report_mb "n/a (no plraw report)"
+fi
+
+# ---- peak memory of the export ----------------------------------------------------------------
+# Each in a process of its own (GNU time's maximum resident set size), on runs written here.
+if [ ${#export_cmd[@]} -gt 0 ] && [ -x /usr/bin/time ]; then
+    say "peak memory of plraw export"
+    limits=$logs/export-limits
+    rm -rf "$limits"
+    mkdir -p "$limits"
+    "$bin/plraw_bench_export_gen" "$limits" 2>"$logs/export-gen.log" ||
+        fail "export run generation" "$logs/export-gen.log"
+    peak() { # name run [options...]: peak resident MB of one export
+        local name=$1 run=$2
+        shift 2
+        if /usr/bin/time -f %M -o "$logs/$name.rss" "${export_cmd[@]}" "$limits/$run" --quiet \
+            --force "$@" >"$logs/$name.log" 2>&1; then
+            add "detail $name" "$(ratio "$(cat "$logs/$name.rss")" 1024 0)"
+        else
+            add "detail $name" n/a
+        fi
+    }
+    peak export_shared_block_mzml_mb shared-block.raw -o "$limits/out.mzML"
+    peak export_shared_block_mgf_mb shared-block.raw --functions 1 -o "$limits/out.mgf"
+    peak export_many_scans_mb many-scans.raw -o "$limits/many.mzML"
+    peak export_many_scans_no_chromatograms_mb many-scans.raw --no-chromatograms \
+        -o "$limits/many.mzML"
+    rm -rf "$limits"
 fi
 
 # ---- report ----------------------------------------------------------------------------------

@@ -1,0 +1,64 @@
+// plraw_bench_export_gen DIR: writes the runs behind the export's memory figures.
+//  DIR/shared-block.raw: 256 index records that all name the same data block of 524,288 points
+//    (a 1 MB directory). A reader that trusts the index decodes that block once per record, so
+//    what an export holds at a time is decided by how it cuts its blocks, not by the run's size.
+//  DIR/many-scans.raw: 1,000,000 MRM scans of 4 channels, for what the export holds per scan.
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "synth/synth.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: plraw_bench_export_gen DIR\n");
+        return 2;
+    }
+    try {
+        const std::string dir = std::string(argv[1]) + "/shared-block.raw";
+        plraw_synth::Run run;
+        run.headerLines = {"Acquired Name: shared-block"};
+        plraw_synth::Function ms;
+        ms.dataType = 1;
+        plraw_synth::Scan scan;
+        scan.retentionTime = 1.0f;
+        for (uint32_t k = 0; k < 524288; ++k)
+            scan.points.push_back({100.0 + k / 512.0, 1.0 + (k * 7919u) % 4093u});
+        ms.scans.push_back(scan);
+        run.functions = {ms};
+        run.calibrations = {""};
+        plraw_synth::writeRun(dir, run);
+        // The index: the one scan's record 256 times, each a hundredth of a minute later.
+        uint32_t stored = 0;
+        (void)plraw_synth::encodeScan(ms, scan, stored);
+        plraw_synth::Bytes index;
+        for (int r = 0; r < 256; ++r) {
+            const plraw_synth::Bytes record = plraw_synth::encodeIndexRecord(
+                0, stored, 0, 1000.0f, 1.0f + 0.01f * r, ms.dataType, 4093.0f, 500.0f);
+            index.insert(index.end(), record.begin(), record.end());
+        }
+        plraw_synth::writeFile(dir + "/" + plraw_synth::functionFileName(0, "idx"), index);
+
+        plraw_synth::Run many;
+        many.headerLines = {"Acquired Name: many-scans"};
+        plraw_synth::Function mrm;
+        mrm.functionType = 9;
+        mrm.dataType = 2;
+        mrm.segments = {
+            {300.125f, 150.25f}, {200.125f, 120.125f}, {450.25f, 220.25f}, {500.5f, 250.5f}};
+        mrm.scans.resize(1000000);
+        for (size_t s = 0; s < mrm.scans.size(); ++s) {
+            mrm.scans[s].retentionTime = 60.0f * static_cast<float>(s) / 1e6f;
+            for (uint32_t k = 0; k < 4; ++k)
+                mrm.scans[s].points.push_back({0.0, 1.0 + static_cast<double>((s + k) % 1000)});
+        }
+        many.functions = {mrm};
+        many.calibrations = {""};
+        plraw_synth::writeRun(std::string(argv[1]) + "/many-scans.raw", many);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plraw_bench_export_gen: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
