@@ -2,7 +2,8 @@
 //  DIR/shared-block.raw: 256 index records that all name the same data block of 524,288 points
 //    (a 1 MB directory). A reader that trusts the index decodes that block once per record, so
 //    what an export holds at a time is decided by how it cuts its blocks, not by the run's size.
-//  DIR/many-scans.raw: 1,000,000 MRM scans of 4 channels, for what the export holds per scan.
+//  DIR/many-scans.raw: 1,000,000 scans (an MS function of 500,000 scans of 4 points and an MRM
+//    function of 500,000 scans of 4 channels), for what the export holds per scan.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -42,19 +43,27 @@ int main(int argc, char** argv) {
 
         plraw_synth::Run many;
         many.headerLines = {"Acquired Name: many-scans"};
+        plraw_synth::Function survey;
+        survey.dataType = 1;
         plraw_synth::Function mrm;
         mrm.functionType = 9;
         mrm.dataType = 2;
         mrm.segments = {
             {300.125f, 150.25f}, {200.125f, 120.125f}, {450.25f, 220.25f}, {500.5f, 250.5f}};
-        mrm.scans.resize(1000000);
+        survey.scans.resize(500000);
+        mrm.scans.resize(500000);
         for (size_t s = 0; s < mrm.scans.size(); ++s) {
-            mrm.scans[s].retentionTime = 60.0f * static_cast<float>(s) / 1e6f;
-            for (uint32_t k = 0; k < 4; ++k)
-                mrm.scans[s].points.push_back({0.0, 1.0 + static_cast<double>((s + k) % 1000)});
+            const float time = 60.0f * static_cast<float>(s) / 5e5f;
+            survey.scans[s].retentionTime = time;
+            mrm.scans[s].retentionTime = time;
+            for (uint32_t k = 0; k < 4; ++k) {
+                const double intensity = 1.0 + static_cast<double>((s + k) % 1000);
+                survey.scans[s].points.push_back({200.0 + 100.0 * k, intensity});
+                mrm.scans[s].points.push_back({0.0, intensity});
+            }
         }
-        many.functions = {mrm};
-        many.calibrations = {""};
+        many.functions = {survey, mrm};
+        many.calibrations = {"", ""};
         plraw_synth::writeRun(std::string(argv[1]) + "/many-scans.raw", many);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "plraw_bench_export_gen: %s\n", e.what());

@@ -262,15 +262,22 @@ RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
         kinds[static_cast<size_t>(f)] = p.kind;
         p.scans = p.summary.scans.value_or(0);
         if (p.scans > 0) {
+            // The library gives a function's index whole; only what the export uses is kept.
+            std::vector<pr::MSScanStats> index;
             try {
-                stats.readScanStats(f, p.index);
+                stats.readScanStats(f, index);
             } catch (const pr::PellarinRawException&) {
                 if (exported) throw;
-                p.index.clear();  // its scans cannot be placed; the others still can
+                index.clear();  // its scans cannot be placed; the others still can
             }
             auto& t = times[static_cast<size_t>(f)];
-            t.reserve(p.index.size());
-            for (const auto& e : p.index) t.push_back(e.retentionTime);
+            t.reserve(index.size());
+            for (const auto& e : index) t.push_back(e.retentionTime);
+            if (exported) {
+                p.index.reserve(index.size());
+                for (const auto& e : index)
+                    p.index.push_back({e.retentionTime, e.pointCount, e.continuum});
+            }
         }
         // MGF holds MS/MS peak lists: without an explicit selection, only those functions.
         if (!exported || (options.format == ExportFormat::Mgf && options.functions.empty() &&

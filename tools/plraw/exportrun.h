@@ -30,6 +30,14 @@
 
 namespace plraw_tool {
 
+// What the export keeps of a scan's index entry (12 bytes where the library's MSScanStats has
+// 40): a run of 1,000,000 scans holds its index in 12 MB.
+struct ScanIndexEntry {
+    float retentionTime = 0.0f;  // minutes
+    uint32_t pointCount = 0;     // stored points, as the index gives them
+    bool continuum = false;
+};
+
 // One exported function with everything its spectra need besides their points.
 struct FunctionPlan {
     int function = 0;  // zero-based
@@ -40,7 +48,7 @@ struct FunctionPlan {
     unsigned corrections = 0;  // Correction flags
     bool channels = false;     // data types 2 and 11: points are channels (set masses)
     int scans = 0;
-    std::vector<pr::MSScanStats> index;  // one entry per scan (empty when unavailable)
+    std::vector<ScanIndexEntry> index;   // one entry per scan (empty when unavailable)
     std::vector<float> setMass;          // "Set Mass" per scan, empty when not recorded
     std::vector<float> collisionEnergy;  // "Collision Energy" per scan, empty when not recorded
     long long withoutSetMass = 0;        // MS/MS scans whose precursor has no set mass
