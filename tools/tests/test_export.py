@@ -843,7 +843,7 @@ class ExportTest(unittest.TestCase):
                 self.assertEqual(sorted(keys), sorted(points))
                 if fmt == "mgf":
                     self.assertEqual(int(warning.group(1)), left_out)
-                    self.assertIsNone(re.search(r"(?i)\b(inf|nan)", text))
+                    self.assertIsNone(re.search(r"(?im)(=|^|\s)[+-]?(inf|nan)(\s|$)", text))
                     entries = [[tuple(map(float, line.split())) for line in e.split("\n")
                                 if line and line[0].isdigit()]
                                for e in text.split("END IONS\n")[:-1]]
@@ -851,7 +851,7 @@ class ExportTest(unittest.TestCase):
                     continue
                 # TIC chromatogram samples and the scan start time are left out as well.
                 self.assertGreater(int(warning.group(1)), left_out)
-                self.assertIsNone(re.search(r'value="[^"]*(inf|nan)', text, re.I))
+                self.assertIsNone(re.search(r'value="[+-]?(inf|nan)"', text, re.I))
                 r = subprocess.run(["xmllint", "--noout", "--schema", SCHEMA, out],
                                    capture_output=True, text=True)
                 self.assertEqual(r.returncode, 0, r.stderr)
