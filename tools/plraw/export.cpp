@@ -300,6 +300,10 @@ RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
                                  p.channels && (p.kind->selectedReactions || p.kind->selectedIons);
         p.spectra = !(options.format == ExportFormat::Mzml && p.channels &&
                       (p.kind->selectedReactions || p.kind->selectedIons));
+        if (!p.spectra && !p.channelChromatograms && p.scans > 0)
+            run.warn("function " + formatInt(f + 1) + ": its " +
+                     (p.kind->selectedReactions ? "SRM" : "SIM") +
+                     " chromatograms are its only export, and --no-chromatograms leaves them out");
         InstrumentConfiguration ic;
         ic.absorption = p.kind->absorption;
         if (!ic.absorption) {

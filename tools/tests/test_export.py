@@ -680,6 +680,14 @@ class ExportTest(unittest.TestCase):
                 else:
                     self.assertEqual(activation, {})
                     self.assertIsNone(product)
+        # Without chromatograms these functions have nothing to export, and a warning says so.
+        r = plraw("export", self.fx.acquisition_dir, "-q", "-o", self.fx.tmp("none.mzML"),
+                  "--functions", "3,4", "--no-chromatograms")
+        self.assertEqual(r.code, 0, r.err)
+        self.assertEqual(r.messages.splitlines(), [
+            f"plraw: {self.fx.acquisition_dir}: warning: function {f}: its {kind} chromatograms "
+            "are its only export, and --no-chromatograms leaves them out"
+            for f, kind in ((3, "SIM"), (4, "SRM"))])
         content = cv_params(self.root("acquisition").find(".//m:fileContent", NS))
         self.assertIn("selected ion monitoring chromatogram", content)
         self.assertIn("selected reaction monitoring chromatogram", content)
