@@ -582,6 +582,8 @@ Outcome convert(const std::string& directory, const OutputTarget& target,
     OutputFile output;
     std::string problem;
     if (!output.open(target, problem)) {
+        // An open of a FIFO waits for its reader; a stop signal ends the wait.
+        if (stopRequested()) return Outcome::Stopped;
         progress.message("plraw: " + target.path + ": " + problem);
         return Outcome::Failed;
     }

@@ -149,6 +149,19 @@ class OutputTest(unittest.TestCase):
         self.assertEqual(received, [self.document])
         self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
         self.assertEqual(os.listdir(self.work), ["fifo"])
+        # Without a reader the export waits in the open; a signal ends the wait quietly.
+        p = subprocess.Popen([PLRAW, "export", self.fx.dir, "-q", "-o", fifo],
+                             stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        wchan = f"/proc/{p.pid}/wchan"
+        for _ in range(3000):  # until it waits for a reader, where the kernel says so
+            if not os.path.exists(wchan) or "partner" in open(wchan).read():
+                break
+            time.sleep(0.01)
+        p.send_signal(signal.SIGTERM)
+        err = p.communicate(timeout=60)[1].decode()
+        self.assertEqual(p.returncode, 143, err)
+        self.assertNotRegex(err, r"(?m)^plraw:")
+        self.assertEqual(os.listdir(self.work), ["fifo"])
 
     def test_full_file_system(self):
         if not ROOT:
