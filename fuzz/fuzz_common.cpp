@@ -11,6 +11,8 @@
 
 #include <PellarinRaw.h>
 
+#include "tests/heap_watch.h"
+
 using namespace Corlane::Lib::PellarinRaw;
 
 namespace plraw_fuzz {
@@ -27,38 +29,6 @@ namespace {
         if (!(cond)) propertyFailed(#cond); \
     } while (0)
 
-}  // namespace
-
-}  // namespace plraw_fuzz
-
-extern "C" {
-// Weak: present only when a sanitizer runtime is linked in (the libFuzzer build).
-int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                              void (*)(const volatile void*)) __attribute__((weak));
-size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
-}
-
-namespace plraw_fuzz {
-
-namespace {
-
-std::atomic<bool> g_watching{false};
-std::atomic<long long> g_live{0};
-std::atomic<long long> g_peak{0};
-
-void onMalloc(const volatile void*, size_t size) {
-    if (!g_watching.load(std::memory_order_relaxed)) return;
-    const long long live = g_live.fetch_add(static_cast<long long>(size)) + size;
-    long long peak = g_peak.load();
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-    }
-}
-
-void onFree(const volatile void* p) {
-    if (!g_watching.load(std::memory_order_relaxed) || p == nullptr) return;
-    g_live.fetch_sub(static_cast<long long>(__sanitizer_get_allocated_size(p)));
-}
-
 // The largest peak of any input so far, reported at exit when PLRAW_FUZZ_HEAP_REPORT is set
 // (e.g. while replaying a corpus with -runs=0).
 long long g_largestPeak = 0;
@@ -71,11 +41,7 @@ void reportLargestPeak() {
 
 bool heapWatched() {
     static const bool installed = [] {
-        if (__sanitizer_install_malloc_and_free_hooks == nullptr ||
-            __sanitizer_get_allocated_size == nullptr ||
-            __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) == 0) {
-            return false;
-        }
+        if (!plraw_heap::heapWatched()) return false;
         if (std::getenv("PLRAW_FUZZ_HEAP_REPORT") != nullptr) std::atexit(reportLargestPeak);
         return true;
     }();
@@ -96,22 +62,20 @@ long long directoryBytes(const std::string& path) {
 
 HeapBudget::HeapBudget(long long inputBytes) : m_inputBytes(inputBytes) {
     if (!heapWatched()) return;
-    g_live = 0;
-    g_peak = 0;
-    g_watching = true;
+    plraw_heap::startWatching();
 }
 
 HeapBudget::~HeapBudget() {
-    if (!g_watching) return;
-    g_watching = false;
-    if (g_peak > g_largestPeak) {
-        g_largestPeak = g_peak;
+    if (!plraw_heap::watching()) return;
+    const long long peak = plraw_heap::stopWatching();
+    if (peak > g_largestPeak) {
+        g_largestPeak = peak;
         g_largestPeakInput = m_inputBytes;
     }
     const long long limit = kHeapBytesPerInputByte * m_inputBytes + kHeapFixedBytes;
-    if (g_peak > limit) {
+    if (peak > limit) {
         std::fprintf(stderr, "fuzz property failed: %lld bytes of heap held for %lld input bytes\n",
-                     g_peak.load(), m_inputBytes);
+                     peak, m_inputBytes);
         std::abort();
     }
 }

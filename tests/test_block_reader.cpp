@@ -13,11 +13,14 @@
 
 #include "PellarinRaw.h"
 #include "synth/synth.h"
+#include "tests/support.h"
 
 using namespace Corlane::Lib::PellarinRaw;
 using plraw_synth::TempDir;
 
 namespace {
+
+using plraw_test::messageOf;
 
 // One scan's outcome: its arrays, or the message it was refused with.
 struct Outcome {
@@ -151,15 +154,6 @@ std::string everyDataTypeRun(const TempDir& dir) {
     run.headerLines = {"Cal Temperature: 20"};
     plraw_synth::writeRun(dir.path(), run);
     return dir.path();
-}
-
-std::string messageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const PellarinRawException& e) {
-        return e.what();
-    }
-    return "<no exception>";
 }
 
 // Rewrites (dataOffset, pointCount) of index record `scan` of the first function.

@@ -12,6 +12,7 @@
 #include "plraw/plrawimp/plrawdatacluster.h"
 #include "plraw/plrawimp/plrawfunctiondata.h"
 #include "synth/synth.h"
+#include "tests/support.h"
 
 using namespace Corlane::Lib::PellarinRaw;
 using plraw_synth::TempDir;
@@ -19,55 +20,11 @@ using Traces = std::vector<std::vector<float>>;
 
 namespace {
 
-plraw_synth::Point point(double mass, double intensity) {
-    plraw_synth::Point p;
-    p.mass = mass;
-    p.intensity = intensity;
-    return p;
-}
+using plraw_test::functionOf;
+using plraw_test::messageOf;
+using plraw_test::point;
 
-// Scan k at retention time 0.1 * (k + 1).
-plraw_synth::Function functionOf(uint32_t dataType,
-                                 std::vector<std::vector<plraw_synth::Point>> scans,
-                                 uint32_t functionType = 0,
-                                 std::vector<std::pair<float, float>> segments = {}) {
-    plraw_synth::Function f;
-    f.dataType = dataType;
-    f.functionType = functionType;
-    f.lowMass = 50.0f;
-    f.highMass = 3000.0f;
-    f.segments = std::move(segments);
-    for (size_t k = 0; k < scans.size(); ++k) {
-        plraw_synth::Scan s;
-        s.retentionTime = 0.1f * static_cast<float>(k + 1);
-        s.points = std::move(scans[k]);
-        f.scans.push_back(std::move(s));
-    }
-    return f;
-}
-
-struct Opened {
-    explicit Opened(std::vector<plraw_synth::Function> functions) {
-        plraw_synth::Run run;
-        run.functions = std::move(functions);
-        plraw_synth::writeRun(dir.path(), run);
-        reader.reset(new PellarinRawChromatogramReader(dir.path()));
-    }
-    vessandor_plraw_version_1::PLRawDataClusterImp& cluster() {
-        return *reader->getDataCluster()->implementation;
-    }
-    TempDir dir;
-    std::unique_ptr<PellarinRawChromatogramReader> reader;
-};
-
-std::string messageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const PellarinRawException& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using Opened = plraw_test::OpenedRun<PellarinRawChromatogramReader>;
 
 std::vector<float> times(int n) {
     std::vector<float> t;

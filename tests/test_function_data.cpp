@@ -17,6 +17,7 @@
 #include "plraw/plrawimp/plrawfunctiondata.h"
 #include "plraw/plrawimp/plrawfunctionscanindices.h"
 #include "synth/synth.h"
+#include "tests/support.h"
 
 using namespace Corlane::Lib::PellarinRaw;
 using namespace vessandor_plraw_version_1;
@@ -47,14 +48,8 @@ plraw_synth::Function scanningFunction(unsigned scans) {
 }
 
 // A directory of one function (and optionally more), opened.
-struct Opened {
-    explicit Opened(std::vector<plraw_synth::Function> functions) {
-        plraw_synth::Run run;
-        run.functions = std::move(functions);
-        plraw_synth::writeRun(dir.path(), run);
-        reader.reset(new PellarinRawReader(dir.path()));
-    }
-    PLRawDataClusterImp& cluster() { return *reader->getDataCluster()->implementation; }
+struct Opened : plraw_test::OpenedRun<> {
+    using OpenedRun::OpenedRun;
     PLRawFunctionData& data(unsigned f = 0) { return *cluster().functionData[f]; }
     int buffer(uint32_t first, uint32_t last, uint32_t function = 0) {
         return data(0).bufferScans(first, last, function, true, false, 0.0f, -1.0f);
@@ -62,9 +57,6 @@ struct Opened {
     std::string dataFile(unsigned f = 0) const {
         return dir.sub(plraw_synth::functionFileName(f, "dat"));
     }
-
-    TempDir dir;
-    std::unique_ptr<PellarinRawReader> reader;
 };
 
 std::vector<float> massesOf(const PLRawFunctionData& data, uint32_t scan, int* code = nullptr) {

@@ -12,6 +12,7 @@
 #include "PellarinRaw.h"
 #include "plraw/plrawimp/plrawheader.h"
 #include "synth/synth.h"
+#include "tests/support.h"
 
 using namespace Corlane::Lib::PellarinRaw;
 using plraw_synth::Bytes;
@@ -19,6 +20,8 @@ using plraw_synth::TempDir;
 using vessandor_plraw_version_1::PLRawHeader;
 
 namespace {
+
+using plraw_test::messageOf;
 
 // The masked file's bytes, built here rather than with the library's constant.
 Bytes masked(const std::string& text) {
@@ -42,15 +45,6 @@ struct HeaderDir {
     }
     int read(PLRawHeader& header) const { return header.readHeader(dir.path().c_str()); }
 };
-
-std::string messageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const PellarinRawException& e) {
-        return e.what();
-    }
-    return "<no throw>";
-}
 
 TEST(Header, KeyParsingRules) {
     struct Case {

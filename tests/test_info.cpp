@@ -8,6 +8,7 @@
 #include "PellarinRaw.h"
 #include "plraw/plrawimp/plrawfunctionscanindeximp.h"
 #include "synth/synth.h"
+#include "tests/support.h"
 
 using namespace Corlane::Lib::PellarinRaw;
 using plraw_synth::Function;
@@ -16,6 +17,8 @@ using plraw_synth::Scan;
 using plraw_synth::TempDir;
 
 namespace {
+
+using plraw_test::messageOf;
 
 // A scan whose data are `points` zero points, stored as raw records of the function's type.
 Scan rawScan(float rt, uint32_t dataType, uint32_t points) {
@@ -37,15 +40,6 @@ Function function(uint32_t type, uint32_t ionMode, uint32_t dataType, unsigned s
         f.scans.push_back(rawScan(firstTime + 0.5f * k, dataType, 2));
     }
     return f;
-}
-
-std::string messageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const PellarinRawException& e) {
-        return e.what();
-    }
-    return "<no throw>";
 }
 
 TEST(Info, QueriesOfAThreeFunctionRun) {

@@ -15,51 +15,20 @@
 
 #include "plraw/plrawimp/plrawstoredtraces.h"
 #include "synth/synth.h"
-
-extern "C" {
-// Weak: present only when the sanitizer runtime is linked in.
-int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                              void (*)(const volatile void*)) __attribute__((weak));
-size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
-}
+#include "tests/heap_watch.h"
 
 using namespace Corlane::Lib::PellarinRaw;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<bool> g_watching{false};
-std::atomic<long long> g_live{0};
-std::atomic<long long> g_peak{0};
-
-void onMalloc(const volatile void*, size_t size) {
-    if (!g_watching.load(std::memory_order_relaxed)) return;
-    const long long live = g_live.fetch_add(static_cast<long long>(size)) + size;
-    long long peak = g_peak.load();
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-    }
-}
-
-void onFree(const volatile void* p) {
-    if (!g_watching.load(std::memory_order_relaxed) || p == nullptr) return;
-    g_live.fetch_sub(static_cast<long long>(__sanitizer_get_allocated_size(p)));
-}
-
-bool heapWatched() {
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
-                                  __sanitizer_get_allocated_size != nullptr &&
-                                  __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
-    return installed;
-}
+using plraw_heap::heapWatched;
 
 // The most heap held at once, above the level at the start, while `work` runs.
 long long peakHeapDuring(const std::function<void()>& work) {
-    g_live = 0;
-    g_peak = 0;
-    g_watching = true;
+    plraw_heap::startWatching();
     work();
-    g_watching = false;
-    return g_peak;
+    return plraw_heap::stopWatching();
 }
 
 long long directoryBytes(const std::string& dir) {

@@ -13,12 +13,15 @@
 #include "plraw/plrawimp/plrawfunctionscanindeximp.h"
 #include "plraw/plrawimp/plrawfunctionscanindices.h"
 #include "synth/synth.h"
+#include "tests/support.h"
 
 using namespace Corlane::Lib::PellarinRaw;
 using plraw_synth::StatsField;
 using plraw_synth::TempDir;
 
 namespace {
+
+using plraw_test::messageOf;
 
 plraw_synth::Function functionWithScans(unsigned scans) {
     plraw_synth::Function f;
@@ -33,15 +36,6 @@ plraw_synth::Function functionWithScans(unsigned scans) {
         f.scans.push_back(s);
     }
     return f;
-}
-
-std::string messageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const PellarinRawException& e) {
-        return e.what();
-    }
-    return "<no throw>";
 }
 
 ExtendedStatsType describe(int index, StatsValueType type) {

@@ -9,38 +9,23 @@
 
 #include "PellarinRaw.h"
 #include "synth/synth.h"
+#include "tests/support.h"
 
 using namespace Corlane::Lib::PellarinRaw;
 using plraw_synth::TempDir;
 
 namespace {
 
-plraw_synth::Point point(double mass, double intensity) {
-    plraw_synth::Point p;
-    p.mass = mass;
-    p.intensity = intensity;
-    return p;
-}
+using plraw_test::messageOf;
+using plraw_test::point;
 
+// Scans 0.25 min apart, from 0.25.
 plraw_synth::Function functionOf(uint32_t dataType,
                                  std::vector<std::vector<plraw_synth::Point>> scans,
                                  uint32_t functionType = 0,
                                  std::vector<std::pair<float, float>> segments = {}) {
-    plraw_synth::Function f;
-    f.dataType = dataType;
-    f.functionType = functionType;
-    f.lowMass = 50.0f;
-    f.highMass = 3000.0f;
-    f.segments = std::move(segments);
-    float rt = 0.25f;
-    for (auto& points : scans) {
-        plraw_synth::Scan s;
-        s.retentionTime = rt;
-        rt += 0.25f;
-        s.points = std::move(points);
-        f.scans.push_back(std::move(s));
-    }
-    return f;
+    return plraw_test::functionOf(dataType, std::move(scans), functionType, std::move(segments),
+                                  0.25f, 0.25f);
 }
 
 std::string writeRun(const TempDir& dir, std::vector<plraw_synth::Function> functions,
@@ -52,15 +37,6 @@ std::string writeRun(const TempDir& dir, std::vector<plraw_synth::Function> func
     run.headerLines = std::move(headerLines);
     plraw_synth::writeRun(dir.path(), run);
     return dir.path();
-}
-
-std::string messageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const PellarinRawException& e) {
-        return e.what();
-    }
-    return "<no exception>";
 }
 
 struct Spectrum {

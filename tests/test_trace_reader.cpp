@@ -9,20 +9,14 @@
 #include "PellarinRaw.h"
 #include "PellarinRawTraceReader.h"
 #include "synth/synth.h"
+#include "tests/support.h"
 
 using namespace Corlane::Lib::PellarinRaw;
 using plraw_synth::TempDir;
 
 namespace {
 
-std::string thrownMessage(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const PellarinRawException& e) {
-        return e.what();
-    }
-    return "<no throw>";
-}
+using plraw_test::messageOf;
 
 TEST(TraceReader, WithoutAClusterEveryOperationReportsAnInvalidRawDataFile) {
     PellarinRawReader empty;
@@ -45,7 +39,7 @@ TEST(TraceReader, WithoutAClusterEveryOperationReportsAnInvalidRawDataFile) {
         [&] { traces.GetTdcGHz(); },
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        EXPECT_EQ(thrownMessage(calls[i]), "Data Cluster Not loaded") << "operation " << i;
+        EXPECT_EQ(messageOf(calls[i]), "Data Cluster Not loaded") << "operation " << i;
     }
     EXPECT_EQ(times, std::vector<float>{1.0f});
     EXPECT_EQ(values, std::vector<float>{2.0f});
@@ -134,7 +128,7 @@ TEST(TraceReader, TraceAndFunctionNumbersOutOfRange) {
             [&] { traces.GetTraceKind(trace); },  [&] { traces.GetTraceFlags(trace, a, b, c); },
             [&] { traces.GetTraceScale(trace); }, [&] { traces.ReadTrace(trace, times, values); },
         };
-        for (const auto& call : calls) EXPECT_EQ(thrownMessage(call), "Invalid Scan Number");
+        for (const auto& call : calls) EXPECT_EQ(messageOf(call), "Invalid Scan Number");
     }
     EXPECT_EQ(times, std::vector<float>{9.0f});
     EXPECT_EQ(values, std::vector<float>{9.0f});
@@ -146,7 +140,7 @@ TEST(TraceReader, TraceAndFunctionNumbersOutOfRange) {
             [&] { traces.GetResolution(function); },
             [&] { traces.GetNpMultiplier(function); },
         };
-        for (const auto& call : calls) EXPECT_EQ(thrownMessage(call), "Inavlid Function Number");
+        for (const auto& call : calls) EXPECT_EQ(messageOf(call), "Inavlid Function Number");
     }
 }
 
@@ -167,7 +161,7 @@ TEST(TraceReader, ExternalInstrumentValuesPerFunction) {
     EXPECT_EQ(traces.GetNpMultiplier(0), 2.0f);
     EXPECT_EQ(traces.GetTdcGHz(), 4.0f);
     EXPECT_EQ(traces.GetTraceCount(), 0);
-    EXPECT_EQ(thrownMessage([&] { traces.GetTraceName(0); }), "Invalid Scan Number");
+    EXPECT_EQ(messageOf([&] { traces.GetTraceName(0); }), "Invalid Scan Number");
 }
 
 TEST(TraceReader, DefaultsWithoutParameterFile) {
