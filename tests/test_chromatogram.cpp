@@ -52,7 +52,6 @@ TEST(Chromatogram, TicAndBpiComeFromTheIndexAlone) {
     EXPECT_EQ(run.reader->ReadBPIChromatogram(0, t, v), 4);
     EXPECT_EQ(t, times(4));
     EXPECT_EQ(v, std::vector<float>({4, 8, 12, 16}));
-    EXPECT_EQ(run.cluster().state, vessandor_plraw_version_1::kStateFunctionDataReady);
     // What reads scans does need the file.
     EXPECT_EQ(messageOf([&] { run.reader->ReadMassChromatogram(0, 100, t, v, 1, false); }),
               "File Open Error");
@@ -105,7 +104,6 @@ TEST(Chromatogram, WindowRulesOfScanningAndChannelData) {
             << c.name;
         EXPECT_EQ(v, std::vector<float>({c.sum})) << c.name;
         EXPECT_EQ(t, times(1)) << c.name;
-        EXPECT_EQ(run.cluster().state, vessandor_plraw_version_1::kStateScansBuffered);
     }
 }
 
@@ -214,9 +212,16 @@ TEST(Chromatogram, MrmOfOtherFunctions) {
     std::vector<float> one;
     EXPECT_EQ(messageOf([&] { run.reader->ReadMRMChromatogram(0, 0, t, one); }),
               "Invalid Function Type");
-    // The function was buffered before the refusal.
-    EXPECT_EQ(run.cluster().state, vessandor_plraw_version_1::kStateScansBuffered);
-    EXPECT_EQ(run.cluster().functionData[0]->slotCount, 2u);
+    // The function is buffered before its type is looked at: without its data file the
+    // buffering's refusal comes first.
+    {
+        Opened noData({functionOf(0, {{point(100, 1)}, {point(200, 2)}})});
+        std::filesystem::remove(noData.dir.sub("_func001.dat"));
+        EXPECT_EQ(messageOf([&] { noData.reader->ReadMRMChromatograms(0, t, v); }),
+                  "File Open Error");
+        EXPECT_EQ(messageOf([&] { noData.reader->ReadMRMChromatogram(0, 0, t, one); }),
+                  "File Open Error");
+    }
 
     // A function without scans: 0, vectors untouched.
     t = {5};

@@ -106,6 +106,18 @@ TEST(ScanStatsReader, DescriptionsInDescriptorOrder) {
     EXPECT_EQ(values, (std::vector<short>{2, 2}));
 }
 
+// One statistic read as element type T, every element widened to double for comparison.
+template <typename T>
+std::vector<double> readAs(const PellarinRawScanStatsReader& stats, const ExtendedStatsType& type) {
+    std::vector<T> values;
+    stats.getExtendedStatsField(0, type, values);
+    return std::vector<double>(values.begin(), values.end());
+}
+
+double asChar(int byte) {
+    return static_cast<char>(byte);
+}
+
 // Every element type from every slot width, following the conversion table: 1-byte slots are
 // unsigned, 2-byte slots signed, 4-byte slots floats truncated toward zero for integer types.
 TEST(ScanStatsReader, ConversionsToEachElementType) {
@@ -113,47 +125,34 @@ TEST(ScanStatsReader, ConversionsToEachElementType) {
     const ExtendedStatsType shortSlot = describe(1, StatsShort);
     const ExtendedStatsType byteSlot = describe(100, StatsChar);
     const ExtendedStatsType floatSlot = describe(77, StatsFloat);
-
-    std::vector<char> c;
-    r.stats->getExtendedStatsField(0, shortSlot, c);
-    EXPECT_EQ(c, (std::vector<char>{static_cast<char>(-5), static_cast<char>(44), 0, 0}));
-    r.stats->getExtendedStatsField(0, byteSlot, c);
-    EXPECT_EQ(c, (std::vector<char>{static_cast<char>(0xFF), 7, 0, static_cast<char>(0x80)}));
-    r.stats->getExtendedStatsField(0, floatSlot, c);
-    // 12, -12, 70000 = 0x11170 (low byte 0x70), saturated 0x7FFFFFFF (low byte 0xFF).
-    EXPECT_EQ(c, (std::vector<char>{12, static_cast<char>(-12), 0x70, static_cast<char>(0xFF)}));
-
-    std::vector<short> s;
-    r.stats->getExtendedStatsField(0, shortSlot, s);
-    EXPECT_EQ(s, (std::vector<short>{-5, 300, 0, -32768}));
-    r.stats->getExtendedStatsField(0, byteSlot, s);
-    EXPECT_EQ(s, (std::vector<short>{255, 7, 0, 128}));
-    r.stats->getExtendedStatsField(0, floatSlot, s);
-    EXPECT_EQ(s, (std::vector<short>{12, -12, 4464, -1}));  // 70000 - 65536; low 16 bits
-
-    std::vector<int> i;
-    r.stats->getExtendedStatsField(0, shortSlot, i);
-    EXPECT_EQ(i, (std::vector<int>{-5, 300, 0, -32768}));
-    r.stats->getExtendedStatsField(0, byteSlot, i);
-    EXPECT_EQ(i, (std::vector<int>{255, 7, 0, 128}));
-    r.stats->getExtendedStatsField(0, floatSlot, i);
-    EXPECT_EQ(i, (std::vector<int>{12, -12, 70000, INT_MAX}));
-
-    std::vector<float> f;
-    r.stats->getExtendedStatsField(0, shortSlot, f);
-    EXPECT_EQ(f, (std::vector<float>{-5.0f, 300.0f, 0.0f, -32768.0f}));
-    r.stats->getExtendedStatsField(0, byteSlot, f);
-    EXPECT_EQ(f, (std::vector<float>{255.0f, 7.0f, 0.0f, 128.0f}));
-    r.stats->getExtendedStatsField(0, floatSlot, f);
-    EXPECT_EQ(f, (std::vector<float>{12.9f, -12.9f, 70000.7f, 1e20f}));
-
-    std::vector<double> d;
-    r.stats->getExtendedStatsField(0, shortSlot, d);
-    EXPECT_EQ(d, (std::vector<double>{-5, 300, 0, -32768}));
-    r.stats->getExtendedStatsField(0, byteSlot, d);
-    EXPECT_EQ(d, (std::vector<double>{255, 7, 0, 128}));
-    r.stats->getExtendedStatsField(0, floatSlot, d);
-    EXPECT_EQ(d, (std::vector<double>{12.9f, -12.9f, 70000.7f, 1e20f}));
+    using Read =
+        std::vector<double> (*)(const PellarinRawScanStatsReader&, const ExtendedStatsType&);
+    const struct {
+        const char* slot;
+        const ExtendedStatsType& type;
+        const char* element;
+        Read read;
+        std::vector<double> expected;
+    } cases[] = {
+        {"short", shortSlot, "char", readAs<char>, {asChar(-5), asChar(44), 0, 0}},
+        {"byte", byteSlot, "char", readAs<char>, {asChar(0xFF), 7, 0, asChar(0x80)}},
+        // 12, -12, 70000 = 0x11170 (low byte 0x70), saturated 0x7FFFFFFF (low byte 0xFF).
+        {"float", floatSlot, "char", readAs<char>, {12, asChar(-12), 0x70, asChar(0xFF)}},
+        {"short", shortSlot, "short", readAs<short>, {-5, 300, 0, -32768}},
+        {"byte", byteSlot, "short", readAs<short>, {255, 7, 0, 128}},
+        {"float", floatSlot, "short", readAs<short>, {12, -12, 4464, -1}},  // low 16 bits
+        {"short", shortSlot, "int", readAs<int>, {-5, 300, 0, -32768}},
+        {"byte", byteSlot, "int", readAs<int>, {255, 7, 0, 128}},
+        {"float", floatSlot, "int", readAs<int>, {12, -12, 70000, INT_MAX}},
+        {"short", shortSlot, "float", readAs<float>, {-5, 300, 0, -32768}},
+        {"byte", byteSlot, "float", readAs<float>, {255, 7, 0, 128}},
+        {"float", floatSlot, "float", readAs<float>, {12.9f, -12.9f, 70000.7f, 1e20f}},
+        {"short", shortSlot, "double", readAs<double>, {-5, 300, 0, -32768}},
+        {"byte", byteSlot, "double", readAs<double>, {255, 7, 0, 128}},
+        {"float", floatSlot, "double", readAs<double>, {12.9f, -12.9f, 70000.7f, 1e20f}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.read(*r.stats, c.type), c.expected) << c.slot << " slot as " << c.element;
 }
 
 // A float slot may hold any bits: values outside the 32-bit range saturate, NaN gives 0.
