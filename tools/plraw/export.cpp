@@ -366,25 +366,52 @@ RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
     return run;
 }
 
-// Keeps the channel values of one scan for its function's channel chromatograms.
+// Keeps the channel values of one scan for its function's channel chromatograms. The channels
+// are those of the function's first scan, each found again in every later scan by its set (and
+// daughter) mass: a scan holding fewer points has fewer channels, and as its points are sorted
+// by mass, position alone would take one channel for another. A channel that some scan lacks
+// is left out.
 void collectChannels(FunctionPlan& plan, const ScanData& d) {
-    const size_t channels = std::min(d.masses.size(), d.intensities.size());
+    const size_t n = std::min(d.masses.size(), d.intensities.size());
+    const bool daughters = d.daughters.size() == d.masses.size() && n > 0;
     if (plan.transitions < 0) {
         // The first scan of the function (scans of a function are read in their order).
-        plan.transitions = static_cast<int>(channels);
-        plan.transitionSetMass = d.masses;
-        if (d.daughters.size() == channels && channels > 0)
-            plan.transitionDaughterMass = d.daughters;
-        plan.transitionValues.assign(channels,
-                                     std::vector<float>(static_cast<size_t>(plan.scans), 0.0f));
+        plan.transitions = static_cast<int>(n);
+        plan.firstScanChannels = static_cast<int>(n);
+        plan.transitionSetMass.assign(d.masses.begin(), d.masses.begin() + n);
+        if (daughters)
+            plan.transitionDaughterMass.assign(d.daughters.begin(), d.daughters.begin() + n);
+        plan.transitionValues.assign(n, std::vector<float>(static_cast<size_t>(plan.scans), 0.0f));
     }
-    if (channels < static_cast<size_t>(plan.transitions)) {
-        plan.transitions = static_cast<int>(channels);
-        plan.transitionValues.resize(channels);
+    // Calibration may move a channel's masses a little from scan to scan (lock mass).
+    const auto same = [](float a, float b) {
+        return std::fabs(a - b) <= 0.01f + 1e-4f * std::fabs(b);
+    };
+    std::vector<bool> used(n, false);
+    size_t kept = 0;
+    for (size_t t = 0; t < plan.transitionValues.size(); ++t) {
+        size_t found = n;
+        for (size_t i = 0; i < n && found == n; ++i)
+            if (!used[i] && same(d.masses[i], plan.transitionSetMass[t]) &&
+                (plan.transitionDaughterMass.empty() || !daughters ||
+                 same(d.daughters[i], plan.transitionDaughterMass[t])))
+                found = i;
+        if (found == n) continue;
+        used[found] = true;
+        if (kept != t) {
+            plan.transitionValues[kept] = std::move(plan.transitionValues[t]);
+            plan.transitionSetMass[kept] = plan.transitionSetMass[t];
+            if (!plan.transitionDaughterMass.empty())
+                plan.transitionDaughterMass[kept] = plan.transitionDaughterMass[t];
+        }
+        if (static_cast<size_t>(d.scan) < plan.transitionValues[kept].size())
+            plan.transitionValues[kept][static_cast<size_t>(d.scan)] = d.intensities[found];
+        ++kept;
     }
-    for (size_t t = 0; t < plan.transitionValues.size(); ++t)
-        if (static_cast<size_t>(d.scan) < plan.transitionValues[t].size())
-            plan.transitionValues[t][static_cast<size_t>(d.scan)] = d.intensities[t];
+    plan.transitionValues.resize(kept);
+    plan.transitionSetMass.resize(kept);
+    if (!plan.transitionDaughterMass.empty()) plan.transitionDaughterMass.resize(kept);
+    plan.transitions = static_cast<int>(kept);
 }
 
 thread_local long long t_nonFinite = 0;
@@ -559,6 +586,12 @@ void exportRun(const std::string& directory, std::FILE* file, const ExportOption
         if (stopRequested()) throw Stopped{};
     }
     takeNonFiniteCount();
+    for (const auto& p : run.plans)
+        if (p.channelChromatograms && p.transitions < p.firstScanChannels)
+            run.warn("function " + formatInt(p.function + 1) + ": " +
+                     formatInt(p.firstScanChannels - p.transitions) + " of " +
+                     formatInt(p.firstScanChannels) +
+                     " channels are not held by every scan, their chromatograms are left out");
     writer->end(run, reader, sink);
     nonFinite += takeNonFiniteCount();
     if (sink.error() != 0) throw WriteFailed{sink.error()};

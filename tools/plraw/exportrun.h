@@ -53,15 +53,15 @@ struct FunctionPlan {
     std::vector<float> collisionEnergy;  // "Collision Energy" per scan, empty when not recorded
     long long withoutSetMass = 0;        // MS/MS scans whose precursor has no set mass
     // Channel chromatograms (one SRM chromatogram per MRM transition, one SIM chromatogram per
-    // SIR channel): channel t is point t of each scan, and the function has as many channels as
-    // every one of its scans holds (-1 until its first scan is read). Set and daughter masses
-    // come from the first scan.
+    // SIR channel): the channels of the first scan that every scan holds (-1 until the first
+    // scan is read), with their set and daughter masses in the first scan.
     bool channelChromatograms = false;
     // False for MRM and SIR channel data in mzML: their scans are written as SRM and SIM
     // chromatograms only, which is how readers load them (a reader drops SRM spectra with
     // several precursors, and takes SIM spectra for survey scans).
     bool spectra = true;
     int transitions = -1;
+    int firstScanChannels = 0;
     std::vector<float> transitionSetMass, transitionDaughterMass;
     std::vector<std::vector<float>> transitionValues;
     std::vector<int> skipped;  // --skip-bad-scans: the scans that could not be read, ascending

@@ -124,7 +124,8 @@ Run fixtureRun() {
 // Acquisition.raw: the acquisition order and the channel functions. Survey and MS/MS scans
 // alternate in time; the MS/MS function's times go back once and one of them is not a number;
 // one MS/MS scan records no set mass and one holds no point; a SIR function with two channels;
-// an MRM function whose first scan stores a point beyond its two channels; two analog channels.
+// an MRM function whose first scan stores a point beyond its two channels and whose last holds
+// one of them only; two analog channels.
 Run acquisitionRun() {
     Run run;
     run.headerLines = {"Version: 4.1", "Acquired Name: Acquisition"};
@@ -174,11 +175,13 @@ Run acquisitionRun() {
     mrm.lowMass = 200.0f;
     mrm.highMass = 300.0f;
     mrm.statsFields = {{62, 3, "Collision Energy", 0}};
-    for (int s = 0; s < 3; ++s) {
+    // Points per scan: 3 (one beyond the channels), 2, 2, and 1 (segment 0 only, the higher set
+    // mass: sorted, it takes the position that the lower one has in the other scans).
+    const int points[] = {3, 2, 2, 1};
+    for (int s = 0; s < 4; ++s) {
         Scan scan;
         scan.retentionTime = 0.625f + s;
-        for (int k = 0; k < (s == 0 ? 3 : 2); ++k)
-            scan.points.push_back({0.0, 1000.0 * (k + 1) + s});
+        for (int k = 0; k < points[s]; ++k) scan.points.push_back({0.0, 1000.0 * (k + 1) + s});
         mrm.scans.push_back(scan);
         mrm.statsValues.push_back({22.0});
     }

@@ -625,6 +625,10 @@ class ExportTest(unittest.TestCase):
             lines = r.messages.splitlines()
             self.assertEqual(lines[0], f"plraw: {fx.acquisition_dir}: warning: function 2: 1 of 4 "
                              f"MS/MS scans record no precursor set mass ({warning})")
+            if not options:
+                self.assertIn(f"plraw: {fx.acquisition_dir}: warning: function 4: 1 of 2 channels "
+                              "are not held by every scan, their chromatograms are left out",
+                              lines[1:])
         # Scan 3's time is not a number: no RTINSECONDS.
         self.assertEqual(lines[1:], [f"plraw: {fx.acquisition_dir}: warning: function 2: 1 scan "
                                      "without points left out (an MGF entry needs peaks)",
@@ -651,14 +655,17 @@ class ExportTest(unittest.TestCase):
             return list(struct.unpack(f"<{len(data) // 4}f", data))
 
         # SIR (function 3): a SIM chromatogram per channel (and no spectra), channels sorted by
-        # set mass.
-        # MRM (function 4): as many transitions as every scan holds (its first scan stores a
-        # third point beyond the two channels), the collision energy of its scans.
+        # set mass. MRM (function 4): the transitions that every scan holds (its first scan
+        # stores a third point beyond the two channels, its last scan one channel only), the
+        # collision energy of its scans.
         for function, prefix, kind in (
                 (3, "SIM function=3 channel=", "selected ion monitoring chromatogram"),
                 (4, "SRM function=4 transition=", "selected reaction monitoring chromatogram")):
             f = functions[function - 1]
-            channels = sorted(range(len(f["segments"])), key=lambda k: f["segments"][k][0])
+            # Point k of a scan is the channel of segment k; a point without segment is none.
+            held = set.intersection(*(set(range(min(len(s["points"]), len(f["segments"]))))
+                                      for s in f["scans"]))
+            channels = sorted(held, key=lambda k: f["segments"][k][0])
             ids = [i for i in chromatograms if i.startswith(prefix)]
             self.assertEqual(ids, [f"{prefix}{n}" for n in range(1, len(channels) + 1)])
             for n, k in enumerate(channels, start=1):
