@@ -10,6 +10,10 @@
 Spectra, chromatograms and statistics come back as numpy arrays owned by Python (float32 for
 masses, intensities and times). Every failure of the library raises plraw.Error, whose message
 is the library's own.
+
+plraw.export(path, output) converts a run to mzML or MGF with the writer of `plraw export`.
+plraw.batch (import it on its own; it needs pandas, and Dask for a cluster) runs summaries,
+chromatograms and conversions over many runs.
 """
 
 from ._plraw import (
@@ -17,6 +21,7 @@ from ._plraw import (
     Error,
     Follow,
     FollowedScan,
+    ExportError,
     Function,
     Run,
     ScanIterator,
@@ -24,6 +29,7 @@ from ._plraw import (
     TraceKind,
     __version__,
     follow,
+    export,
     open,
 )
 
@@ -32,6 +38,7 @@ __all__ = [
     "Error",
     "Follow",
     "FollowedScan",
+    "ExportError",
     "Function",
     "Run",
     "ScanIterator",
@@ -39,5 +46,6 @@ __all__ = [
     "TraceKind",
     "__version__",
     "follow",
+    "export",
     "open",
 ]

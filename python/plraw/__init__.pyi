@@ -28,6 +28,9 @@ SCAN_STATS_DTYPE: np.dtype
 class Error(RuntimeError):
     """Raised for every failure the library reports; str(error) is the library's message."""
 
+class ExportError(RuntimeError):
+    """Raised by export() when the file was not written; str(error) says why."""
+
 class TraceKind:
     """What a trace is (an int-like enumeration)."""
 
@@ -210,3 +213,21 @@ def follow(
 
 def open(path: Union[str, os.PathLike[str]]) -> Run:
     """Opens a raw data directory; raises Error with the library's message on failure."""
+
+def export(
+    path: Union[str, os.PathLike[str]],
+    output: Union[str, os.PathLike[str]],
+    *,
+    format: Literal["mzml", "mzML", "mgf", "MGF"] = ...,
+    functions: Sequence[int] | None = ...,
+    float64: bool = ...,
+    zlib: bool = ...,
+    chromatograms: bool = ...,
+    traces: bool = ...,
+    source_format: str = ...,
+    source_format_name: str = ...,
+    ontology: str = ...,
+    threads: int = ...,
+    block_scans: int = ...,
+) -> list[str]:
+    """Writes the run as `plraw export` does (output.part, then renamed); returns the warnings."""

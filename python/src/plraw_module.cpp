@@ -28,6 +28,10 @@
 #include <utility>
 #include <vector>
 
+// The tool's export code (tools/plraw), linked as plraw_tool_code.
+#include "commands.h"
+#include "ontology.h"
+
 #ifndef PLRAW_VERSION
 #define PLRAW_VERSION "0.0.0"
 #endif
@@ -650,6 +654,88 @@ std::string metadataValue(RunState& state, const std::string& key, std::optional
     return value;
 }
 
+// ---- export through the tool's writer -----------------------------------------------------------
+
+// A conversion that did not produce its file; the message is the line `plraw export` prints.
+struct ExportFailure {
+    std::string message;
+};
+
+// The options of `plraw export` from keyword arguments, refused with the command line's reasons
+// (as ValueError) before anything is opened. Functions are zero-based here, as everywhere in
+// the Python API.
+plraw_tool::ExportOptions exportOptions(const std::string& format,
+                                        const std::optional<std::vector<int>>& functions,
+                                        bool float64, bool zlib, bool chromatograms, bool traces,
+                                        const std::string& sourceFormat,
+                                        const std::string& sourceFormatName,
+                                        const std::string& ontology, int threads, int blockScans) {
+    plraw_tool::ExportOptions o;
+    if (format == "mzml" || format == "mzML")
+        o.format = plraw_tool::ExportFormat::Mzml;
+    else if (format == "mgf" || format == "MGF")
+        o.format = plraw_tool::ExportFormat::Mgf;
+    else
+        throw py::value_error("format: '" + format + "' is not mzml or mgf");
+    if (functions) {
+        if (functions->empty()) throw py::value_error("functions: give at least one function");
+        for (const int f : *functions) {
+            if (f < 0) throw py::value_error("functions: numbers count from 0");
+            o.functions.push_back(f + 1);
+        }
+    }
+    o.float64 = float64;
+    o.zlib = zlib;
+    o.chromatograms = chromatograms;
+    o.traces = traces;
+    if (threads < 1 || threads > 256) throw py::value_error("threads: from 1 to 256");
+    if (blockScans < 1 || blockScans > 65536) throw py::value_error("block_scans: from 1 to 65536");
+    o.threads = threads;
+    o.blockScans = blockScans;
+    o.ontologyFile = ontology;
+    if (!sourceFormatName.empty() && sourceFormat.empty())
+        throw py::value_error("source_format_name: needs source_format");
+    if (!sourceFormat.empty()) {
+        if (o.format != plraw_tool::ExportFormat::Mzml)
+            throw py::value_error("source_format: only applies to mzML");
+        if (!plraw_tool::isPsiMsAccession(sourceFormat))
+            throw py::value_error("source_format: '" + sourceFormat +
+                                  "' is not an accession like MS:1000560");
+        o.sourceFormatAccession = sourceFormat;
+        o.sourceFormatName = sourceFormatName;
+        if (o.sourceFormatName.empty()) {
+            std::string problem;
+            if (!plraw_tool::lookUpFileFormat(
+                    ontology.empty() ? plraw_tool::kDefaultOntologyFile : ontology, sourceFormat,
+                    o.sourceFormatName, problem))
+                throw py::value_error("source_format: " + problem);
+        }
+    }
+    return o;
+}
+
+// Writes one run to `output` with the writer of `plraw export`; returns the warnings it printed.
+py::list exportRun(const py::object& path, const py::object& output,
+                   const plraw_tool::ExportOptions& options) {
+    const auto fspath = py::module_::import("os").attr("fspath");
+    const std::string directory = fspath(path).cast<std::string>();
+    const std::string target = fspath(output).cast<std::string>();
+    if (target.empty() || target == "-") throw py::value_error("output: give a file name");
+    std::vector<std::string> messages;
+    bool ok = false;
+    {
+        py::gil_scoped_release release;
+        ok = plraw_tool::exportOneRun(directory, target, options, messages);
+    }
+    // The tool's lines start with "plraw: "; Python callers know who speaks.
+    for (auto& line : messages)
+        if (line.rfind("plraw: ", 0) == 0) line.erase(0, 7);
+    if (!ok) throw ExportFailure{messages.empty() ? "export failed" : messages.back()};
+    py::list warnings;
+    for (const auto& line : messages) warnings.append(line);
+    return warnings;
+}
+
 }  // namespace
 
 namespace {
@@ -795,6 +881,18 @@ PYBIND11_MODULE(_plraw, m) {
         "spells them).";
 
     m.attr("SCAN_STATS_DTYPE") = scanStatsDtype();
+
+    static py::exception<ExportFailure> exportError(m, "ExportError", PyExc_RuntimeError);
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const ExportFailure& e) {
+            PyErr_SetString(exportError.ptr(), e.message.c_str());
+        }
+    });
+    m.attr("ExportError").attr("__doc__") =
+        "Raised by export() when the file could not be written; str(error) is the line\n"
+        "'plraw export' prints for it (the run or the output, then the reason).";
 
     py::enum_<plr::TraceKind>(m, "TraceKind", "What a stored trace is.")
         .value("AnalogChannel", plr::AnalogChannel, "a detector channel sampled during the run")
@@ -1063,7 +1161,35 @@ PYBIND11_MODULE(_plraw, m) {
 
     bindFollow(m);
 
-    for (const char* name : {"Error", "TraceKind", "Trace", "Function", "ScanIterator", "Run"})
+    m.def(
+        "export",
+        [](const py::object& path, const py::object& output, const std::string& format,
+           const std::optional<std::vector<int>>& functions, bool float64, bool zlib,
+           bool chromatograms, bool traces, const std::string& sourceFormat,
+           const std::string& sourceFormatName, const std::string& ontology, int threads,
+           int blockScans) {
+            return exportRun(
+                path, output,
+                exportOptions(format, functions, float64, zlib, chromatograms, traces, sourceFormat,
+                              sourceFormatName, ontology, threads, blockScans));
+        },
+        py::arg("path"), py::arg("output"), py::kw_only(), py::arg("format") = "mzml",
+        py::arg("functions") = py::none(), py::arg("float64") = false, py::arg("zlib") = true,
+        py::arg("chromatograms") = true, py::arg("traces") = true, py::arg("source_format") = "",
+        py::arg("source_format_name") = "", py::arg("ontology") = "", py::arg("threads") = 1,
+        py::arg("block_scans") = 256,
+        "Converts the run at path to output (indexed mzML or MGF) with the writer of\n"
+        "'plraw export': the same bytes for the same options. The file is written as\n"
+        "output + '.part' and renamed once complete; a failed conversion leaves nothing and\n"
+        "raises plraw.ExportError. Returns the warnings the tool prints, as a list of str.\n\n"
+        "Options (keyword only) are the command's: format 'mzml' or 'mgf'; functions, a list of\n"
+        "zero-based numbers (default all, for MGF the MS/MS functions); float64, zlib,\n"
+        "chromatograms, traces; source_format (a PSI-MS accession) with source_format_name or\n"
+        "the ontology file to look it up in; threads (encoding threads, the output does not\n"
+        "depend on them) and block_scans (scans held in memory at once).");
+
+    for (const char* name :
+         {"Error", "ExportError", "TraceKind", "Trace", "Function", "ScanIterator", "Run"})
         m.attr(name).attr("__module__") = "plraw";
     m.attr("Follow").attr("__module__") = "plraw";
 }

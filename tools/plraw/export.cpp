@@ -717,4 +717,10 @@ int runExport(const ExportOptions& options) {
     return allOk ? kExitOk : kExitFailure;
 }
 
+bool exportOneRun(const std::string& directory, const std::string& path,
+                  const ExportOptions& options, std::vector<std::string>& messages) {
+    Progress progress([&messages](const std::string& line) { messages.push_back(line); });
+    return convert(directory, path, options, progress);
+}
+
 }  // namespace plraw_tool

@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "text.h"
 
@@ -24,6 +25,9 @@ Progress::Progress(bool enabled) : m_enabled(enabled), m_start(std::chrono::stea
     if (m_enabled) m_thread = std::thread([this] { loop(); });
 }
 
+Progress::Progress(std::function<void(const std::string&)> sink)
+    : m_enabled(false), m_sink(std::move(sink)), m_start(std::chrono::steady_clock::now()) {}
+
 Progress::~Progress() {
     if (!m_enabled) return;
     {
@@ -40,6 +44,10 @@ Progress::~Progress() {
 
 void Progress::message(const std::string& line) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_sink) {
+        m_sink(line);
+        return;
+    }
     if (m_enabled && m_drawn) std::fputs("\r\033[K", stderr);
     std::fprintf(stderr, "%s\n", line.c_str());
     if (m_enabled && m_drawn) draw(false);

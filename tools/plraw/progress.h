@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +18,8 @@ namespace plraw_tool {
 class Progress {
   public:
     explicit Progress(bool enabled);
+    // Without a bar; every message goes to `sink` instead of standard error (the Python export).
+    explicit Progress(std::function<void(const std::string&)> sink);
     ~Progress();  // draws the final state and ends the line
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -31,6 +34,7 @@ class Progress {
     void draw(bool final);
 
     const bool m_enabled;
+    std::function<void(const std::string&)> m_sink;
     std::atomic<uint64_t> m_total{0};
     std::atomic<uint64_t> m_done{0};
     std::chrono::steady_clock::time_point m_start;
