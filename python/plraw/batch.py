@@ -1,0 +1,462 @@
+"""Many runs at once: study tables and conversions on this machine or on a Dask cluster.
+
+    import plraw.batch as batch
+    runs = sorted(glob.glob("/data/study/*.raw"))
+    table = batch.summary(runs)                        # one row per run and function
+    traces = batch.xic(runs, [556.28, 524.3], 0.02)    # long table: one row per scan and mass
+    peaks = batch.mrm(runs, peak_table=True, window=(1.0, 1.4))
+    files = batch.convert(runs, "/data/mzml")          # the writer of `plraw export`
+
+With client=None the runs are shared out over a pool of local processes (`jobs`, default one per
+processor). With a distributed.Client the same work runs on the client's workers, one task per
+run, and the results are gathered into the same DataFrames: the workers need this package (and
+pandas) installed and the run paths must name the same directories on every worker.
+
+Every run is read by one task with a directory of its own, so results never depend on where or
+in which order runs were read. A run that cannot be read never stops a study: summary() and the
+peak tables give it a row with its error, convert() an error entry, and the long tables of xic()
+and mrm() list it in DataFrame.attrs["errors"] ({run: message}). Functions, scans and
+transitions count from 0, as in the rest of the Python API; `run` is the path as given.
+
+Progress: a tqdm bar on standard error when it is a terminal (progress=None), or always/never
+with progress=True/False; with a client, Dask's own progress bar.
+"""
+
+from __future__ import annotations
+
+import math
+import multiprocessing
+import os
+import stat
+import sys
+import time
+from concurrent.futures import ProcessPoolExecutor, as_completed
+from typing import Any, Callable, Iterable, Optional, Sequence, Tuple, Union
+
+import numpy as np
+
+import plraw
+
+__all__ = ["summary", "xic", "mrm", "convert", "run_name"]
+
+PathLike = Union[str, "os.PathLike[str]"]
+Window = Optional[Tuple[float, float]]
+
+SUMMARY_COLUMNS = [
+    "run", "name", "function", "type", "ion_mode", "data_type", "scans", "start_time", "end_time",
+    "low_mass", "high_mass", "tic_total", "tic_max", "acquired_date", "acquired_time",
+    "sample_description", "error",
+]
+XIC_COLUMNS = ["run", "function", "mass", "scan", "time", "intensity"]
+MRM_COLUMNS = ["run", "function", "transition", "set_mass", "daughter_mass", "scan", "time",
+               "intensity"]
+PEAK_COLUMNS = ["apex_time", "apex_intensity", "area", "points", "error"]
+CONVERT_COLUMNS = ["run", "output", "size", "seconds", "error"]
+
+# Header keys of the summary, as columns.
+_HEADER_COLUMNS = {"acquired_date": "Acquired Date", "acquired_time": "Acquired Time",
+                   "sample_description": "Sample Description"}
+
+
+def run_name(path: PathLike) -> str:
+    """The run's name as `plraw export -d` names its file: the directory without '.raw'."""
+    name = os.path.basename(os.fspath(path).rstrip("/"))
+    return name[:-4] if name.lower().endswith(".raw") and len(name) > 4 else name
+
+
+# ---- peaks -------------------------------------------------------------------------------------
+
+def peak(times: np.ndarray, values: np.ndarray, window: Window = None) -> dict:
+    """Apex and trapezoid area of one trace over the points whose time is in [start, end].
+
+    The apex is the first point of highest intensity; the area sums, in time order, the
+    trapezoids between consecutive points of the window in double precision. A window without
+    points gives no apex and an area of 0.
+    """
+    t = np.asarray(times, dtype=np.float32)
+    y = np.asarray(values, dtype=np.float32)
+    if window is not None:
+        start, end = window
+        keep = (t >= np.float32(start)) & (t <= np.float32(end))
+        t, y = t[keep], y[keep]
+    if t.size == 0:
+        return {"apex_time": math.nan, "apex_intensity": math.nan, "area": 0.0, "points": 0}
+    apex = int(np.argmax(y))
+    t64, y64 = t.astype(np.float64), y.astype(np.float64)
+    terms = (t64[1:] - t64[:-1]) * (y64[1:] + y64[:-1]) * 0.5
+    # cumsum adds in order (np.sum would pair terms), so the sum is the sequential one.
+    area = float(np.cumsum(terms)[-1]) if terms.size else 0.0
+    return {"apex_time": float(t[apex]), "apex_intensity": float(y[apex]), "area": area,
+            "points": int(t.size)}
+
+
+# ---- the tasks (one per run; module-level so that they pickle by name) ---------------------------
+
+def _summary_task(item: tuple) -> list:
+    (path,) = item
+    run_path = os.fspath(path)
+    base = {"run": run_path, "name": run_name(run_path)}
+    try:
+        run = plraw.open(run_path)
+    except plraw.Error as e:
+        return [dict(base, error=str(e))]
+    rows = []
+    with run:
+        try:
+            header = run.metadata
+            header_error = None
+        except plraw.Error as e:
+            header, header_error = {}, f"metadata: {e}"
+        header_values = {c: header.get(k) for c, k in _HEADER_COLUMNS.items()}
+        try:
+            functions = run.functions
+        except plraw.Error as e:
+            return [dict(base, **header_values, error=str(e))]
+        for f in functions:
+            row = dict(base, function=f.number, **header_values)
+            problems = [header_error] if header_error else []
+
+            def field(name, produce):
+                try:
+                    return produce()
+                except plraw.Error as e:
+                    problems.append(f"{name}: {e}")
+                    return None
+
+            row["type"] = field("type", lambda: f.type)
+            row["ion_mode"] = field("ion_mode", lambda: f.ion_mode)
+            row["data_type"] = field("data_type", lambda: f.data_type)
+            row["scans"] = field("scans", lambda: f.scan_count)
+            mass_range = field("mass_range", lambda: f.mass_range)
+            if mass_range is not None:
+                row["low_mass"], row["high_mass"] = mass_range
+            time_range = field("time_range", lambda: f.time_range)
+            if time_range is not None:
+                row["start_time"], row["end_time"] = time_range
+            tic = field("tic", lambda: run.tic(f)[1])
+            if tic is not None:
+                row["tic_total"] = float(np.cumsum(tic, dtype=np.float64)[-1]) if tic.size else 0.0
+                row["tic_max"] = float(tic.max()) if tic.size else None
+            row["error"] = "; ".join(problems) if problems else None
+            rows.append(row)
+    if not rows:
+        rows.append(dict(base, **header_values, error=None))
+    return rows
+
+
+def _xic_task(item: tuple) -> dict:
+    path, masses, tolerance, function, daughters = item
+    run_path = os.fspath(path)
+    out = {"run": run_path, "traces": [], "errors": []}
+    try:
+        run = plraw.open(run_path)
+    except plraw.Error as e:
+        out["errors"].append((None, str(e)))
+        return out
+    with run:
+        try:
+            numbers = [f.number for f in run.functions] if function is None else [function]
+            for number in numbers:
+                try:
+                    times, values = run.xic(number, list(masses), tolerance, daughters)
+                except plraw.Error as e:
+                    out["errors"].append((number, str(e)))
+                    continue
+                for k in range(len(masses)):
+                    out["traces"].append((number, k, times, values[k]))
+        except plraw.Error as e:
+            out["errors"].append((None, str(e)))
+    return out
+
+
+def _mrm_task(item: tuple) -> dict:
+    (path,) = item
+    run_path = os.fspath(path)
+    out = {"run": run_path, "traces": [], "errors": []}
+    try:
+        run = plraw.open(run_path)
+    except plraw.Error as e:
+        out["errors"].append((None, str(e)))
+        return out
+    with run:
+        try:
+            functions = run.functions
+            for f in functions:
+                # MRM transitions are the channels of channel data (data types 2 and 11).
+                if f.data_type not in (2, 11) or f.scan_count == 0:
+                    continue
+                try:
+                    times, values = run.mrm(f)
+                    set_masses, _, daughters = run.spectrum(f, 0, daughters=True)
+                except plraw.Error as e:
+                    out["errors"].append((f.number, str(e)))
+                    continue
+                for k in range(values.shape[0]):
+                    set_mass = float(set_masses[k]) if k < set_masses.size else math.nan
+                    daughter = float(daughters[k]) if k < daughters.size else math.nan
+                    out["traces"].append((f.number, k, set_mass, daughter, times, values[k]))
+        except plraw.Error as e:
+            out["errors"].append((None, str(e)))
+    return out
+
+
+def _own_regular_file_or_absent(path: str) -> Optional[str]:
+    """None when path may be replaced by the conversion; otherwise why not."""
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        return None
+    if not stat.S_ISREG(st.st_mode):
+        return f"{path}: exists and is not a regular file; left alone"
+    if st.st_uid != os.geteuid():
+        return f"{path}: belongs to another user; left alone"
+    return None
+
+
+def _inside(path: str, directory: str) -> bool:
+    path, directory = os.path.realpath(path), os.path.realpath(directory)
+    return os.path.commonpath([path, directory]) == directory
+
+
+def _convert_task(item: tuple) -> dict:
+    path, output, options = item
+    run_path = os.fspath(path)
+    out = {"run": run_path, "output": output, "size": None, "seconds": None, "error": None}
+    problem = _own_regular_file_or_absent(output)
+    if problem is None and _inside(output, run_path):
+        problem = f"{output}: inside the run directory {run_path}; nothing is written there"
+    if problem is not None:
+        out["error"] = problem
+        return out
+    start = time.perf_counter()
+    try:
+        plraw.export(run_path, output, **options)
+    except plraw.ExportError as e:
+        out["error"] = str(e)
+    out["seconds"] = time.perf_counter() - start
+    if out["error"] is None:
+        out["size"] = os.path.getsize(output)
+    return out
+
+
+# ---- running the tasks ---------------------------------------------------------------------------
+
+def _show_progress(progress: Optional[bool]) -> bool:
+    if progress is not None:
+        return bool(progress)
+    try:
+        return sys.stderr.isatty()
+    except (AttributeError, ValueError):
+        return False
+
+
+def _local(task: Callable, items: list, jobs: Optional[int], progress: bool, what: str) -> list:
+    workers = min(jobs or os.cpu_count() or 1, len(items))
+    results: list = [None] * len(items)
+    bar = None
+    if progress:
+        from tqdm import tqdm
+
+        bar = tqdm(total=len(items), desc=what, unit="run", file=sys.stderr)
+    try:
+        if workers <= 1:
+            for i, item in enumerate(items):
+                results[i] = task(item)
+                if bar is not None:
+                    bar.update(1)
+            return results
+        # A fork server: worker processes never inherit the caller's threads (a Dask client, a
+        # GUI), only what importing plraw gives them.
+        context = multiprocessing.get_context("forkserver")
+        with ProcessPoolExecutor(max_workers=workers, mp_context=context) as pool:
+            futures = {pool.submit(task, item): i for i, item in enumerate(items)}
+            for future in as_completed(futures):
+                results[futures[future]] = future.result()
+                if bar is not None:
+                    bar.update(1)
+        return results
+    finally:
+        if bar is not None:
+            bar.close()
+
+
+def _distributed(task: Callable, items: list, client: Any, progress: bool, what: str) -> list:
+    futures = client.map(task, items, pure=False, key=[f"plraw-{what}-{i}"
+                                                     for i in range(len(items))])
+    try:
+        if progress:
+            from distributed import progress as dask_progress
+
+            dask_progress(futures)
+        return client.gather(futures)
+    finally:
+        client.cancel(futures)
+
+
+def _run(task: Callable, items: list, client: Any, jobs: Optional[int],
+         progress: Optional[bool], what: str) -> list:
+    if not items:
+        return []
+    show = _show_progress(progress)
+    if client is None:
+        return _local(task, items, jobs, show, what)
+    return _distributed(task, items, client, show, what)
+
+
+def _paths(paths: Union[PathLike, Iterable[PathLike]]) -> list:
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        paths = [paths]
+    return [os.fspath(p) for p in paths]
+
+
+def _frame(columns: list, data: dict, dtypes: dict):
+    import pandas as pd
+
+    frame = pd.DataFrame({c: data[c] for c in columns}, columns=columns)
+    return frame.astype(dtypes) if dtypes else frame
+
+
+# ---- the public calls ----------------------------------------------------------------------------
+
+def summary(paths, client=None, *, jobs: Optional[int] = None, progress: Optional[bool] = None):
+    """One row per run and function: the columns of SUMMARY_COLUMNS.
+
+    run (the path as given) and name; function, type, ion_mode, data_type, scans; start_time
+    and end_time (minutes, empty without scans); low_mass and high_mass (acquisition range);
+    tic_total (the sum of the TIC over the scans, in double precision, in scan order) and tic_max;
+    the header's acquisition date and time and sample description; error, the library's message
+    for what could not be read (one row with only run, name and error for a run that cannot be
+    opened; "field: message" entries for queries a function refuses).
+    """
+    import pandas as pd
+
+    results = _run(_summary_task, [(p,) for p in _paths(paths)], client, jobs, progress, "summary")
+    rows = [row for rows in results for row in rows]
+    frame = pd.DataFrame(rows, columns=SUMMARY_COLUMNS)
+    return frame.astype({"function": "Int64", "data_type": "Int64", "scans": "Int64",
+                         "start_time": "float64", "end_time": "float64", "low_mass": "float64",
+                         "high_mass": "float64", "tic_total": "float64", "tic_max": "float64"})
+
+
+def _long_or_peaks(results: list, key_columns: list, key_of: Callable, peak_table: bool,
+                   window: Window, long_columns: list, dtypes: dict):
+    import pandas as pd
+
+    errors = {}
+    if peak_table:
+        rows = []
+        for result in results:
+            for number, message in result["errors"]:
+                rows.append({"run": result["run"], "function": number, "error": message})
+                errors.setdefault(result["run"], message)
+            for trace in result["traces"]:
+                times, values = trace[-2], trace[-1]
+                rows.append(dict({"run": result["run"]}, **key_of(trace), **peak(times, values,
+                                                                                  window),
+                                 error=None))
+        frame = pd.DataFrame(rows, columns=["run"] + key_columns + PEAK_COLUMNS)
+        frame = frame.astype({"function": "Int64", "points": "Int64", "apex_time": "float64",
+                              "apex_intensity": "float64", "area": "float64",
+                              **{k: "Int64" if v is np.int64 else v for k, v in dtypes.items()
+                                 if k in key_columns}})
+    else:
+        parts = {c: [] for c in long_columns}
+        for result in results:
+            for number, message in result["errors"]:
+                where = "" if number is None else f"function {number}: "
+                errors.setdefault(result["run"], where + message)
+            for trace in result["traces"]:
+                times, values = trace[-2], trace[-1]
+                n = times.size
+                parts["run"].append(np.full(n, result["run"], dtype=object))
+                for column, value in key_of(trace).items():
+                    parts[column].append(np.full(n, value, dtype=dtypes[column]))
+                parts["scan"].append(np.arange(n, dtype=np.int64))
+                parts["time"].append(times)
+                parts["intensity"].append(values)
+        data = {}
+        for column in long_columns:
+            if parts[column]:
+                data[column] = np.concatenate(parts[column])
+            else:
+                data[column] = np.empty(0, dtype=dtypes.get(column, object))
+        frame = pd.DataFrame(data, columns=long_columns)
+    frame.attrs["errors"] = errors
+    return frame
+
+
+def xic(paths, masses, tolerance: float, function: Optional[int] = None, daughters: bool = False,
+        client=None, *, peak_table: bool = False, window: Window = None,
+        jobs: Optional[int] = None, progress: Optional[bool] = None):
+    """Mass chromatograms of every run, as Run.xic gives them.
+
+    A long DataFrame with the columns run, function, mass, scan, time, intensity: one row per
+    scan of each function (all functions with scans when function is None) and mass. With
+    peak_table=True, one row per run, function and mass with apex_time, apex_intensity, area and
+    points over the window (start, end) in minutes (the whole trace when None), see peak().
+    """
+    if np.ndim(masses) == 0:
+        masses = [masses]
+    masses = [float(m) for m in masses]
+    if not masses:
+        raise ValueError("masses: give at least one mass")
+    items = [(p, masses, float(tolerance), function, daughters) for p in _paths(paths)]
+    results = _run(_xic_task, items, client, jobs, progress, "xic")
+
+    def key_of(trace):
+        return {"function": trace[0], "mass": masses[trace[1]]}
+
+    return _long_or_peaks(results, ["function", "mass"], key_of, peak_table, window, XIC_COLUMNS,
+                          {"function": np.int64, "mass": np.float64})
+
+
+def mrm(paths, client=None, *, peak_table: bool = False, window: Window = None,
+        jobs: Optional[int] = None, progress: Optional[bool] = None):
+    """MRM transition traces of every channel function (data types 2 and 11) of every run.
+
+    A long DataFrame with the columns run, function, transition, set_mass, daughter_mass, scan,
+    time, intensity (transition i is the channel of the i-th smallest set mass, as in Run.mrm).
+    With peak_table=True, one row per run and transition as for xic().
+    """
+    results = _run(_mrm_task, [(p,) for p in _paths(paths)], client, jobs, progress, "mrm")
+
+    def key_of(trace):
+        return {"function": trace[0], "transition": trace[1], "set_mass": trace[2],
+                "daughter_mass": trace[3]}
+
+    return _long_or_peaks(results, ["function", "transition", "set_mass", "daughter_mass"], key_of,
+                          peak_table, window, MRM_COLUMNS,
+                          {"function": np.int64, "transition": np.int64, "set_mass": np.float64,
+                           "daughter_mass": np.float64})
+
+
+def convert(paths, out_dir: PathLike, format: str = "mzml", client=None, *,
+            jobs: Optional[int] = None, progress: Optional[bool] = None, **export_options):
+    """Converts every run to out_dir/NAME.mzML (or NAME.mgf) with the writer of `plraw export`.
+
+    export_options are those of plraw.export (functions, float64, zlib, chromatograms, traces,
+    source_format, threads, block_scans, ...). Each file is written as NAME.mzML.part and
+    renamed once complete; an existing NAME.mzML is replaced only when it is a regular file of
+    ours, and nothing is ever written inside a run directory. Returns one row per run: run,
+    output, size (bytes), seconds, error (None when the file was written).
+    """
+    import pandas as pd
+
+    runs = _paths(paths)
+    out_dir = os.fspath(out_dir)
+    extension = ".mgf" if format.lower() == "mgf" else ".mzML"
+    outputs = [os.path.join(out_dir, run_name(p) + extension) for p in runs]
+    seen = set()
+    for output in outputs:
+        if output in seen:
+            raise ValueError(f"out_dir: two runs would both write {output}")
+        seen.add(output)
+    options = dict(export_options, format=format)
+    for run_path in runs:
+        if _inside(out_dir, run_path):
+            raise ValueError(f"out_dir: {out_dir} is inside the run directory {run_path}")
+    os.makedirs(out_dir, exist_ok=True)
+    items = [(p, o, options) for p, o in zip(runs, outputs)]
+    results = _run(_convert_task, items, client, jobs, progress, "convert")
+    frame = pd.DataFrame(results, columns=CONVERT_COLUMNS)
+    return frame.astype({"size": "Int64", "seconds": "float64"})
