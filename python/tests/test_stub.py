@@ -39,7 +39,7 @@ def test_stub_names_match_the_module():
         stubbed = _names(node.body) - {"__init__"}
         missing = {n for n in stubbed if not hasattr(cls, n)}
         assert not missing, f"{node.name}: the stub names {missing}, the module lacks them"
-        if node.name == "Error":
+        if node.name in ("Error", "ExportError"):  # exceptions
             continue
         public = {n for n in dir(cls) if not n.startswith("_")}
         assert public <= stubbed, f"{node.name}: {public - stubbed} missing from the stub"

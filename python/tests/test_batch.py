@@ -1,0 +1,293 @@
+"""plraw.batch over a study: a Dask cluster, the local pool and the single-run API agree.
+
+The study is a dozen small runs written by plraw_make_study --faults (synth/tools/
+make_study.cc): Study003 has a function without scans and Study007 cannot be opened. The
+cluster is a distributed.LocalCluster of two worker processes on 127.0.0.1, started and closed
+here; an alarm bounds everything done with it.
+"""
+
+import filecmp
+import os
+import signal
+import subprocess
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import plraw
+import plraw.batch as batch
+
+distributed = pytest.importorskip("distributed")
+
+# Debian's tornado warns about its own event loop set-up when a cluster starts.
+pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+
+CLUSTER_SECONDS = 600
+MASSES = [400.0, 500.0, 123.0]
+TOLERANCE = 0.5
+WINDOW = (0.3, 0.6)
+DAMAGED = "Study007.raw"
+
+
+def _env(name):
+    path = os.environ.get(name)
+    if not path:
+        pytest.fail(f"{name} is not set: run these tests through ctest")
+    return path
+
+
+@pytest.fixture(scope="module")
+def study(tmp_path_factory):
+    directory = tmp_path_factory.mktemp("study")
+    subprocess.run([_env("PLRAW_STUDY_WRITER"), str(directory), "12", "--faults"], check=True)
+    return sorted(str(p) for p in directory.glob("*.raw"))
+
+
+@pytest.fixture(scope="module")
+def client():
+    def expired(signum, frame):
+        raise TimeoutError(f"the cluster tests took more than {CLUSTER_SECONDS} s")
+
+    previous = signal.signal(signal.SIGALRM, expired)
+    signal.alarm(CLUSTER_SECONDS)
+    try:
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                      host="127.0.0.1", dashboard_address=None) as cluster:
+            with distributed.Client(cluster, timeout=60) as c:
+                assert len(c.scheduler_info()["workers"]) == 2
+                yield c
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+# ---- what the single-run API gives, row by row ---------------------------------------------------
+
+def _summary_reference(paths):
+    rows = []
+    for path in paths:
+        try:
+            run = plraw.open(path)
+        except plraw.Error as e:
+            rows.append({"run": path, "error": str(e)})
+            continue
+        with run:
+            meta = run.metadata
+            for f in run.functions:
+                times, tic = run.tic(f)
+                time_range = f.time_range or (np.nan, np.nan)
+                rows.append({
+                    "run": path, "function": f.number, "type": f.type, "ion_mode": f.ion_mode,
+                    "data_type": f.data_type, "scans": f.scan_count,
+                    "start_time": time_range[0], "end_time": time_range[1],
+                    "low_mass": f.mass_range[0], "high_mass": f.mass_range[1],
+                    "tic_total": sum(float(v) for v in tic),
+                    "tic_max": float(max(tic)) if len(tic) else np.nan,
+                    "acquired_date": meta["Acquired Date"],
+                    "acquired_time": meta["Acquired Time"],
+                    "sample_description": meta["Sample Description"], "error": None,
+                })
+    return rows
+
+
+def _traces_reference(paths, kind):
+    """{(run, function, key): (times, values, extra)} for xic (key: mass) or mrm (transition)."""
+    traces, failed = {}, set()
+    for path in paths:
+        try:
+            run = plraw.open(path)
+        except plraw.Error:
+            failed.add(path)
+            continue
+        with run:
+            for f in run.functions:
+                if kind == "xic":
+                    for mass in MASSES:
+                        times, values = run.xic(f, mass, TOLERANCE)
+                        traces[(path, f.number, mass)] = (times, values, None)
+                elif f.data_type in (2, 11) and f.scan_count > 0:
+                    times, values = run.mrm(f)
+                    set_masses, _, daughters = run.spectrum(f, 0, daughters=True)
+                    for k in range(values.shape[0]):
+                        traces[(path, f.number, k)] = (times, values[k],
+                                                       (set_masses[k], daughters[k]))
+    return traces, failed
+
+
+def _peak_reference(times, values):
+    points = [(float(t), float(v)) for t, v in zip(times, values)
+              if np.float32(WINDOW[0]) <= t <= np.float32(WINDOW[1])]
+    if not points:
+        return np.nan, np.nan, 0.0, 0
+    apex = max(range(len(points)), key=lambda i: (points[i][1], -i))
+    area = 0.0
+    for (t0, y0), (t1, y1) in zip(points, points[1:]):
+        area += (t1 - t0) * (y0 + y1) * 0.5
+    return points[apex][0], points[apex][1], area, len(points)
+
+
+def check_summary(frame, paths):
+    expected = _summary_reference(paths)
+    assert len(frame) == len(expected)
+    for (_, row), want in zip(frame.iterrows(), expected):
+        for column in batch.SUMMARY_COLUMNS:
+            value = row[column]
+            if column == "name":
+                continue
+            if column not in want:
+                assert pd.isna(value), (column, value)
+            elif want[column] is None or (isinstance(want[column], float) and np.isnan(want[column])):
+                assert pd.isna(value), (column, value)
+            else:
+                assert value == want[column], (row["run"], column, value, want[column])
+    assert (frame["name"] == [batch.run_name(p) for p in frame["run"]]).all()
+    assert frame.loc[frame["run"].str.endswith(DAMAGED), "error"].notna().all()
+    assert (frame["scans"] == 0).sum() == 1  # the function without scans is there
+
+
+def check_long(frame, paths, kind):
+    traces, failed = _traces_reference(paths, kind)
+    key = "mass" if kind == "xic" else "transition"
+    assert set(frame.attrs["errors"]) == failed == {p for p in paths if p.endswith(DAMAGED)}
+    groups = frame.groupby(["run", "function", key], sort=False)
+    nonempty = {k: v for k, v in traces.items() if len(v[0])}
+    assert set(groups.groups) == set(nonempty)
+    for k, (times, values, extra) in nonempty.items():
+        part = groups.get_group(k)
+        assert (part["scan"].to_numpy() == np.arange(len(times))).all()
+        assert part["time"].to_numpy().tobytes() == times.tobytes()
+        assert part["intensity"].to_numpy().tobytes() == values.tobytes()
+        if extra is not None:
+            assert (part["set_mass"] == float(extra[0])).all()
+            assert (part["daughter_mass"] == float(extra[1])).all()
+
+
+def check_peaks(frame, paths, kind):
+    traces, failed = _traces_reference(paths, kind)
+    key = "mass" if kind == "xic" else "transition"
+    errors = frame[frame["error"].notna()]
+    assert set(errors["run"]) == failed
+    rows = frame[frame["error"].isna()]
+    assert len(rows) == len(traces)
+    for _, row in rows.iterrows():
+        times, values, _ = traces[(row["run"], row["function"], row[key])]
+        apex_time, apex_intensity, area, points = _peak_reference(times, values)
+        assert row["points"] == points
+        assert row["area"] == area
+        for got, want in ((row["apex_time"], apex_time), (row["apex_intensity"], apex_intensity)):
+            assert (pd.isna(got) and np.isnan(want)) or got == want
+    assert (rows["area"] > 0).any()
+
+
+CALLS = {
+    "summary": (lambda paths, **kw: batch.summary(paths, **kw), check_summary),
+    "xic": (lambda paths, **kw: batch.xic(paths, MASSES, TOLERANCE, **kw),
+            lambda frame, paths: check_long(frame, paths, "xic")),
+    "xic peaks": (lambda paths, **kw: batch.xic(paths, MASSES, TOLERANCE, peak_table=True,
+                                                window=WINDOW, **kw),
+                  lambda frame, paths: check_peaks(frame, paths, "xic")),
+    "mrm": (lambda paths, **kw: batch.mrm(paths, **kw),
+            lambda frame, paths: check_long(frame, paths, "mrm")),
+    "mrm peaks": (lambda paths, **kw: batch.mrm(paths, peak_table=True, window=WINDOW, **kw),
+                  lambda frame, paths: check_peaks(frame, paths, "mrm")),
+}
+
+
+@pytest.mark.parametrize("name", CALLS)
+def test_cluster_equals_local_pool_equals_single_run(study, client, name):
+    call, check = CALLS[name]
+    clustered = call(study, client=client, progress=False)
+    local = call(study, jobs=3, progress=False)
+    in_process = call(study, jobs=1, progress=False)
+    pd.testing.assert_frame_equal(clustered, local, check_exact=True)
+    pd.testing.assert_frame_equal(in_process, local, check_exact=True)
+    assert clustered.attrs == local.attrs == in_process.attrs
+    check(local, study)
+
+
+def _tool_export(run, output, *options):
+    return subprocess.run([_env("PLRAW_TOOL"), "export", run, "-o", str(output), "-q", *options],
+                          capture_output=True, text=True)
+
+
+@pytest.mark.parametrize("options, tool_options", [
+    ({}, []),
+    ({"format": "mgf", "functions": [0]}, ["--format", "mgf", "--functions", "1"]),
+    ({"zlib": False, "float64": True, "chromatograms": False},
+     ["--no-zlib", "--64-bit", "--no-chromatograms"]),
+])
+def test_converted_files_are_byte_identical_to_plraw_export(study, client, tmp_path, options,
+                                                            tool_options):
+    clustered = batch.convert(study, tmp_path / "cluster", client=client, progress=False,
+                              **options)
+    local = batch.convert(study, tmp_path / "local", progress=False, **options)
+    for frame in (clustered, local):
+        assert list(frame["run"]) == study
+        for _, row in frame.iterrows():
+            name = os.path.basename(row["output"])
+            reference = tmp_path / "tool" / name
+            reference.parent.mkdir(exist_ok=True)
+            result = _tool_export(row["run"], reference, *tool_options)
+            if row["run"].endswith(DAMAGED):
+                assert result.returncode == 1 and row["error"] is not None
+                assert row["error"] in result.stderr
+                assert not os.path.exists(row["output"])
+                assert not os.path.exists(row["output"] + ".part")
+            else:
+                assert result.returncode == 0, result.stderr
+                assert row["error"] is None
+                assert row["size"] == os.path.getsize(row["output"]) > 0
+                assert filecmp.cmp(row["output"], reference, shallow=False), name
+    assert sorted(os.listdir(tmp_path / "cluster")) == sorted(os.listdir(tmp_path / "local"))
+
+
+def test_convert_replaces_only_our_regular_files_and_never_writes_into_a_run(study, tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    target = tmp_path / "elsewhere.txt"
+    target.write_text("not ours to replace")
+    (out / "Study000.mzML").symlink_to(target)
+    (out / "Study001.mzML").mkdir()
+    (out / "Study002.mzML").write_text("an older conversion")
+    frame = batch.convert(study[:3], out, jobs=1, progress=False).set_index("run")
+    assert "not a regular file" in frame.loc[study[0], "error"]
+    assert "not a regular file" in frame.loc[study[1], "error"]
+    assert target.read_text() == "not ours to replace" and (out / "Study001.mzML").is_dir()
+    assert frame.loc[study[2], "error"] is None
+    assert (out / "Study002.mzML").read_bytes().startswith(b"<?xml")
+    assert sorted(os.listdir(out)) == ["Study000.mzML", "Study001.mzML", "Study002.mzML"]
+
+    with pytest.raises(ValueError, match="inside the run directory"):
+        batch.convert(study[:1], os.path.join(study[0], "mzml"), jobs=1, progress=False)
+    assert not os.path.exists(os.path.join(study[0], "mzml"))
+    twins = [study[0], study[0] + "/"]
+    with pytest.raises(ValueError, match="would both write"):
+        batch.convert(twins, out, jobs=1, progress=False)
+
+
+@pytest.mark.parametrize("options, message", [
+    ({"format": "mzxml"}, "is not mzml or mgf"),
+    ({"functions": [-1]}, "count from 0"),
+    ({"functions": []}, "at least one function"),
+    ({"threads": 0}, "threads"),
+    ({"block_scans": 70000}, "block_scans"),
+    ({"format": "mgf", "source_format": "MS:1000563"}, "only applies to mzML"),
+    ({"source_format": "1000563"}, "is not an accession"),
+    ({"source_format_name": "x"}, "needs source_format"),
+])
+def test_export_refuses_what_the_command_line_refuses(study, tmp_path, options, message):
+    output = tmp_path / "run.mzML"
+    with pytest.raises(ValueError, match=message):
+        plraw.export(study[0], output, **options)
+    assert os.listdir(tmp_path) == []
+
+
+def test_export_failure_raises_with_the_tool_message_and_leaves_nothing(study, tmp_path):
+    damaged = next(p for p in study if p.endswith(DAMAGED))
+    output = tmp_path / "bad.mzML"
+    with pytest.raises(plraw.ExportError) as failure:
+        plraw.export(damaged, output)
+    tool = _tool_export(damaged, tmp_path / "tool.mzML")
+    assert tool.stderr.strip() == "plraw: " + str(failure.value)
+    assert os.listdir(tmp_path) == []
