@@ -93,6 +93,23 @@ struct ExportOptions {
     bool skipBadScans = false;        // leave out scans that cannot be read, with a warning
 };
 
+enum class StudyTableKind { Summary, Xic, Mrm };
+
+// plraw table: one table over many runs.
+struct StudyTableOptions {
+    std::vector<std::string> directories;
+    StudyTableKind kind = StudyTableKind::Summary;
+    std::vector<double> masses;  // --xic
+    double tolerance = 1.0;      // full width of the window, centred on each mass
+    int function = 0;            // --function, 1-based; 0: every function
+    bool daughters = false;
+    bool peaks = false;  // one row per trace: apex and area
+    bool window = false;
+    double windowStart = 0.0, windowEnd = 0.0;  // minutes, both included
+    int jobs = 1;                               // runs read at once
+    TableOptions table;
+};
+
 enum class PlotKind { Tic, Bpi, Mass, Spectrum };
 
 struct PlotOptions {
@@ -144,6 +161,7 @@ bool exportOneRun(const std::string& directory, const std::string& path,
 int runPlot(const PlotOptions& options);
 int runReport(const ReportOptions& options);
 int runWatch(const WatchOptions& options);
+int runTable(const StudyTableOptions& options);
 
 // Prints "plraw: SUBJECT: MESSAGE" on standard error.
 void reportError(const std::string& subject, const std::string& message);
