@@ -229,5 +229,6 @@ def export(
     ontology: str = ...,
     threads: int = ...,
     block_scans: int = ...,
+    force: bool = ...,
 ) -> list[str]:
     """Writes the run as `plraw export` does (output.part, then renamed); returns the warnings."""

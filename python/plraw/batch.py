@@ -27,7 +27,6 @@ from __future__ import annotations
 import math
 import multiprocessing
 import os
-import stat
 import sys
 import time
 from concurrent.futures import ProcessPoolExecutor, as_completed
@@ -60,8 +59,15 @@ _HEADER_COLUMNS = {"acquired_date": "Acquired Date", "acquired_time": "Acquired 
 
 def run_name(path: PathLike) -> str:
     """The run's name as `plraw export -d` names its file: the directory without '.raw'."""
-    name = os.path.basename(os.fspath(path).rstrip("/"))
-    return name[:-4] if name.lower().endswith(".raw") and len(name) > 4 else name
+    name = os.fspath(path)
+    while len(name) > 1 and name.endswith("/"):
+        name = name[:-1]
+    if name in ("", ".", ".."):
+        name = os.path.realpath(name or ".")
+    name = name.rsplit("/", 1)[-1]
+    if len(name) > 4 and name[-4:].lower() == ".raw":
+        name = name[:-4]
+    return name if name not in ("", ".", "..") else "run"
 
 
 # ---- peaks -------------------------------------------------------------------------------------
@@ -200,19 +206,6 @@ def _mrm_task(item: tuple) -> dict:
     return out
 
 
-def _own_regular_file_or_absent(path: str) -> Optional[str]:
-    """None when path may be replaced by the conversion; otherwise why not."""
-    try:
-        st = os.lstat(path)
-    except FileNotFoundError:
-        return None
-    if not stat.S_ISREG(st.st_mode):
-        return f"{path}: exists and is not a regular file; left alone"
-    if st.st_uid != os.geteuid():
-        return f"{path}: belongs to another user; left alone"
-    return None
-
-
 def _inside(path: str, directory: str) -> bool:
     path, directory = os.path.realpath(path), os.path.realpath(directory)
     return os.path.commonpath([path, directory]) == directory
@@ -222,12 +215,6 @@ def _convert_task(item: tuple) -> dict:
     path, output, options = item
     run_path = os.fspath(path)
     out = {"run": run_path, "output": output, "size": None, "seconds": None, "error": None}
-    problem = _own_regular_file_or_absent(output)
-    if problem is None and _inside(output, run_path):
-        problem = f"{output}: inside the run directory {run_path}; nothing is written there"
-    if problem is not None:
-        out["error"] = problem
-        return out
     start = time.perf_counter()
     try:
         plraw.export(run_path, output, **options)
@@ -435,10 +422,10 @@ def convert(paths, out_dir: PathLike, format: str = "mzml", client=None, *,
     """Converts every run to out_dir/NAME.mzML (or NAME.mgf) with the writer of `plraw export`.
 
     export_options are those of plraw.export (functions, float64, zlib, chromatograms, traces,
-    source_format, threads, block_scans, ...). Each file is written as NAME.mzML.part and
-    renamed once complete; an existing NAME.mzML is replaced only when it is a regular file of
-    ours, and nothing is ever written inside a run directory. Returns one row per run: run,
-    output, size (bytes), seconds, error (None when the file was written).
+    source_format, threads, block_scans, force, ...), and the output rules are the command's:
+    each file is written as NAME.mzML.part and renamed once complete, an existing file is
+    replaced only with force=True, and nothing is ever written inside a run directory. Returns
+    one row per run: run, output, size (bytes), seconds, error (None when the file was written).
     """
     import pandas as pd
 

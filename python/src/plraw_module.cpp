@@ -669,7 +669,8 @@ plraw_tool::ExportOptions exportOptions(const std::string& format,
                                         bool float64, bool zlib, bool chromatograms, bool traces,
                                         const std::string& sourceFormat,
                                         const std::string& sourceFormatName,
-                                        const std::string& ontology, int threads, int blockScans) {
+                                        const std::string& ontology, int threads, int blockScans,
+                                        bool force) {
     plraw_tool::ExportOptions o;
     if (format == "mzml" || format == "mzML")
         o.format = plraw_tool::ExportFormat::Mzml;
@@ -692,6 +693,7 @@ plraw_tool::ExportOptions exportOptions(const std::string& format,
     if (blockScans < 1 || blockScans > 65536) throw py::value_error("block_scans: from 1 to 65536");
     o.threads = threads;
     o.blockScans = blockScans;
+    o.force = force;
     o.ontologyFile = ontology;
     if (!sourceFormatName.empty() && sourceFormat.empty())
         throw py::value_error("source_format_name: needs source_format");
@@ -1167,21 +1169,23 @@ PYBIND11_MODULE(_plraw, m) {
            const std::optional<std::vector<int>>& functions, bool float64, bool zlib,
            bool chromatograms, bool traces, const std::string& sourceFormat,
            const std::string& sourceFormatName, const std::string& ontology, int threads,
-           int blockScans) {
+           int blockScans, bool force) {
             return exportRun(
                 path, output,
                 exportOptions(format, functions, float64, zlib, chromatograms, traces, sourceFormat,
-                              sourceFormatName, ontology, threads, blockScans));
+                              sourceFormatName, ontology, threads, blockScans, force));
         },
         py::arg("path"), py::arg("output"), py::kw_only(), py::arg("format") = "mzml",
         py::arg("functions") = py::none(), py::arg("float64") = false, py::arg("zlib") = true,
         py::arg("chromatograms") = true, py::arg("traces") = true, py::arg("source_format") = "",
         py::arg("source_format_name") = "", py::arg("ontology") = "", py::arg("threads") = 1,
-        py::arg("block_scans") = 256,
+        py::arg("block_scans") = 256, py::arg("force") = false,
         "Converts the run at path to output (indexed mzML or MGF) with the writer of\n"
         "'plraw export': the same bytes for the same options. The file is written as\n"
         "output + '.part' and renamed once complete; a failed conversion leaves nothing and\n"
-        "raises plraw.ExportError. Returns the warnings the tool prints, as a list of str.\n\n"
+        "raises plraw.ExportError. output follows the command's rules: an existing file is\n"
+        "replaced only with force=True, and nothing is written inside a raw data directory.\n"
+        "Returns the warnings the tool prints, as a list of str.\n\n"
         "Options (keyword only) are the command's: format 'mzml' or 'mgf'; functions, a list of\n"
         "zero-based numbers (default all, for MGF the MS/MS functions); float64, zlib,\n"
         "chromatograms, traces; source_format (a PSI-MS accession) with source_format_name or\n"

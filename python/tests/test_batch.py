@@ -7,6 +7,7 @@ here; an alarm bounds everything done with it.
 """
 
 import filecmp
+import io
 import os
 import signal
 import subprocess
@@ -222,40 +223,41 @@ def test_converted_files_are_byte_identical_to_plraw_export(study, client, tmp_p
     clustered = batch.convert(study, tmp_path / "cluster", client=client, progress=False,
                               **options)
     local = batch.convert(study, tmp_path / "local", progress=False, **options)
-    for frame in (clustered, local):
-        assert list(frame["run"]) == study
-        for _, row in frame.iterrows():
-            name = os.path.basename(row["output"])
-            reference = tmp_path / "tool" / name
-            reference.parent.mkdir(exist_ok=True)
-            result = _tool_export(row["run"], reference, *tool_options)
+    (tmp_path / "tool").mkdir()
+    for (_, row), (_, twin) in zip(clustered.iterrows(), local.iterrows()):
+        assert row["run"] == twin["run"] and row["error"] == twin["error"]
+        name = os.path.basename(row["output"])
+        reference = tmp_path / "tool" / name
+        result = _tool_export(row["run"], reference, *tool_options)
+        for output in (row["output"], twin["output"]):
             if row["run"].endswith(DAMAGED):
                 assert result.returncode == 1 and row["error"] is not None
                 assert row["error"] in result.stderr
-                assert not os.path.exists(row["output"])
-                assert not os.path.exists(row["output"] + ".part")
+                assert not os.path.exists(output) and not os.path.exists(output + ".part")
             else:
                 assert result.returncode == 0, result.stderr
                 assert row["error"] is None
-                assert row["size"] == os.path.getsize(row["output"]) > 0
-                assert filecmp.cmp(row["output"], reference, shallow=False), name
+                assert filecmp.cmp(output, reference, shallow=False), name
+                assert row["size"] == twin["size"] == os.path.getsize(reference)
+    assert list(clustered["run"]) == study
     assert sorted(os.listdir(tmp_path / "cluster")) == sorted(os.listdir(tmp_path / "local"))
 
 
-def test_convert_replaces_only_our_regular_files_and_never_writes_into_a_run(study, tmp_path):
+def test_convert_follows_the_output_rules_of_plraw_export(study, tmp_path):
     out = tmp_path / "out"
     out.mkdir()
-    target = tmp_path / "elsewhere.txt"
-    target.write_text("not ours to replace")
-    (out / "Study000.mzML").symlink_to(target)
+    (out / "Study000.mzML").write_text("an older conversion")
     (out / "Study001.mzML").mkdir()
-    (out / "Study002.mzML").write_text("an older conversion")
     frame = batch.convert(study[:3], out, jobs=1, progress=False).set_index("run")
-    assert "not a regular file" in frame.loc[study[0], "error"]
-    assert "not a regular file" in frame.loc[study[1], "error"]
-    assert target.read_text() == "not ours to replace" and (out / "Study001.mzML").is_dir()
-    assert frame.loc[study[2], "error"] is None
-    assert (out / "Study002.mzML").read_bytes().startswith(b"<?xml")
+    for run, name in ((study[0], "Study000.mzML"), (study[1], "Study001.mzML")):
+        tool = _tool_export(run, out / name)
+        assert tool.returncode != 0
+        assert frame.loc[run, "error"] in tool.stderr
+    assert (out / "Study000.mzML").read_text() == "an older conversion"
+    assert (out / "Study001.mzML").is_dir() and frame.loc[study[2], "error"] is None
+    forced = batch.convert(study[:1], out, jobs=1, progress=False, force=True)
+    assert forced.loc[0, "error"] is None
+    assert (out / "Study000.mzML").read_bytes().startswith(b"<?xml")
     assert sorted(os.listdir(out)) == ["Study000.mzML", "Study001.mzML", "Study002.mzML"]
 
     with pytest.raises(ValueError, match="inside the run directory"):
@@ -291,3 +293,49 @@ def test_export_failure_raises_with_the_tool_message_and_leaves_nothing(study, t
     tool = _tool_export(damaged, tmp_path / "tool.mzML")
     assert tool.stderr.strip() == "plraw: " + str(failure.value)
     assert os.listdir(tmp_path) == []
+
+
+# ---- plraw table gives the same tables ------------------------------------------------------------
+
+ONE_BASED = {"function", "scan", "transition"}  # numbered from 1 on the command line
+FLOAT32 = {"start_time", "end_time", "low_mass", "high_mass", "tic_max", "time", "intensity",
+           "set_mass", "daughter_mass", "apex_time", "apex_intensity"}
+
+TABLES = {
+    "summary": (["--summary"], lambda paths: batch.summary(paths, jobs=1)),
+    "xic": (["--xic", ",".join(map(str, MASSES)), "--tolerance", str(TOLERANCE)],
+            lambda paths: batch.xic(paths, MASSES, TOLERANCE, jobs=1)),
+    "xic peaks": (["--xic", ",".join(map(str, MASSES)), "--tolerance", str(TOLERANCE), "--peaks",
+                   "--window", f"{WINDOW[0]},{WINDOW[1]}", "-o", "peaks.csv"],
+                  lambda paths: batch.xic(paths, MASSES, TOLERANCE, peak_table=True,
+                                          window=WINDOW, jobs=1)),
+    "mrm": (["--mrm"], lambda paths: batch.mrm(paths, jobs=1)),
+    "mrm peaks": (["--mrm", "--peaks", "--csv"],
+                  lambda paths: batch.mrm(paths, peak_table=True, jobs=1)),
+}
+
+
+def _cells(series, column):
+    values = series.astype("float64").astype(np.float32) if column in FLOAT32 else series
+    return [None if pd.isna(v) else v for v in values.tolist()]
+
+
+@pytest.mark.parametrize("name", TABLES)
+def test_plraw_table_gives_the_tables_of_plraw_batch(study, tmp_path, name):
+    arguments, call = TABLES[name]
+    result = subprocess.run([_env("PLRAW_TOOL"), "table", *study, "-j", "3", *arguments],
+                            capture_output=True, text=True, cwd=tmp_path)
+    damaged = next(p for p in study if p.endswith(DAMAGED))
+    assert result.returncode == 1 and f"plraw: {damaged}: " in result.stderr
+    if "-o" in arguments:
+        text, separator = (tmp_path / "peaks.csv").read_text(), ","
+    else:
+        text, separator = result.stdout, "," if "--csv" in arguments else "\t"
+    table = pd.read_csv(io.StringIO(text), sep=separator, keep_default_na=False, na_values=[""],
+                        float_precision="round_trip")
+    expected = call(study)
+    assert list(table.columns) == list(expected.columns)
+    assert len(table) == len(expected)
+    for column in expected.columns:
+        got = table[column] - 1 if column in ONE_BASED else table[column]
+        assert _cells(got, column) == _cells(expected[column], column), column

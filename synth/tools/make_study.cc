@@ -59,10 +59,14 @@ Run studyRun(int index, bool faults) {
             c.points.push_back({0.0, std::round(200.0 * (k + 1) + 3000.0 * scale * shape)});
         mrm.scans.push_back(c);
     }
+    // Empty statistics files: no statistics recorded, and none of the files the library looks for
+    // is missing.
+    ms.writeEmptyStats = mrm.writeEmptyStats = true;
     run.functions = {ms, mrm};
     if (faults && index == 3) {
         Function empty;
         empty.dataType = 1;
+        empty.writeEmptyStats = true;
         run.functions.push_back(empty);
     }
     return run;

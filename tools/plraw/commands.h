@@ -151,11 +151,11 @@ int runStats(const StatsOptions& options);
 int runTraces(const TracesOptions& options);
 int runMeta(const MetaOptions& options);
 int runExport(const ExportOptions& options);
-// One run to one file exactly as `plraw export` writes it (through PATH.part, renamed once
-// complete), without a progress bar: the Python module's entry to the writer. `options` must
-// hold what the command line accepts (the caller checks them); directories, output, outputDir,
-// jobs and quiet are not used. The lines the command would print (warnings, the failure) are
-// appended to `messages`; true when the file was written.
+// One run to one file exactly as `plraw export -o PATH` writes it (the same output target rules,
+// through PATH.part renamed once complete), without a progress bar: the Python module's entry to
+// the writer. `options` must hold what the command line accepts (the caller checks them);
+// directories, output, outputDir, jobs and quiet are not used. The lines the command would print
+// (warnings, the failure) are appended to `messages`; true when the file was written.
 bool exportOneRun(const std::string& directory, const std::string& path,
                   const ExportOptions& options, std::vector<std::string>& messages);
 int runPlot(const PlotOptions& options);

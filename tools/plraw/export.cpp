@@ -720,7 +720,13 @@ int runExport(const ExportOptions& options) {
 bool exportOneRun(const std::string& directory, const std::string& path,
                   const ExportOptions& options, std::vector<std::string>& messages) {
     Progress progress([&messages](const std::string& line) { messages.push_back(line); });
-    return convert(directory, path, options, progress);
+    OutputTarget target;
+    std::string problem;
+    if (!resolveOutputTarget(path, {directory}, options.force, target, problem)) {
+        progress.message("plraw: " + problem);  // the problem names the path
+        return false;
+    }
+    return convert(directory, target, options, progress) == Outcome::Ok;
 }
 
 }  // namespace plraw_tool

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 #include <PellarinRaw.h>
@@ -497,6 +498,90 @@ Action watchCommand(CLI::App* sub) {
 }
 
 // One subcommand of plraw. `note` opens the command's help footer, before the numbering note.
+Action tableCommand(CLI::App* sub) {
+    struct State {
+        StudyTableOptions options;
+        TableFlags table;
+        std::vector<std::string> masses;
+        std::string tolerance, function, window, jobs;
+        bool summary = false, mrm = false;
+        CLI::Option *xic = nullptr, *tol = nullptr, *fn = nullptr, *win = nullptr;
+    };
+    auto s = std::make_shared<State>();
+    sub->add_option("DIR", s->options.directories, "raw data directories")
+        ->required()
+        ->type_name("");
+    sub->add_flag("--summary", s->summary,
+                  "one row per run and function: type, scans, ranges, TIC, header dates");
+    s->xic = sub->add_option("--xic", s->masses,
+                             "mass chromatograms around each mass (comma-separated list)")
+                 ->delimiter(',')
+                 ->option_text("M[,M...]");
+    s->tol = sub->add_option("--tolerance", s->tolerance,
+                             "full width of the mass window, centred on the mass (with --xic)")
+                 ->type_name("T");
+    s->fn = sub->add_option("--function", s->function,
+                            "only this function (from 1) for --xic; default: every function")
+                ->type_name("F");
+    sub->add_flag("--daughters", s->options.daughters,
+                  "compare the daughter masses of MRM data instead of the set masses (--xic)");
+    sub->add_flag("--mrm", s->mrm, "the MRM transition traces of every channel function");
+    sub->add_flag("--peaks", s->options.peaks,
+                  "one row per run and mass or transition: apex time, apex intensity, "
+                  "trapezoid area");
+    s->win = sub->add_option("--window", s->window,
+                             "retention time window of --peaks in minutes (default: the whole "
+                             "trace)")
+                 ->type_name("START,END");
+    sub->add_option("-j,--jobs", s->jobs, "read N runs at once (default: one per processor)")
+        ->type_name("N");
+    addTableFlags(sub, s->table);
+    return [s] {
+        StudyTableOptions& o = s->options;
+        const bool xic = s->xic->count() > 0;
+        if (int(s->summary) + int(xic) + int(s->mrm) != 1)
+            throw UsageError{"--summary|--xic|--mrm", "give exactly one of these options"};
+        o.kind = s->summary ? StudyTableKind::Summary
+                 : xic      ? StudyTableKind::Xic
+                            : StudyTableKind::Mrm;
+        if (xic) {
+            for (const auto& m : s->masses) o.masses.push_back(realNumber("--xic", m, 0));
+            if (o.masses.empty()) throw UsageError{"--xic", "give at least one mass"};
+            if (s->tol->count() == 0) throw UsageError{"--tolerance", "--xic needs it"};
+            o.tolerance = realNumber("--tolerance", s->tolerance, 0);
+            if (s->fn->count() > 0) o.function = positiveNumber("--function", s->function);
+        } else {
+            if (s->tol->count() > 0) throw UsageError{"--tolerance", "only applies to --xic"};
+            if (s->fn->count() > 0) throw UsageError{"--function", "only applies to --xic"};
+            if (o.daughters) throw UsageError{"--daughters", "only applies to --xic"};
+        }
+        if (o.peaks && o.kind == StudyTableKind::Summary)
+            throw UsageError{"--peaks", "applies to --xic and --mrm"};
+        if (s->win->count() > 0) {
+            if (!o.peaks) throw UsageError{"--window", "only applies to --peaks"};
+            const auto comma = s->window.find(',');
+            if (comma == std::string::npos)
+                throw UsageError{"--window", "'" + s->window + "' is not START,END"};
+            o.window = true;
+            o.windowStart = realNumber("--window", s->window.substr(0, comma), 0);
+            o.windowEnd = realNumber("--window", s->window.substr(comma + 1), 0);
+            if (o.windowEnd < o.windowStart) throw UsageError{"--window", "END is before START"};
+        }
+        const unsigned processors = std::thread::hardware_concurrency();
+        o.jobs = s->jobs.empty() ? static_cast<int>(std::max(1u, std::min(processors, 256u)))
+                                 : positiveNumber("--jobs", s->jobs);
+        if (o.jobs > 256) throw UsageError{"--jobs", "at most 256"};
+        o.table = tableOptions(s->table);
+        // A .csv name asks for CSV unless a format flag was given.
+        std::string extension = std::filesystem::path(o.table.output).extension().string();
+        for (auto& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!s->table.json && !s->table.csv && extension == ".csv")
+            o.table.format = TableFormat::Csv;
+        return runTable(o);
+    };
+}
+
 struct Command {
     const char* name;
     const char* description;
@@ -524,6 +609,8 @@ const Command kCommands[] = {
      watchCommand,
      "Exits 0 once the run has been idle for --idle-exit seconds, 1 when it can no longer be "
      "read. "},
+    {"table", "One table over many runs: summary, mass chromatograms, MRM traces or peaks",
+     tableCommand, "Give exactly one of --summary, --xic, --mrm. "},
 };
 
 }  // namespace

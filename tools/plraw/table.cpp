@@ -17,6 +17,7 @@
 
 #include "commands.h"
 #include "run.h"
+#include "text.h"
 
 namespace plraw_tool {
 
@@ -29,10 +30,6 @@ struct RunRows {
     std::vector<std::string> errors;  // reported on standard error, one line each
     bool done = false;
 };
-
-Cell optionalFloat(const std::optional<float>& v) {
-    return v ? Cell::real(*v) : Cell::null();
-}
 
 Cell optionalInt(const std::optional<int>& v) {
     return v ? Cell::integer(*v) : Cell::null();
