@@ -32,6 +32,8 @@ say "building (preset bench, -j$jobs)"
 cmake --preset bench >"$logs/configure.log" 2>&1 || fail "configure" "$logs/configure.log"
 targets=(plraw_bench plraw_bench_gen plraw_bench_probe plraw_bench_export_gen)
 [ -f tools/CMakeLists.txt ] && targets+=(plraw)
+# The Python module and the study writer, for the batch figures (when pybind11 is installed).
+grep -q '^build plraw_python:' "$build/build.ninja" 2>/dev/null && targets+=(plraw_python plraw_make_study)
 cmake --build --preset bench -j"$jobs" --target "${targets[@]}" >"$logs/build.log" 2>&1 ||
     fail "build" "$logs/build.log"
 bin=$build/bench
@@ -203,6 +205,23 @@ if [ ${#export_cmd[@]} -gt 0 ] && [ -x /usr/bin/time ]; then
     rm -rf "$limits"
 fi
 
+# ---- many runs (plraw.batch, plraw table) -----------------------------------------------------
+if [ -d "$build/python/package/plraw" ] && [ -x "$build/plraw_make_study" ] &&
+    /usr/bin/python3 -c 'import pandas' >/dev/null 2>&1; then
+    say "mass chromatograms of 100 small runs (plraw.batch, plraw table)"
+    study=$logs/study
+    rm -rf "$study"
+    "$build/plraw_make_study" "$study" 100 >"$logs/batch.log" 2>&1 &&
+        PYTHONPATH=$build/python/package /usr/bin/python3 bench/batch.py "$study" \
+            "${export_cmd[0]:-}" >"$logs/batch-figures.txt" 2>>"$logs/batch.log" &&
+        cat "$logs/batch-figures.txt" >>"$figures" ||
+        { add batch_xic_runs_per_s_1 n/a; add batch_xic_runs_per_s_all n/a; }
+    rm -rf "$study"
+else
+    add batch_xic_runs_per_s_1 "n/a (no Python module or pandas)"
+    add batch_xic_runs_per_s_all "n/a (no Python module or pandas)"
+fi
+
 # ---- report ----------------------------------------------------------------------------------
 main=(open_ratio spectra_ratio
     decode_ns_per_point_dt0 decode_ns_per_point_dt1 decode_ns_per_point_dt2
@@ -212,7 +231,8 @@ main=(open_ratio spectra_ratio
     decode_ns_per_point_dt13 calibrated_decode_ns_per_point calibrated_decode_ns_per_point_dt9
     xic100_ratio xic_peak_rss_ratio tic_us follow_reopen_ms follow_reopen_ratio
     instructions_per_point_dt1
-    instructions_per_point_dt9 export_ratio report_s report_mb)
+    instructions_per_point_dt9 export_ratio report_s report_mb batch_xic_runs_per_s_1
+    batch_xic_runs_per_s_all)
 for name in "${main[@]}"; do
     value=$(figure "$name")
     echo "$name: ${value:-n/a}"

@@ -27,6 +27,8 @@ declare -A meaning=(
     [export_ratio]="\`plraw export\` of big.raw's data type 1 function to mzML divided by zlib (default level) of the same m/z and intensity arrays alone."
     [report_s]="Seconds for \`plraw report\` of the 1,000,000-scan run (load.raw: one MRM function of 4 transitions), best of three: opening the run, TIC and BPI from the index, the apex spectrum, all four transition traces (every scan read), the reduction of each series to 2,000 columns and the page."
     [report_mb]="Size of that page in MiB, uPlot embedded: every series of a million points reduced to at most 4,000."
+    [batch_xic_runs_per_s_1]="Runs per second of \`plraw.batch.xic\` (two masses, every function) over 100 small runs (two functions of 40 scans each), one worker in the calling process; the DataFrame built included."
+    [batch_xic_runs_per_s_all]="The same with one worker process per processor (the pool plraw.batch keeps between calls, already started; the first call is a detail)."
 )
 describe() {
     case $1 in
@@ -96,6 +98,13 @@ declare -A detail=(
     [export_shared_block_mgf_mb]="the same to MGF"
     [export_many_scans_mb]="peak resident MB of plraw export of many-scans.raw (1,000,000 scans: 500,000 MS scans of 4 points, 500,000 MRM scans of 4 channels) to mzML"
     [export_many_scans_no_chromatograms_mb]="the same with --no-chromatograms"
+    [batch_workers]="worker processes of batch_xic_runs_per_s_all (one per processor)"
+    [batch_runs]="runs of the batch study"
+    [batch_rows]="rows of its long table"
+    [batch_xic_1_ms_per_run]="milliseconds per run with one worker (open, chromatograms, rows)"
+    [batch_xic_first_call_s]="the first call with the pool: starting the fork server and the worker processes included"
+    [table_xic_runs_per_s_1]="plraw table --xic over the same runs with -j 1 (C++, output to /dev/null)"
+    [table_xic_runs_per_s_all]="the same with one thread per processor"
     [xic_rss_before_mb]="resident memory before the mass chromatogram"
     [xic_rss_peak_mb]="peak resident memory during it"
     [xic_decoded_mb]="decoded size of the function at 8 bytes per stored point"

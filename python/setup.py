@@ -2,8 +2,9 @@
 
 The package lives in python/ of the plraw repository and needs the rest of the checkout beside
 it: `pip install --no-build-isolation ./python` builds in place, so ../CMakeLists.txt is found.
-CMake, a C++17 compiler, pybind11-dev and the interpreter's development files must be installed;
-nothing is downloaded.
+CMake, a C++17 compiler, pybind11-dev, the interpreter's development files and the libraries of
+the export writer that the module links (libssl-dev, libdeflate-dev, nlohmann-json3-dev) must be
+installed; nothing is downloaded.
 """
 
 import os

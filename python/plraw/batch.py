@@ -30,6 +30,7 @@ import os
 import sys
 import time
 from concurrent.futures import ProcessPoolExecutor, as_completed
+from concurrent.futures.process import BrokenProcessPool
 from typing import Any, Callable, Iterable, Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -237,6 +238,28 @@ def _show_progress(progress: Optional[bool]) -> bool:
         return False
 
 
+# The local worker processes, kept between calls: starting them (each imports numpy and plraw)
+# costs far more than reading a small run, so a session's second table starts at once.
+_pool: Optional[ProcessPoolExecutor] = None
+_pool_workers = 0
+
+
+def _local_pool(workers: int) -> ProcessPoolExecutor:
+    global _pool, _pool_workers
+    if _pool is None or _pool_workers != workers:
+        if _pool is not None:
+            _pool.shutdown(wait=True)
+        # A fork server: worker processes never inherit the caller's threads (a Dask client, a
+        # GUI), only what importing plraw gives them.
+        context = multiprocessing.get_context("forkserver")
+        _pool, _pool_workers = ProcessPoolExecutor(max_workers=workers, mp_context=context), workers
+    return _pool
+
+
+def _chunk_task(task: Callable, items: list) -> list:
+    return [task(item) for item in items]
+
+
 def _local(task: Callable, items: list, jobs: Optional[int], progress: bool, what: str) -> list:
     workers = min(jobs or os.cpu_count() or 1, len(items))
     results: list = [None] * len(items)
@@ -252,15 +275,24 @@ def _local(task: Callable, items: list, jobs: Optional[int], progress: bool, wha
                 if bar is not None:
                     bar.update(1)
             return results
-        # A fork server: worker processes never inherit the caller's threads (a Dask client, a
-        # GUI), only what importing plraw gives them.
-        context = multiprocessing.get_context("forkserver")
-        with ProcessPoolExecutor(max_workers=workers, mp_context=context) as pool:
-            futures = {pool.submit(task, item): i for i, item in enumerate(items)}
-            for future in as_completed(futures):
-                results[futures[future]] = future.result()
-                if bar is not None:
-                    bar.update(1)
+        # A few runs per message, four messages per worker: small runs do not wait on the pipe,
+        # large ones still spread evenly.
+        size = max(1, len(items) // (4 * workers))
+        chunks = [(start, items[start:start + size]) for start in range(0, len(items), size)]
+        try:
+            pool = _local_pool(workers)
+            futures = {pool.submit(_chunk_task, task, chunk): start for start, chunk in chunks}
+        except BrokenProcessPool:
+            global _pool
+            _pool = None  # a worker died earlier (killed, out of memory): start afresh
+            pool = _local_pool(workers)
+            futures = {pool.submit(_chunk_task, task, chunk): start for start, chunk in chunks}
+        for future in as_completed(futures):
+            start = futures[future]
+            part = future.result()
+            results[start:start + len(part)] = part
+            if bar is not None:
+                bar.update(len(part))
         return results
     finally:
         if bar is not None:

@@ -12,14 +12,13 @@ import os
 import signal
 import subprocess
 
+import distributed
 import numpy as np
 import pandas as pd
 import pytest
 
 import plraw
 import plraw.batch as batch
-
-distributed = pytest.importorskip("distributed")
 
 # Debian's tornado warns about its own event loop set-up when a cluster starts.
 pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
