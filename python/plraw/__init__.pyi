@@ -230,5 +230,6 @@ def export(
     threads: int = ...,
     block_scans: int = ...,
     force: bool = ...,
+    group_by_function: bool = ...,
 ) -> list[str]:
     """Writes the run as `plraw export` does (output.part, then renamed); returns the warnings."""

@@ -662,39 +662,63 @@ struct ExportFailure {
 };
 
 // The options of `plraw export` from keyword arguments, refused with the command line's reasons
-// (as ValueError) before anything is opened. Functions are zero-based here, as everywhere in
-// the Python API.
-plraw_tool::ExportOptions exportOptions(const std::string& format,
-                                        const std::optional<std::vector<int>>& functions,
-                                        bool float64, bool zlib, bool chromatograms, bool traces,
-                                        const std::string& sourceFormat,
-                                        const std::string& sourceFormatName,
-                                        const std::string& ontology, int threads, int blockScans,
-                                        bool force) {
+// (as ValueError) before anything is opened; an unknown keyword is a TypeError. Functions are
+// zero-based here, as everywhere in the Python API. A new option of the command is one more
+// keyword below.
+plraw_tool::ExportOptions exportOptions(const py::kwargs& kwargs) {
     plraw_tool::ExportOptions o;
+    std::string format = "mzml", sourceFormat, sourceFormatName;
+    py::object functions = py::none();
+    int threads = 1, blockScans = 256;
+    for (const auto& [keyword, value] : kwargs) {
+        const std::string key = py::str(keyword);
+        if (key == "format")
+            format = value.cast<std::string>();
+        else if (key == "functions")
+            functions = py::reinterpret_borrow<py::object>(value);
+        else if (key == "float64")
+            o.float64 = value.cast<bool>();
+        else if (key == "zlib")
+            o.zlib = value.cast<bool>();
+        else if (key == "chromatograms")
+            o.chromatograms = value.cast<bool>();
+        else if (key == "traces")
+            o.traces = value.cast<bool>();
+        else if (key == "source_format")
+            sourceFormat = value.cast<std::string>();
+        else if (key == "source_format_name")
+            sourceFormatName = value.cast<std::string>();
+        else if (key == "ontology")
+            o.ontologyFile = py::module_::import("os").attr("fspath")(value).cast<std::string>();
+        else if (key == "threads")
+            threads = value.cast<int>();
+        else if (key == "block_scans")
+            blockScans = value.cast<int>();
+        else if (key == "force")
+            o.force = value.cast<bool>();
+        else if (key == "group_by_function")
+            o.groupByFunction = value.cast<bool>();
+        else
+            throw py::type_error("export() got an unexpected keyword argument '" + key + "'");
+    }
     if (format == "mzml" || format == "mzML")
         o.format = plraw_tool::ExportFormat::Mzml;
     else if (format == "mgf" || format == "MGF")
         o.format = plraw_tool::ExportFormat::Mgf;
     else
         throw py::value_error("format: '" + format + "' is not mzml or mgf");
-    if (functions) {
-        if (functions->empty()) throw py::value_error("functions: give at least one function");
-        for (const int f : *functions) {
+    if (!functions.is_none()) {
+        const auto list = functions.cast<std::vector<int>>();
+        if (list.empty()) throw py::value_error("functions: give at least one function");
+        for (const int f : list) {
             if (f < 0) throw py::value_error("functions: numbers count from 0");
             o.functions.push_back(f + 1);
         }
     }
-    o.float64 = float64;
-    o.zlib = zlib;
-    o.chromatograms = chromatograms;
-    o.traces = traces;
     if (threads < 1 || threads > 256) throw py::value_error("threads: from 1 to 256");
     if (blockScans < 1 || blockScans > 65536) throw py::value_error("block_scans: from 1 to 65536");
     o.threads = threads;
     o.blockScans = blockScans;
-    o.force = force;
-    o.ontologyFile = ontology;
     if (!sourceFormatName.empty() && sourceFormat.empty())
         throw py::value_error("source_format_name: needs source_format");
     if (!sourceFormat.empty()) {
@@ -707,9 +731,9 @@ plraw_tool::ExportOptions exportOptions(const std::string& format,
         o.sourceFormatName = sourceFormatName;
         if (o.sourceFormatName.empty()) {
             std::string problem;
-            if (!plraw_tool::lookUpFileFormat(
-                    ontology.empty() ? plraw_tool::kDefaultOntologyFile : ontology, sourceFormat,
-                    o.sourceFormatName, problem))
+            const std::string file =
+                o.ontologyFile.empty() ? plraw_tool::kDefaultOntologyFile : o.ontologyFile;
+            if (!plraw_tool::lookUpFileFormat(file, sourceFormat, o.sourceFormatName, problem))
                 throw py::value_error("source_format: " + problem);
         }
     }
@@ -1165,32 +1189,22 @@ PYBIND11_MODULE(_plraw, m) {
 
     m.def(
         "export",
-        [](const py::object& path, const py::object& output, const std::string& format,
-           const std::optional<std::vector<int>>& functions, bool float64, bool zlib,
-           bool chromatograms, bool traces, const std::string& sourceFormat,
-           const std::string& sourceFormatName, const std::string& ontology, int threads,
-           int blockScans, bool force) {
-            return exportRun(
-                path, output,
-                exportOptions(format, functions, float64, zlib, chromatograms, traces, sourceFormat,
-                              sourceFormatName, ontology, threads, blockScans, force));
+        [](const py::object& path, const py::object& output, const py::kwargs& options) {
+            return exportRun(path, output, exportOptions(options));
         },
-        py::arg("path"), py::arg("output"), py::kw_only(), py::arg("format") = "mzml",
-        py::arg("functions") = py::none(), py::arg("float64") = false, py::arg("zlib") = true,
-        py::arg("chromatograms") = true, py::arg("traces") = true, py::arg("source_format") = "",
-        py::arg("source_format_name") = "", py::arg("ontology") = "", py::arg("threads") = 1,
-        py::arg("block_scans") = 256, py::arg("force") = false,
+        py::arg("path"), py::arg("output"),
         "Converts the run at path to output (indexed mzML or MGF) with the writer of\n"
         "'plraw export': the same bytes for the same options. The file is written as\n"
         "output + '.part' and renamed once complete; a failed conversion leaves nothing and\n"
         "raises plraw.ExportError. output follows the command's rules: an existing file is\n"
         "replaced only with force=True, and nothing is written inside a raw data directory.\n"
         "Returns the warnings the tool prints, as a list of str.\n\n"
-        "Options (keyword only) are the command's: format 'mzml' or 'mgf'; functions, a list of\n"
-        "zero-based numbers (default all, for MGF the MS/MS functions); float64, zlib,\n"
-        "chromatograms, traces; source_format (a PSI-MS accession) with source_format_name or\n"
-        "the ontology file to look it up in; threads (encoding threads, the output does not\n"
-        "depend on them) and block_scans (scans held in memory at once).");
+        "Options (keywords) are the command's: format 'mzml' (default) or 'mgf'; functions, a\n"
+        "list of zero-based numbers (default all, for MGF the MS/MS functions); float64, zlib,\n"
+        "chromatograms, traces, group_by_function; source_format (a PSI-MS accession) with\n"
+        "source_format_name or the ontology file to look it up in; threads (encoding threads,\n"
+        "the output does not depend on them), block_scans (scans held in memory at once) and\n"
+        "force.");
 
     for (const char* name :
          {"Error", "ExportError", "TraceKind", "Trace", "Function", "ScanIterator", "Run"})

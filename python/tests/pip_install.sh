@@ -18,6 +18,9 @@ import plraw
 where = pathlib.Path(plraw.__file__).resolve()
 assert where.is_relative_to(pathlib.Path(sys.prefix).resolve()), where
 assert where.with_name("__init__.pyi").is_file() and where.with_name("py.typed").is_file()
+import plraw.batch  # the pure-Python part is installed beside the module
+
+assert pathlib.Path(plraw.batch.__file__).resolve().parent == where.parent
 with plraw.open(sys.argv[1]) as run:
     print(run, [f.type for f in run.functions])
 PY

@@ -214,8 +214,8 @@ def _tool_export(run, output, *options):
 @pytest.mark.parametrize("options, tool_options", [
     ({}, []),
     ({"format": "mgf", "functions": [0]}, ["--format", "mgf", "--functions", "1"]),
-    ({"zlib": False, "float64": True, "chromatograms": False},
-     ["--no-zlib", "--64-bit", "--no-chromatograms"]),
+    ({"zlib": False, "float64": True, "chromatograms": False, "group_by_function": True},
+     ["--no-zlib", "--64-bit", "--no-chromatograms", "--group-by-function"]),
 ])
 def test_converted_files_are_byte_identical_to_plraw_export(study, client, tmp_path, options,
                                                             tool_options):
@@ -292,6 +292,8 @@ def test_export_failure_raises_with_the_tool_message_and_leaves_nothing(study, t
     tool = _tool_export(damaged, tmp_path / "tool.mzML")
     assert tool.stderr.strip() == "plraw: " + str(failure.value)
     assert os.listdir(tmp_path) == []
+    with pytest.raises(TypeError, match="unexpected keyword argument 'zlb'"):
+        plraw.export(study[0], output, zlb=False)  # a misspelt option is never ignored
 
 
 # ---- plraw table gives the same tables ------------------------------------------------------------
