@@ -26,6 +26,7 @@ from __future__ import annotations
 
 import math
 import multiprocessing
+import operator
 import os
 import sys
 import time
@@ -189,10 +190,10 @@ def _mrm_task(item: tuple) -> dict:
         try:
             functions = run.functions
             for f in functions:
-                # MRM transitions are the channels of channel data (data types 2 and 11).
-                if f.data_type not in (2, 11) or f.scan_count == 0:
-                    continue
                 try:
+                    # MRM transitions are the channels of channel data (data types 2 and 11).
+                    if f.data_type not in (2, 11) or f.scan_count == 0:
+                        continue
                     times, values = run.mrm(f)
                     set_masses, _, daughters = run.spectrum(f, 0, daughters=True)
                 except plraw.Error as e:
@@ -419,7 +420,9 @@ def xic(paths, masses, tolerance: float, function: Optional[int] = None, daughte
     masses = [float(m) for m in masses]
     if not masses:
         raise ValueError("masses: give at least one mass")
-    items = [(p, masses, float(tolerance), function, daughters) for p in _paths(paths)]
+    if function is not None:
+        function = operator.index(function)  # a number or a Function
+    items = [(p, masses, float(tolerance), function, bool(daughters)) for p in _paths(paths)]
     results = _run(_xic_task, items, client, jobs, progress, "xic")
 
     def key_of(trace):

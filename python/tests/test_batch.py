@@ -310,6 +310,9 @@ TABLES = {
                    "--window", f"{WINDOW[0]},{WINDOW[1]}", "-o", "peaks.csv"],
                   lambda paths: batch.xic(paths, MASSES, TOLERANCE, peak_table=True,
                                           window=WINDOW, jobs=1)),
+    "xic of one function's daughters": (
+        ["--xic", "150.2", "--tolerance", "0.5", "--function", "2", "--daughters"],
+        lambda paths: batch.xic(paths, [150.2], 0.5, function=1, daughters=True, jobs=1)),
     "mrm": (["--mrm"], lambda paths: batch.mrm(paths, jobs=1)),
     "mrm peaks": (["--mrm", "--peaks", "--csv"],
                   lambda paths: batch.mrm(paths, peak_table=True, jobs=1)),
