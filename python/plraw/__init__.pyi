@@ -231,5 +231,6 @@ def export(
     block_scans: int = ...,
     force: bool = ...,
     group_by_function: bool = ...,
+    numpress: bool = ...,
 ) -> list[str]:
     """Writes the run as `plraw export` does (output.part, then renamed); returns the warnings."""

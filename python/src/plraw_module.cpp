@@ -698,6 +698,8 @@ plraw_tool::ExportOptions exportOptions(const py::kwargs& kwargs) {
             o.force = value.cast<bool>();
         else if (key == "group_by_function")
             o.groupByFunction = value.cast<bool>();
+        else if (key == "numpress")
+            o.numpress = value.cast<bool>();
         else
             throw py::type_error("export() got an unexpected keyword argument '" + key + "'");
     }
@@ -707,6 +709,8 @@ plraw_tool::ExportOptions exportOptions(const py::kwargs& kwargs) {
         o.format = plraw_tool::ExportFormat::Mgf;
     else
         throw py::value_error("format: '" + format + "' is not mzml or mgf");
+    if (o.numpress && o.format != plraw_tool::ExportFormat::Mzml)
+        throw py::value_error("numpress: only applies to mzML");
     if (!functions.is_none()) {
         const auto list = functions.cast<std::vector<int>>();
         if (list.empty()) throw py::value_error("functions: give at least one function");
@@ -1201,10 +1205,10 @@ PYBIND11_MODULE(_plraw, m) {
         "Returns the warnings the tool prints, as a list of str.\n\n"
         "Options (keywords) are the command's: format 'mzml' (default) or 'mgf'; functions, a\n"
         "list of zero-based numbers (default all, for MGF the MS/MS functions); float64, zlib,\n"
-        "chromatograms, traces, group_by_function; source_format (a PSI-MS accession) with\n"
-        "source_format_name or the ontology file to look it up in; threads (encoding threads,\n"
-        "the output does not depend on them), block_scans (scans held in memory at once) and\n"
-        "force.");
+        "chromatograms, traces, group_by_function, numpress (mzML); source_format (a PSI-MS\n"
+        "accession) with source_format_name or the ontology file to look it up in; threads\n"
+        "(encoding threads, the output does not depend on them), block_scans (scans held in\n"
+        "memory at once) and force.");
 
     for (const char* name :
          {"Error", "ExportError", "TraceKind", "Trace", "Function", "ScanIterator", "Run"})
