@@ -2,11 +2,14 @@
 //  DIR/shared-block.raw: 256 index records that all name the same data block of 524,288 points
 //    (a 1 MB directory). A reader that trusts the index decodes that block once per record, so
 //    what an export holds at a time is decided by how it cuts its blocks, not by the run's size.
+//  DIR/largest-scans.raw: 64 index records of 4,194,303 points (the most a record can hold) on
+//    one sparse data file of 8 MB (data type 3, two bytes a point, all zero).
 //  DIR/many-scans.raw: 1,000,000 scans (an MS function of 500,000 scans of 4 points and an MRM
 //    function of 500,000 scans of 4 channels), for what the export holds per scan.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "synth/synth.h"
@@ -40,6 +43,29 @@ int main(int argc, char** argv) {
             index.insert(index.end(), record.begin(), record.end());
         }
         plraw_synth::writeFile(dir + "/" + plraw_synth::functionFileName(0, "idx"), index);
+
+        const std::string largest = std::string(argv[1]) + "/largest-scans.raw";
+        plraw_synth::Run big;
+        big.headerLines = {"Acquired Name: largest-scans"};
+        plraw_synth::Function intensities;
+        intensities.dataType = 3;
+        intensities.lowMass = 100.0f;
+        intensities.highMass = 1000.0f;
+        intensities.scans.resize(1);
+        intensities.scans[0].points = {{100.0, 1.0}};
+        big.functions = {intensities};
+        big.calibrations = {""};
+        plraw_synth::writeRun(largest, big);
+        const uint32_t most = 4194303;
+        std::filesystem::resize_file(largest + "/" + plraw_synth::functionFileName(0, "dat"),
+                                     2ull * most);
+        plraw_synth::Bytes records;
+        for (int r = 0; r < 64; ++r) {
+            const plraw_synth::Bytes record = plraw_synth::encodeIndexRecord(
+                0, most, 0, 0.0f, 1.0f + 0.01f * r, intensities.dataType, 0.0f, 0.0f);
+            records.insert(records.end(), record.begin(), record.end());
+        }
+        plraw_synth::writeFile(largest + "/" + plraw_synth::functionFileName(0, "idx"), records);
 
         plraw_synth::Run many;
         many.headerLines = {"Acquired Name: many-scans"};

@@ -199,6 +199,7 @@ if [ ${#export_cmd[@]} -gt 0 ] && [ -x /usr/bin/time ]; then
     }
     peak export_shared_block_mzml_mb shared-block.raw -o "$limits/out.mzML"
     peak export_shared_block_mgf_mb shared-block.raw --functions 1 -o "$limits/out.mgf"
+    peak export_largest_scans_mb largest-scans.raw -o "$limits/largest.mzML"
     peak export_many_scans_mb many-scans.raw -o "$limits/many.mzML"
     peak export_many_scans_no_chromatograms_mb many-scans.raw --no-chromatograms \
         -o "$limits/many.mzML"
