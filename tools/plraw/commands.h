@@ -182,8 +182,12 @@ int runGuarded(const std::string& directory, Command&& command) {
     }
 }
 
+class OutputFile;
+
 // The table output of a command: standard output or the -o file, opened only once the
-// directory has been read, so that a refused directory leaves no file behind.
+// directory has been read, so that a refused directory leaves no file behind. A file is written
+// through FILE.part and replaces an existing regular file once complete (see target.h: devices
+// and FIFOs are streams, links are followed, nothing lands inside a raw data directory).
 class TableOutput {
   public:
     explicit TableOutput(const TableOptions& options, bool sectioned = false);
@@ -200,7 +204,7 @@ class TableOutput {
     TableOptions m_options;
     bool m_sectioned;
     std::FILE* m_file = nullptr;
-    bool m_owned = false;
+    std::unique_ptr<OutputFile> m_output;  // the -o file; standard output otherwise
     std::unique_ptr<TableWriter> m_writer;
 };
 

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "run.h"
 #include "svgplot.h"
+#include "target.h"
 #include "text.h"
 
 namespace plraw_tool {
@@ -76,15 +77,25 @@ int runPlot(const PlotOptions& o) {
     series.push_back(std::move(s));
     const std::string svg =
         renderSvg(svgOptions, std::move(series), runName(o.directory), title, axes);
-    std::FILE* out = o.output == "-" ? stdout : std::fopen(o.output.c_str(), "wb");
-    if (out == nullptr) {
-        reportError(o.output, std::strerror(errno));
+    // Written like a table: through OUT.part, replacing an earlier picture of the same name.
+    OutputTarget target;
+    std::string problem;
+    if (!resolveOutputTarget(o.output, {}, true, target, problem)) {
+        reportError("-o", problem);
         return kExitFailure;
     }
-    const bool written = std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
-    const bool closed = out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
-    if (!written || !closed) {
-        reportError(o.output, "write failed");
+    OutputFile out;
+    if (!out.open(target, problem)) {
+        reportError(o.output, problem);
+        return kExitFailure;
+    }
+    errno = 0;
+    if (std::fwrite(svg.data(), 1, svg.size(), out.file()) != svg.size()) {
+        reportError(o.output, std::strerror(errno ? errno : EIO));
+        return kExitFailure;  // the .part is removed with `out`
+    }
+    if (!out.commit(true, problem)) {
+        reportError(o.output, problem);
         return kExitFailure;
     }
     return kExitOk;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "target.h"
 
 namespace plraw_tool {
 
@@ -19,20 +20,26 @@ int usageError(const std::string& command, const std::string& argument,
 TableOutput::TableOutput(const TableOptions& options, bool sectioned)
     : m_options(options), m_sectioned(sectioned) {}
 
-TableOutput::~TableOutput() {
-    if (m_owned && m_file != nullptr) std::fclose(m_file);
-}
+TableOutput::~TableOutput() = default;
 
 bool TableOutput::open() {
     if (m_options.output.empty() || m_options.output == "-") {
         m_file = stdout;
     } else {
-        m_file = std::fopen(m_options.output.c_str(), "wb");
-        if (m_file == nullptr) {
-            reportError(m_options.output, std::strerror(errno));
+        // A table replaces an earlier one of the same name, as a shell redirection would.
+        OutputTarget target;
+        std::string problem;
+        if (!resolveOutputTarget(m_options.output, {}, true, target, problem)) {
+            reportError("-o", problem);
             return false;
         }
-        m_owned = true;
+        m_output = std::make_unique<OutputFile>();
+        if (!m_output->open(target, problem)) {
+            reportError(m_options.output, problem);
+            m_output.reset();
+            return false;
+        }
+        m_file = m_output->file();
     }
     m_writer = makeTableWriter(m_options.format, m_file, m_sectioned);
     return true;
@@ -40,17 +47,17 @@ bool TableOutput::open() {
 
 bool TableOutput::close() {
     if (m_writer) m_writer->finish();
-    bool ok = m_file != nullptr && std::ferror(m_file) == 0;
-    if (m_owned) {
-        ok = std::fclose(m_file) == 0 && ok;
+    if (m_output) {
+        std::string problem;
         m_file = nullptr;
-    } else if (m_file != nullptr) {
-        ok = std::fflush(m_file) == 0 && ok;
+        if (!m_output->commit(true, problem)) {
+            reportError(m_options.output, problem);
+            return false;
+        }
+        return true;
     }
-    if (!ok) {
-        const std::string where = m_owned ? m_options.output : "standard output";
-        reportError(where, "write failed");
-    }
+    const bool ok = m_file != nullptr && std::ferror(m_file) == 0 && std::fflush(m_file) == 0;
+    if (!ok) reportError("standard output", "write failed");
     return ok;
 }
 

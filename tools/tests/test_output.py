@@ -136,6 +136,32 @@ class OutputTest(unittest.TestCase):
                                   not os.path.islink(self.path(n))], [])
                 self.assertEqual(listing(run), before)
 
+    def test_table_and_plot_outputs(self):
+        # Tables and pictures replace an earlier file of their name, but never write into a run
+        # or rename over anything that is not a regular file.
+        run = self.fx.dir
+        before = listing(run)
+        commands = (["info", run], ["stats", run, 1], ["plot", run, 1, "--tic"])
+        for command in commands:
+            with self.subTest(command[0]):
+                out = self.path("out")
+                for _ in range(2):  # the second write replaces the first
+                    r = plraw(*command, "-o", out)
+                    self.assertEqual(r.code, 0, r.err)
+                self.assertEqual(read(out), plraw_ok(*command, "-o", "-").encode())
+                for target in (os.path.join(run, "out"), os.path.join(run, "_func001.dat")):
+                    r = plraw(*command, "-o", target)
+                    self.assertEqual(r.code, 1, r.err)
+                    self.assertRegex(r.messages, r"^plraw: -o: .*is inside the raw data directory")
+                self.assertEqual(listing(run), before)
+                if ROOT:
+                    os.mknod(self.path("null"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+                    self.assertEqual(plraw(*command, "-o", self.path("null")).code, 0)
+                    self.assertTrue(stat.S_ISCHR(os.lstat(self.path("null")).st_mode))
+                    os.remove(self.path("null"))
+                self.assertEqual(sorted(os.listdir(self.work)), ["out"])
+                os.remove(out)
+
     def test_fifo_is_written_as_a_stream(self):
         fifo = self.path("fifo")
         os.mkfifo(fifo)
