@@ -3,6 +3,7 @@ symbolic links, device nodes made in a temporary directory, FIFOs, paths inside 
 system) with the exit status, the message and what is left on disk; signals during an export; the
 format named by the file's extension; the document of an empty selection."""
 
+import fcntl
 import os
 import shutil
 import signal
@@ -64,6 +65,14 @@ class OutputTest(unittest.TestCase):
         def device(name, major, minor):
             os.mknod(self.path(name), 0o666 | stat.S_IFCHR, os.makedev(major, minor))
 
+        held = []  # .part files locked as a running export locks its own
+
+        def hold(name):
+            regular(name, b"in progress")
+            f = open(self.path(name), "rb")
+            fcntl.flock(f, fcntl.LOCK_EX)
+            held.append(f)
+
         def is_device(name, major, minor):
             st = os.lstat(self.path(name))
             return stat.S_ISCHR(st.st_mode) and st.st_rdev == os.makedev(major, minor)
@@ -114,6 +123,10 @@ class OutputTest(unittest.TestCase):
              ["-o", self.path("out.mzML")], 1, r"^plraw: .*out\.mzML: .*not a regular file",
              lambda: read(self.path("victim")) == old and os.path.islink(
                  self.path("out.mzML.part"))),
+            ("a .part that another export is writing", False, lambda: hold("out.mzML.part"),
+             ["-o", self.path("out.mzML")], 1, r"^plraw: .*out\.mzML\.part is being written by "
+             r"another export\n$", lambda: read(self.path("out.mzML.part")) == b"in progress" and
+             not os.path.exists(self.path("out.mzML"))),
             ("null device", True, lambda: device("null", 1, 3), ["-o", self.path("null")], 0,
              r"^$", lambda: is_device("null", 1, 3)),
             ("full device", True, lambda: device("full", 1, 7), ["-o", self.path("full")], 1,
@@ -133,8 +146,11 @@ class OutputTest(unittest.TestCase):
                 self.assertTrue(check(), listing(self.work))
                 # Nothing half-written is left, and the run is as it was.
                 self.assertEqual([n for n in os.listdir(self.work) if n.endswith(".part") and
-                                  not os.path.islink(self.path(n))], [])
+                                  not os.path.islink(self.path(n)) and not held], [])
                 self.assertEqual(listing(run), before)
+                for f in held:
+                    f.close()
+                held.clear()
 
     def test_table_and_plot_outputs(self):
         # Tables and pictures replace an earlier file of their name, but never write into a run
