@@ -208,6 +208,9 @@ int main(int argc, char** argv) {
                 points));
         writeSeed(out / "traces", nTraces, frameDirectory(tmp.path()));
     }
+    // The writers' target converts whole directories: it starts from the same runs.
+    fs::copy(out / "directory", out / "export",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     std::printf("seeds: directory %d, function %d, header %d, stats %d, traces %d\n", nDir,
                 nFunction, nHeader, nStats, nTraces);
     return 0;

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_directory fuzz_function fuzz_header fuzz_stats fuzz_traces)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_directory fuzz_function fuzz_header fuzz_stats fuzz_traces fuzz_export)
 
 jobs=${JOBS:-$(nproc)}  # JOBS=4 bash scripts/fuzz.sh on a shared machine
 cmake --preset fuzz >/dev/null
