@@ -6,6 +6,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 
 PLRAW = os.environ.get("PLRAW", "plraw")
@@ -14,6 +15,13 @@ DEMO_DIR = os.environ.get("PLRAW_DEMO_DIR", "")
 CVTERMS_HEADER = os.environ.get("PLRAW_CVTERMS", "")
 
 _fixture = None
+
+# `--update` on a test driver's command line: the expectation files are rewritten from the tool's
+# output instead of compared with it (review the difference before committing it).
+UPDATE = "--update" in sys.argv
+if UPDATE:
+    sys.argv.remove("--update")
+EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected")
 
 
 class Result:
@@ -116,3 +124,18 @@ def parse_sections(text, delimiter="\t"):
 
 def number(text):
     return float(text)
+
+
+def expect_output(test, name, text):
+    """Compares `text` with tools/tests/expected/`name` exactly, or rewrites the file (--update)."""
+    path = os.path.join(EXPECTED_DIR, name)
+    if UPDATE:
+        os.makedirs(EXPECTED_DIR, exist_ok=True)
+        with open(path, "w", newline="") as f:
+            f.write(text)
+        return
+    if not os.path.exists(path):
+        test.fail(f"{path} is missing; run the test with --update to write it")
+    with open(path, newline="") as f:
+        expected = f.read()
+    test.assertEqual(text, expected, f"{name} differs; after review, --update rewrites it")

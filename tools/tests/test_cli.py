@@ -12,8 +12,8 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from plrawtest import (FIXTURE_WRITER, fixture, parse_csv, parse_sections,  # noqa: E402
-                       parse_tsv, plraw, plraw_ok)
+from plrawtest import (DEMO_DIR, FIXTURE_WRITER, expect_output, fixture,  # noqa: E402
+                       parse_csv, parse_sections, parse_tsv, plraw, plraw_ok)
 
 
 def f32(v):
@@ -253,6 +253,36 @@ class ErrorTest(unittest.TestCase):
             r = plraw(command, "--help")
             self.assertEqual(r.code, 0, command)
             self.assertIn(f"Usage: plraw {command}", r.out)
+
+
+class DemoOutputTest(unittest.TestCase):
+    """The exact output of the inspection commands on the demo run, against the files in
+    tools/tests/expected/ (`test_cli.py --update` rewrites them; the diff is the review)."""
+
+    maxDiff = 20000
+    CASES = [
+        ("info.tsv", ["info"]),
+        ("info.json", ["info", "--json"]),
+        ("spectrum_1_1.tsv", ["spectrum", 1, 1]),
+        ("spectrum_2_100.csv", ["spectrum", 2, 100, "--csv"]),
+        ("spectrum_3_1.json", ["spectrum", 3, 1, "--json"]),
+        ("chrom_1_tic.tsv", ["chrom", 1, "--tic"]),
+        ("chrom_1_mass.csv", ["chrom", 1, "--mass", "556.28,300", "--tolerance", "0.02", "--csv"]),
+        ("chrom_3_mrm_2.json", ["chrom", 3, "--mrm", "2", "--json"]),
+        ("stats_2.tsv", ["stats", 2]),
+        ("traces.tsv", ["traces"]),
+        ("traces_1.csv", ["traces", 1, "--csv"]),
+        ("meta.json", ["meta", "--json"]),
+    ]
+
+    def test_demo_run(self):
+        self.assertTrue(os.path.isdir(DEMO_DIR), DEMO_DIR)
+        for name, args in self.CASES:
+            with self.subTest(name):
+                r = plraw(args[0], DEMO_DIR, *args[1:])
+                self.assertEqual((r.code, r.messages), (0, ""), name)
+                # The run's place differs from build to build.
+                expect_output(self, name, r.out.replace(DEMO_DIR, "DEMO.raw"))
 
 
 class PlotTest(unittest.TestCase):
