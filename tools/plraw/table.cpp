@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -75,9 +76,9 @@ void summaryRows(const std::string& directory, RunRows& out) {
         out.rows.push_back(std::move(row));
         out.errors.push_back(directory + ": " + error);
     };
-    std::optional<pr::PellarinRawReader> reader;
+    std::unique_ptr<pr::PellarinRawReader> reader;
     try {
-        reader.emplace(directory);
+        reader = std::make_unique<pr::PellarinRawReader>(directory);
     } catch (const pr::PellarinRawException& e) {
         failedRow({}, e.what());
         return;
@@ -222,9 +223,9 @@ void traceRows(const StudyTableOptions& o, const std::string& directory, RunRows
         row.back() = Cell::text(message);
         out.rows.push_back(std::move(row));
     };
-    std::optional<pr::PellarinRawReader> reader;
+    std::unique_ptr<pr::PellarinRawReader> reader;
     try {
-        reader.emplace(directory);
+        reader = std::make_unique<pr::PellarinRawReader>(directory);
     } catch (const pr::PellarinRawException& e) {
         fail(std::nullopt, e.what());
         return;
