@@ -156,6 +156,32 @@ TEST(FunctionData, DataFileOpenedThroughTheCaseTolerantOpener) {
     EXPECT_EQ(massesOf(run.data(), 2), std::vector<float>({102, 202}));
 }
 
+// Each buffering tries first the spelling of the data file's name that opened at the load; when
+// that file is gone, the usual order of spellings finds the name again.
+TEST(FunctionData, TheSpellingThatOpenedAtTheLoadIsTriedFirst) {
+    TempDir dir;
+    TempDir other;
+    plraw_synth::Run run;
+    run.functions = {scanningFunction(3)};
+    plraw_synth::writeRun(dir.path(), run);
+    for (plraw_synth::Scan& scan : run.functions[0].scans)
+        for (plraw_synth::Point& p : scan.points) p.mass += 50.0;
+    plraw_synth::writeRun(other.path(), run);
+    const std::string asBuilt = dir.sub(plraw_synth::functionFileName(0, "dat"));
+    std::filesystem::rename(asBuilt, dir.sub("_FUNC001.DAT"));
+    PellarinRawReader reader(dir.path());
+    PLRawFunctionData& data = *reader.getDataCluster()->implementation->functionData[0];
+
+    // A file of the name as built appears after the load: the upper-case one is still read.
+    std::filesystem::copy_file(other.sub(plraw_synth::functionFileName(0, "dat")), asBuilt);
+    ASSERT_EQ(data.bufferScans(0, 2, 0, true, false, 0.0f, -1.0f), 0);
+    EXPECT_EQ(massesOf(data, 1), std::vector<float>({101, 201}));
+
+    std::filesystem::remove(dir.sub("_FUNC001.DAT"));
+    ASSERT_EQ(data.bufferScans(0, 2, 0, true, false, 0.0f, -1.0f), 0);
+    EXPECT_EQ(massesOf(data, 1), std::vector<float>({151, 251}));
+}
+
 TEST(FunctionData, BufferingAgainRereadsTheFile) {
     Opened run({scanningFunction(4)});
     ASSERT_EQ(run.buffer(0, 3), 0);

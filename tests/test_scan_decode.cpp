@@ -2,6 +2,9 @@
 // assignment, temperature correction, dropping, channel order) and the block read.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -515,6 +518,53 @@ TEST(ScanDecodeFailures, ReadErrorOfTheStream) {
     EXPECT_NE(
         testing::internal::GetCapturedStderr().find("File read error - bytes read = 0 of 4.\n"),
         std::string::npos);
+}
+
+// The positioned read that buffering uses reports a short block as the stream read does: the
+// end of the file, or a failing read, each with the bytes that arrived.
+TEST(ScanDecodeFailures, PositionedReadsReportLikeTheStream) {
+    plraw_synth::TempDir dir;
+    const std::string path = dir.sub("d.dat");
+    // Data type 0, points (500, 400) and (600, 400) at offset 6.
+    Bytes bytes = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    for (const uint32_t w : {0x07D00321u, 0x09600321u}) plraw_synth::putU32(bytes, w);
+    plraw_synth::writeFile(path, bytes);
+    const auto d = descriptorFor(0);
+    const struct {
+        const char* name;
+        int flags;
+        uint64_t offset;
+        uint32_t points;
+        int code;
+        const char* line;
+    } cases[] = {
+        {"whole block", O_RDONLY, 6, 2, 0, ""},
+        {"cut by the end", O_RDONLY, 10, 2, kEofScanFileReadError,
+         "File eof error - bytes read = 4 of 8.\n"},
+        {"past the end", O_RDONLY, 64, 1, kEofScanFileReadError,
+         "File eof error - bytes read = 0 of 4.\n"},
+        {"failing read", O_WRONLY, 6, 1, kScanReadError,
+         "File read error - bytes read = 0 of 4.\n"},
+    };
+    for (const auto& c : cases) {
+        const int fd = ::open(path.c_str(), c.flags);
+        ASSERT_GE(fd, 0) << c.name;
+        PLRawScan scan;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(
+            scan.readScanAt(fd, c.offset, c.points, &d, nullptr, 0, 1000, 0, -1, false, 0, 0, 0),
+            c.code)
+            << c.name;
+        const std::string log = testing::internal::GetCapturedStderr();
+        ::close(fd);
+        if (c.code == 0) {
+            EXPECT_EQ(massesOf(scan), std::vector<float>({500, 600})) << c.name;
+            EXPECT_EQ(log, "") << c.name;
+        } else {
+            EXPECT_NE(log.find(c.line), std::string::npos) << c.name << ": " << log;
+            EXPECT_EQ(scan.pointCount, 0u) << c.name;
+        }
+    }
 }
 
 TEST(ScanRecordBlock, ReadsTheStoredSizeOfTheIndexTable) {

@@ -39,6 +39,22 @@ inline double readF64LE(const unsigned char* p) {
     return d;
 }
 
+// 2^e as a float (-126 <= e <= 127) or a double (-1022 <= e <= 1023), built from its bits.
+// Multiplying by it is exact wherever the product is a normal number, as std::ldexp is, and
+// compiles to integer operations a loop can vectorise.
+inline float powerOfTwoFloat(int e) {
+    const uint32_t bits = static_cast<uint32_t>(e + 127) << 23;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+inline double powerOfTwoDouble(int e) {
+    const uint64_t bits = static_cast<uint64_t>(e + 1023) << 52;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
 }  // namespace vessandor_plraw_version_1
 
 #endif

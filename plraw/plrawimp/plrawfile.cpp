@@ -1,3 +1,8 @@
+// Offsets of positioned reads reach 4 GiB: a 64-bit off_t on every host.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "plraw/plrawimp/plrawfile.h"
 
 #include <fcntl.h>
@@ -8,14 +13,85 @@
 
 namespace vessandor_plraw_version_1 {
 
-FILE* openRegularFile(const char* path) {
-    // Opened without blocking, so that a FIFO without a writer (or a device) at a component's
-    // name is refused instead of holding the open forever; what was opened is then checked, so
-    // a name that changes between a check and the open cannot slip through.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+namespace {
+
+// Copies a component path into a store of its own and rewrites its last component in one
+// spelling (the directory part is never changed). False when the path does not fit the store.
+class Spellings {
+  public:
+    explicit Spellings(const char* filePath) {
+        if (filePath == nullptr) return;
+        const std::size_t length = std::strlen(filePath);
+        if (length >= kPathBytes) return;
+        std::memcpy(m_built, filePath, length);
+        std::memcpy(m_buffer, filePath, length);
+        const char* const component = std::strrchr(m_buffer, kPathSeparator);
+        m_component = component != nullptr ? static_cast<std::size_t>(component - m_buffer) : 0;
+        m_fits = true;
+    }
+    bool fits() const { return m_fits; }
+    const char* spelled(NameCase spelling) {
+        std::memcpy(m_buffer, m_built, sizeof m_buffer);
+        for (char* p = m_buffer + m_component; *p != '\0'; ++p) {
+            if (spelling == NameCase::Upper && *p >= 'a' && *p <= 'z')
+                *p = static_cast<char>(*p - 'a' + 'A');
+            if (spelling == NameCase::Lower && *p >= 'A' && *p <= 'Z')
+                *p = static_cast<char>(*p - 'A' + 'a');
+        }
+        return m_buffer;
+    }
+
+  private:
+    char m_built[kPathBytes] = {};
+    char m_buffer[kPathBytes] = {};
+    std::size_t m_component = 0;
+    bool m_fits = false;
+};
+
+constexpr NameCase kSpellingOrder[3] = {NameCase::AsBuilt, NameCase::Upper, NameCase::Lower};
+
+// A regular file opened read-only, or -1. Opened without blocking, so that a FIFO without a
+// writer (or a device) at a component's name is refused instead of holding the open forever;
+// what was opened is then checked, so a name that changes between a check and the open cannot
+// slip through. O_NONBLOCK changes nothing for the reads of a regular file.
+int openRegularDescriptor(const char* path, long long& size) {
+    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return -1;
     struct stat info;
-    const int flags = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fcntl(fd, F_GETFL) : -1;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        return -1;
+    }
+    size = info.st_size >= 0 ? static_cast<long long>(info.st_size) : -1;
+    return descriptor;
+}
+
+}  // namespace
+
+DescriptorCloser::~DescriptorCloser() {
+    if (descriptor >= 0) ::close(descriptor);
+}
+
+int openComponentDescriptor(const char* filePath, NameCase first, long long& size) {
+    size = -1;
+    Spellings names(filePath);
+    if (!names.fits()) return -1;
+    const int remembered = openRegularDescriptor(names.spelled(first), size);
+    if (remembered >= 0) return remembered;
+    // Not there (any more): the usual search, as for a name never opened.
+    for (const NameCase spelling : kSpellingOrder) {
+        const int descriptor = openRegularDescriptor(names.spelled(spelling), size);
+        if (descriptor >= 0) return descriptor;
+    }
+    return -1;
+}
+
+FILE* openRegularFile(const char* path) {
+    long long size = -1;
+    const int fd = openRegularDescriptor(path, size);
+    if (fd < 0) return nullptr;
+    // A stream reads blocking, as any regular file does.
+    const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return nullptr;
@@ -25,26 +101,16 @@ FILE* openRegularFile(const char* path) {
     return file;
 }
 
-FILE* rawFileComponentfopen(const char* filePath) {
-    if (filePath == nullptr) return nullptr;
-    char buffer[kPathBytes] = {};
-    const std::size_t length = std::strlen(filePath);
-    if (length >= kPathBytes) return nullptr;
-    std::memcpy(buffer, filePath, length);
-
-    if (FILE* file = openRegularFile(buffer)) return file;
-
-    char* component = std::strrchr(buffer, kPathSeparator);
-    component = component != nullptr ? component : buffer;
-    for (char* p = component; *p != '\0'; ++p) {
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+FILE* rawFileComponentfopen(const char* filePath, NameCase* opened) {
+    Spellings names(filePath);
+    if (!names.fits()) return nullptr;
+    for (const NameCase spelling : kSpellingOrder) {
+        if (FILE* file = openRegularFile(names.spelled(spelling))) {
+            if (opened != nullptr) *opened = spelling;
+            return file;
+        }
     }
-    if (FILE* file = openRegularFile(buffer)) return file;
-
-    for (char* p = component; *p != '\0'; ++p) {
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
-    }
-    return openRegularFile(buffer);
+    return nullptr;
 }
 
 bool buildComponentPath(char (&out)[kPathBytes], const char* directory, const char* name) {

@@ -3,6 +3,7 @@
 #define PLRAW_FILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace vessandor_plraw_version_1 {
@@ -14,10 +15,33 @@ constexpr std::size_t kPathBytes = 260;
 constexpr char kPathSeparator = '/';
 constexpr const char* kPathSeparatorText = "/";
 
+// The spellings of a component name the opener tries, in this order.
+enum class NameCase : uint8_t { AsBuilt = 0, Upper = 1, Lower = 2 };
+
 // Opens a component file for binary reading: the last path component as built, then upper-cased,
 // then lower-cased (the directory part is never changed). Null when none opens or the path does
-// not fit a 260-character store. Only regular files are returned as streams.
-FILE* rawFileComponentfopen(const char* filePath);
+// not fit a 260-character store. Only regular files are returned as streams. `opened`, when
+// given, receives the spelling that opened.
+FILE* rawFileComponentfopen(const char* filePath, NameCase* opened = nullptr);
+
+// The same search for a file descriptor to read with positioned reads: the spelling `first` is
+// tried first (the one that opened at the load, normally); when it does not open, the three are
+// tried in their usual order, so the file found is the one rawFileComponentfopen would find. Only
+// regular files open (the open itself never waits, not even on a FIFO). Returns -1 when none opens;
+// otherwise the descriptor, with the file's size in `size` (-1 when it cannot be had).
+int openComponentDescriptor(const char* filePath, NameCase first, long long& size);
+
+// Closes a stream or a descriptor when the scope ends, whatever the path.
+struct FileCloser {
+    FILE* file;
+    ~FileCloser() {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+struct DescriptorCloser {
+    int descriptor;
+    ~DescriptorCloser();
+};
 
 // Opens a file for binary reading exactly as named; anything but a regular file of that name
 // counts as missing: a directory (fopen succeeds on one on POSIX hosts, and reading it fails

@@ -1,5 +1,5 @@
 // Per-function scan buffering: one open of the function's data file per buffering, one
-// positioning and one block read per scan, every path closing the file.
+// positioned block read per scan, every path closing the file.
 
 // Data offsets are unsigned 32-bit values (files up to 4 GiB): positioning needs a 64-bit off_t
 // on every host, including those where long is 32 bits.
@@ -36,14 +36,6 @@ bool isDaughterFunctionType(uint32_t functionType) {
     return functionType == 9 || functionType == 29 || functionType == 30 || functionType == 31;
 }
 
-// Closes the data file when the buffering returns, whatever the path.
-struct FileCloser {
-    FILE* file;
-    ~FileCloser() {
-        if (file != nullptr) std::fclose(file);
-    }
-};
-
 }  // namespace
 
 PLRawFunctionData::~PLRawFunctionData() {
@@ -70,19 +62,21 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
     if (last >= scans) last = scans - 1;
     if (descriptors == nullptr) return kInvalidFunctionNumber;
 
+    // The data file is opened for positioned reads: each scan block is one read at its offset,
+    // with no stream buffer to fill and no seek. The spelling of its name that opened at the load
+    // is tried first. The file's length bounds every record block, so that a damaged point
+    // count fails like the read it would cause without first allocating for it.
     char path[kPathBytes];
-    FILE* const file = buildFunctionFilePath(path, descriptors->directoryPath(), function, "dat")
-                           ? rawFileComponentfopen(path)
-                           : nullptr;
-    if (file == nullptr) {
+    long long fileLength = -1;
+    const int file =
+        buildFunctionFilePath(path, descriptors->directoryPath(), function, "dat")
+            ? openComponentDescriptor(path, scanIndices->dataFileSpelling(function), fileLength)
+            : -1;
+    if (file < 0) {
         PLRAW_LOG(kSource, 10, "rawFileComponentfopen failed\n");
         return kFileOpenError;
     }
-    const FileCloser closer{file};
-    // The file's length bounds every record block, so that a damaged point count fails like
-    // the read it would cause without first allocating for it.
-    long long fileLength = -1;
-    if (fseeko(file, 0, SEEK_END) == 0) fileLength = static_cast<long long>(ftello(file));
+    const DescriptorCloser closer{file};
 
     releaseScans();
     functionNumber = function;
@@ -101,22 +95,11 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
     uint64_t bufferedBytes = 0;
     const FunctionCalibration defaultCalibration;
     FunctionCalibration calibrationCopy;
-    bool positionKnown = false;  // the length query above left the stream at the end
-    uint64_t position = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t s = first + i;
         const uint32_t dataOffset = entries != nullptr ? entries[s].dataOffset : 0;
         const uint32_t pointCount = entries != nullptr ? entries[s].pointCount : 0;
 
-        // The offset is unsigned; a 64-bit seek reaches it directly, also at 2^31 and above.
-        // Scans usually follow each other in the file: when the stream already stands at the
-        // offset, the seek (a system call that also drops the stream's buffer) is skipped.
-        if (!positionKnown || position != dataOffset) {
-            if (fseeko(file, static_cast<off_t>(dataOffset), SEEK_SET) != 0) {
-                PLRAW_LOG(kSource, 10, "_lseek failed\n");
-                return kFileSeekError;
-            }
-        }
         const PLRawFunctionDescriptorImp* const descriptor =
             function < descriptors->functionCount() ? descriptors->descriptorAt(function) : nullptr;
         if (descriptor == nullptr) return kInvalidFunctionNumber;
@@ -138,9 +121,9 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
             bufferedBytes += blockBytes;
             if (bufferedBytes > static_cast<uint64_t>(fileLength)) return kScanBufferAllocError2;
         }
-        const int rc = slots[i].readScan(
-            file, pointCount, descriptor, calibrate ? &calibrationCopy : nullptr, rangeLow,
-            rangeHigh, lowMass, highMass, keepPacked,
+        const int rc = slots[i].readScanAt(
+            file, dataOffset, pointCount, descriptor, calibrate ? &calibrationCopy : nullptr,
+            rangeLow, rangeHigh, lowMass, highMass, keepPacked,
             calibrate ? corrections.temperatureCorrection : static_cast<int16_t>(0),
             calibrate ? corrections.scanTemperature : 0.0f,
             calibrate ? corrections.temperatureCoefficient : 0.0f, available);
@@ -148,10 +131,6 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
             PLRAW_LOG(kSource, 20, "readScan failed(code:%i)\n", rc);
             return rc;
         }
-        // A decoded scan consumed exactly its record block.
-        position =
-            static_cast<uint64_t>(dataOffset) + storedScanBytes(descriptor->dataType, pointCount);
-        positionKnown = true;
         ++bufferedCount;
     }
     return 0;

@@ -26,9 +26,13 @@ constexpr RecordSize kRecordSizes[14] = {
     {10, 2}, {6, 1},  {6, 1}, {0, 0}, {4, 1},  {8, 1},  {12, 1},
 };
 
-// 4^n as a float factor (n below 16).
-double powerOfFour(uint32_t n) {
-    return std::ldexp(1.0, static_cast<int>(2 * n));
+// 4^n as a factor (n below 16), exact in double.
+constexpr double kPowersOfFour[16] = {
+    0x1p0,  0x1p2,  0x1p4,  0x1p6,  0x1p8,  0x1p10, 0x1p12, 0x1p14,
+    0x1p16, 0x1p18, 0x1p20, 0x1p22, 0x1p24, 0x1p26, 0x1p28, 0x1p30,
+};
+inline double powerOfFour(uint32_t n) {
+    return kPowersOfFour[n & 15u];
 }
 
 // Base peak field, bytes 16 to 21 of the record (`p` points at byte 16). Worked values:
@@ -78,7 +82,7 @@ int decodeBasePeak(PLRawFunctionScanIndexImp& entry, const unsigned char* p, uin
             // A float of its own kind: 5-bit binary exponent (bits 4-8), 23-bit mantissa
             // (bits 9-31) scaled by 2^-23. Computed in double, so exponent 31 is 2^31 unsigned.
             const int exponent = static_cast<int>((w >> 4) & 0x1Fu);
-            double mass = std::ldexp(static_cast<double>(w >> 9), exponent - 23);
+            double mass = static_cast<double>(w >> 9) * powerOfTwoDouble(exponent - 23);
             if (dataType == 9) mass *= 256.0;
             entry.basePeakMass = static_cast<float>(mass);
             return 0;
@@ -104,8 +108,6 @@ uint64_t storedScanBytes(uint32_t dataType, uint32_t pointCount) {
     const uint64_t records = (static_cast<uint64_t>(pointCount) + points - 1) / points;
     return records * recordBytes(dataType);
 }
-
-PLRawFunctionScanIndexImp::~PLRawFunctionScanIndexImp() {}
 
 int decodeScanIndex(PLRawFunctionScanIndexImp& entry, const unsigned char* record,
                     uint32_t dataType) {

@@ -27,7 +27,8 @@ uint64_t storedScanBytes(uint32_t dataType, uint32_t pointCount);
 
 class PLRawFunctionScanIndexImp {
   public:
-    virtual ~PLRawFunctionScanIndexImp();
+    // Defined here, empty: releasing a million entries is then no loop of calls.
+    virtual ~PLRawFunctionScanIndexImp() = default;
 
     uint32_t dataOffset = 0;
     uint32_t pointCount = 0;  // below 2^22

@@ -1,9 +1,11 @@
 #include "plraw/plrawimp/plrawfunctionscanindices.h"
 
+#include <sys/mman.h>
 #include <sys/types.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <cstring>
 #include <limits>
@@ -21,14 +23,6 @@ namespace {
 
 constexpr const char* kSource = "plrawfunctionscanindices";
 
-// Closes the stream when the scope ends.
-struct FileCloser {
-    FILE* file;
-    ~FileCloser() {
-        if (file != nullptr) std::fclose(file);
-    }
-};
-
 bool seekRecord(FILE* file, uint64_t record) {
     const uint64_t offset = record * kIndexRecordBytes;
     if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
@@ -38,7 +32,10 @@ bool seekRecord(FILE* file, uint64_t record) {
 }  // namespace
 
 PLRawFunctionScanIndices::PLRawFunctionScanIndices(uint32_t functionCount)
-    : m_entries(functionCount), m_functionCount(functionCount), m_scanCounts(functionCount, 0) {}
+    : m_entries(functionCount),
+      m_functionCount(functionCount),
+      m_scanCounts(functionCount, 0),
+      m_dataFileSpellings(functionCount, NameCase::AsBuilt) {}
 
 PLRawFunctionScanIndices::~PLRawFunctionScanIndices() {}
 
@@ -48,6 +45,10 @@ uint32_t PLRawFunctionScanIndices::scanCount(uint32_t function) const {
 
 const PLRawFunctionScanIndexImp* PLRawFunctionScanIndices::entries(uint32_t function) const {
     return function < m_functionCount ? m_entries[function].get() : nullptr;
+}
+
+NameCase PLRawFunctionScanIndices::dataFileSpelling(uint32_t function) const {
+    return function < m_functionCount ? m_dataFileSpellings[function] : NameCase::AsBuilt;
 }
 
 int PLRawFunctionScanIndices::readIndices(const char* directoryPath, const uint32_t* dataTypes) {
@@ -89,7 +90,7 @@ uint32_t PLRawFunctionScanIndices::completeScanCount(uint32_t function, uint32_t
     if (records > std::numeric_limits<uint32_t>::max())
         records = std::numeric_limits<uint32_t>::max();
 
-    FileCloser data{rawFileComponentfopen(dataPath)};
+    FileCloser data{rawFileComponentfopen(dataPath, &m_dataFileSpellings[function])};
     if (data.file == nullptr) return 0;
     const long long dataSize = streamSize(data.file);
     if (dataSize < 0) return 0;
@@ -116,11 +117,23 @@ uint32_t PLRawFunctionScanIndices::completeScanCount(uint32_t function, uint32_t
 
 int PLRawFunctionScanIndices::readRecordRange(uint32_t function, uint32_t first, uint32_t last,
                                               uint32_t dataType) {
+    EntryArray& array = m_entries[function];
+    PLRawFunctionScanIndexImp* const entries = array.get();
+    // Every entry below the scan count exists, whatever ends the range: those not reached are
+    // new entries.
+    struct MakeRest {
+        EntryArray& array;
+        uint32_t end;
+        ~MakeRest() {
+            for (uint32_t& k = array.get_deleter().live; k < end; ++k)
+                new (array.get() + k) PLRawFunctionScanIndexImp();
+        }
+    } const makeRest{array, last + 1};
+
     char indexPath[kPathBytes];
     if (!buildFunctionFilePath(indexPath, m_directoryPath, function, "idx")) return kFileOpenError;
     FileCloser index{rawFileComponentfopen(indexPath)};
     if (index.file == nullptr) return kFileOpenError;
-    PLRawFunctionScanIndexImp* entries = m_entries[function].get();
     // One seek, then the records in blocks read with one read each: a seek or a 22-byte read per
     // record would dominate the load of a long index. A failing record ends the range with the
     // code its own read would give.
@@ -129,9 +142,12 @@ int PLRawFunctionScanIndices::readRecordRange(uint32_t function, uint32_t first,
     std::unique_ptr<unsigned char[]> scratch(
         new (std::nothrow) unsigned char[kBlockRecords * kIndexRecordBytes]);
     if (scratch == nullptr) return kScanIndicesAllocError;
+    uint32_t& live = array.get_deleter().live;
     for (uint64_t k = first; k <= last;) {
         const uint32_t count =
             static_cast<uint32_t>(std::min<uint64_t>(kBlockRecords, last - k + 1));
+        // The block's entries are made just before their records are decoded into them.
+        for (; live < k + count; ++live) new (entries + live) PLRawFunctionScanIndexImp();
         uint32_t decoded = 0;
         if (int rc =
                 readScanIndices(entries + k, count, index.file, dataType, scratch.get(), decoded))
@@ -141,12 +157,23 @@ int PLRawFunctionScanIndices::readRecordRange(uint32_t function, uint32_t first,
     return 0;
 }
 
+void PLRawFunctionScanIndices::EntryRelease::operator()(PLRawFunctionScanIndexImp* entries) const {
+    // Qualified, so not a virtual call: the entries are of this very class. The destructor is
+    // empty and inline, so the loop costs nothing.
+    for (uint32_t k = 0; k < live; ++k)
+        entries[k].PLRawFunctionScanIndexImp::~PLRawFunctionScanIndexImp();
+    std::free(entries);
+}
+
 int PLRawFunctionScanIndices::growEntries(uint32_t function, uint32_t size) {
-    std::unique_ptr<PLRawFunctionScanIndexImp[]> grown(new (std::nothrow)
-                                                           PLRawFunctionScanIndexImp[size]);
-    if (grown == nullptr) return kScanIndicesAllocError;
+    void* const storage = ::operator new(
+        static_cast<std::size_t>(size) * sizeof(PLRawFunctionScanIndexImp), std::nothrow);
+    if (storage == nullptr) return kScanIndicesAllocError;
+    EntryArray grown(static_cast<PLRawFunctionScanIndexImp*>(storage));
     const uint32_t old = m_scanCounts[function];
-    for (uint32_t k = 0; k < old && k < size; ++k) grown[k] = m_entries[function][k];
+    const PLRawFunctionScanIndexImp* const previous = m_entries[function].get();
+    for (uint32_t& k = grown.get_deleter().live; k < old && k < size; ++k)
+        new (grown.get() + k) PLRawFunctionScanIndexImp(previous[k]);
     m_entries[function] = std::move(grown);
     return 0;
 }

@@ -36,6 +36,9 @@ class PLRawFunctionScanIndices {
     // scans or is out of range.
     const PLRawFunctionScanIndexImp* entries(uint32_t function) const;
     const char* directoryPath() const { return m_directoryPath; }
+    // The spelling of the function's data file name that opened when the index was read (the
+    // name as built when it never opened).
+    NameCase dataFileSpelling(uint32_t function) const;
 
   private:
     // Number of scans up to the last one whose data are complete; 0 on any failure.
@@ -43,11 +46,21 @@ class PLRawFunctionScanIndices {
     // Reads index records first..last into entries first..last.
     int readRecordRange(uint32_t function, uint32_t first, uint32_t last, uint32_t dataType);
     // Grows the entry array of a function to `size` entries, keeping the old ones (44 on failure).
+    // The new entries are made by readRecordRange, block by block as their records arrive.
     int growEntries(uint32_t function, uint32_t size);
 
-    std::vector<std::unique_ptr<PLRawFunctionScanIndexImp[]>> m_entries;
+    // One function's entries in one allocation, of which the first `live` are constructed: a long
+    // index is made and decoded in blocks that stay in cache instead of in two passes over all.
+    struct EntryRelease {
+        uint32_t live = 0;
+        void operator()(PLRawFunctionScanIndexImp* entries) const;
+    };
+    using EntryArray = std::unique_ptr<PLRawFunctionScanIndexImp, EntryRelease>;
+
+    std::vector<EntryArray> m_entries;
     uint32_t m_functionCount;
     std::vector<uint32_t> m_scanCounts;
+    std::vector<NameCase> m_dataFileSpellings;
     char m_directoryPath[kPathBytes] = {};
 };
 

@@ -1,8 +1,16 @@
 // Scan record decoding: one small decoder per record layout, chosen once per scan, and the point
 // loop that filters, assigns, corrects, calibrates and stores the decoded points.
+// Offsets of positioned reads reach 4 GiB: a 64-bit off_t on every host.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "plraw/plrawimp/plrawscan.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -285,6 +293,29 @@ int readBlock(FILE* file, uint64_t bytes, unsigned char* buffer) {
     return reportShortRead(file, got, bytes);
 }
 
+// The block at `offset` of a descriptor by positioned reads, reporting a short block as the
+// stream read would: the end of the file reached, or a read that failed.
+int preadBlock(int descriptor, uint64_t offset, uint64_t bytes, unsigned char* buffer) {
+    uint64_t got = 0;
+    while (got < bytes) {
+        const uint64_t left = bytes - got;
+        const std::size_t want = static_cast<std::size_t>(left < (1u << 30) ? left : (1u << 30));
+        const ssize_t r = ::pread(descriptor, buffer + got, want, static_cast<off_t>(offset + got));
+        if (r > 0) {
+            got += static_cast<uint64_t>(r);
+        } else if (r == 0) {
+            PLRAW_LOG(kSource, kLogLevel, "File eof error - bytes read = %i of %i.\n",
+                      clampForLog(got), clampForLog(bytes));
+            return kEofScanFileReadError;
+        } else if (errno != EINTR) {
+            PLRAW_LOG(kSource, kLogLevel, "File read error - bytes read = %i of %i.\n",
+                      clampForLog(got), clampForLog(bytes));
+            return kScanReadError;
+        }
+    }
+    return 0;
+}
+
 template <class T>
 bool allocate(std::unique_ptr<T[]>& out, uint64_t count) {
     if (count > SIZE_MAX / sizeof(T)) return false;
@@ -402,6 +433,36 @@ int PLRawScan::readScan(FILE* file, uint32_t storedPoints,
     (void)highMass;  // no mass window is ever requested; decoding covers the whole scan
     release();
     if (file == nullptr || descriptor == nullptr) return kInternalNullPointer;
+    return decodeFrom(
+        [file](uint64_t bytes, unsigned char* buffer) { return readBlock(file, bytes, buffer); },
+        storedPoints, descriptor, calibration, rangeLow, rangeHigh, lowMass, keepPacked,
+        correctionSwitch, scanTemperature, temperatureCoefficient, availableBytes);
+}
+
+int PLRawScan::readScanAt(int descriptor, uint64_t offset, uint32_t storedPoints,
+                          const PLRawFunctionDescriptorImp* descriptorRecord,
+                          const FunctionCalibration* calibration, float rangeLow, float rangeHigh,
+                          float lowMass, float highMass, bool keepPacked, int16_t correctionSwitch,
+                          float scanTemperature, float temperatureCoefficient,
+                          uint64_t availableBytes) {
+    (void)highMass;
+    release();
+    if (descriptor < 0 || descriptorRecord == nullptr) return kInternalNullPointer;
+    return decodeFrom(
+        [descriptor, offset](uint64_t bytes, unsigned char* buffer) {
+            return preadBlock(descriptor, offset, bytes, buffer);
+        },
+        storedPoints, descriptorRecord, calibration, rangeLow, rangeHigh, lowMass, keepPacked,
+        correctionSwitch, scanTemperature, temperatureCoefficient, availableBytes);
+}
+
+template <class ReadBlock>
+int PLRawScan::decodeFrom(ReadBlock readBlock, uint32_t storedPoints,
+                          const PLRawFunctionDescriptorImp* descriptor,
+                          const FunctionCalibration* calibration, float rangeLow, float rangeHigh,
+                          float lowMass, bool keepPacked, int16_t correctionSwitch,
+                          float scanTemperature, float temperatureCoefficient,
+                          uint64_t availableBytes) {
     const uint32_t dataType = descriptor->dataType;
     const uint32_t n = storedPoints;
     int result = kUnsupportedDataType;
@@ -422,7 +483,7 @@ int PLRawScan::readScan(FILE* file, uint32_t storedPoints,
                 result = kScanBufferAllocError2;
                 return;
             }
-            result = readBlock(file, bytes, recordBuffer.get());
+            result = readBlock(bytes, recordBuffer.get());
             if (result == 0) {
                 pointCount = n;
                 packed = true;
@@ -464,7 +525,7 @@ int PLRawScan::readScan(FILE* file, uint32_t storedPoints,
             result = kScanBufferAllocError2;
             return;
         }
-        result = readBlock(file, bytes, recordBuffer.get());
+        result = readBlock(bytes, recordBuffer.get());
         if (result != 0) return;
 
         PointContext context{descriptor, calibration, rangeLow, rangeHigh, lowMass, false, 1.0};

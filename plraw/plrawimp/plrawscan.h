@@ -47,6 +47,16 @@ class PLRawScan {
                  float lowMass, float highMass, bool keepPacked, int16_t correctionSwitch,
                  float scanTemperature, float temperatureCoefficient,
                  uint64_t availableBytes = kUnknownAvailableBytes);
+    // readScan with the block read at `offset` of an open file descriptor by positioned reads
+    // (the descriptor's own position is neither used nor moved). The same results, codes and log
+    // lines: a read that ends early at the end of the file gives 42 and the "eof" line, a failing
+    // read 30 and the "read error" line, each with the bytes that did arrive.
+    int readScanAt(int descriptor, uint64_t offset, uint32_t storedPoints,
+                   const PLRawFunctionDescriptorImp* descriptorRecord,
+                   const FunctionCalibration* calibration, float rangeLow, float rangeHigh,
+                   float lowMass, float highMass, bool keepPacked, int16_t correctionSwitch,
+                   float scanTemperature, float temperatureCoefficient,
+                   uint64_t availableBytes = kUnknownAvailableBytes);
     // Releases every array; pointCount 0, packed false.
     void release();
 
@@ -60,6 +70,14 @@ class PLRawScan {
     std::unique_ptr<unsigned char[]> recordBuffer;       // only while decoding, or when packed
     uint32_t pointCount = 0;                             // valid entries of every array in use
     bool packed = false;
+
+  private:
+    template <class ReadBlock>
+    int decodeFrom(ReadBlock readBlock, uint32_t storedPoints,
+                   const PLRawFunctionDescriptorImp* descriptor,
+                   const FunctionCalibration* calibration, float rangeLow, float rangeHigh,
+                   float lowMass, bool keepPacked, int16_t correctionSwitch, float scanTemperature,
+                   float temperatureCoefficient, uint64_t availableBytes);
 };
 
 // Reads recordBytes * ceil(storedPoints / pointsPerRecord) bytes with one read into `buffer`,
