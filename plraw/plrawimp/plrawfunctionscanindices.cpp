@@ -1,11 +1,9 @@
 #include "plraw/plrawimp/plrawfunctionscanindices.h"
 
-#include <sys/mman.h>
 #include <sys/types.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <cstring>
 #include <limits>
@@ -162,7 +160,7 @@ void PLRawFunctionScanIndices::EntryRelease::operator()(PLRawFunctionScanIndexIm
     // empty and inline, so the loop costs nothing.
     for (uint32_t k = 0; k < live; ++k)
         entries[k].PLRawFunctionScanIndexImp::~PLRawFunctionScanIndexImp();
-    std::free(entries);
+    ::operator delete(entries);
 }
 
 int PLRawFunctionScanIndices::growEntries(uint32_t function, uint32_t size) {
