@@ -262,6 +262,31 @@ void BM_ReadAllSpectra(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAllSpectra)->Name("spectra/big_dt1")->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The fixed cost of one call: readSpectrum over scans of one point each (open, read of one
+// 2-byte block, close, decode, copy), reported per call.
+void BM_ReadSpectrumCall(benchmark::State& state) {
+    guarded(state, [&] {
+        const ManifestEntry& e = entryOf(plraw_bench::kCallsRun, 0);
+        PR::PellarinRawScanReader reader(runPath(plraw_bench::kCallsRun));
+        std::vector<float> masses, intensities;
+        for (int s = 0; s < static_cast<int>(e.scans); ++s)
+            reader.readSpectrum(e.function, s, masses, intensities);
+        for (auto _ : state) {
+            for (int s = 0; s < static_cast<int>(e.scans); ++s)
+                reader.readSpectrum(e.function, s, masses, intensities);
+            benchmark::DoNotOptimize(masses.data());
+        }
+        state.counters["us_per_call"] = benchmark::Counter(
+            static_cast<double>(e.scans) * 1e-6,
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    });
+}
+BENCHMARK(BM_ReadSpectrumCall)
+    ->Name("spectra/one_point_calls")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3)
+    ->Repetitions(3);
+
 void BM_StreamDataFile(benchmark::State& state) {
     guarded(state, [&] {
         const std::string path =
@@ -744,6 +769,7 @@ int main(int argc, char** argv) {
     Figures f(reporter);
     f.ratio("open_ratio", "open/load_run", "floor/load_index_bytes");
     f.ratio("spectra_ratio", "spectra/big_dt1", "floor/big_dt1_data_bytes");
+    f.counter("readspectrum_call_us", "spectra/one_point_calls", "us_per_call", 2);
     for (const ManifestEntry& e : g_manifest) {
         if (e.run != plraw_bench::kDecodeRun || e.calibrated) continue;
         const std::string type = std::to_string(e.dataType);

@@ -15,6 +15,7 @@ constexpr const char* kBigRun = "big.raw";        // ~1 GB: MS continuum, TOF, a
 constexpr const char* kLoadRun = "load.raw";      // one function of 1,000,000 scans
 constexpr const char* kDecodeRun = "decode.raw";  // one function per data type, + calibrated
 constexpr const char* kSmallRun = "small.raw";    // calibrated types 1 and 9 for callgrind
+constexpr const char* kCallsRun = "calls.raw";    // 10,000 scans of one point each
 
 // Functions of the big run.
 constexpr int kBigContinuum = 0;  // data type 1, continuum MS, 50,000 scans

@@ -472,6 +472,13 @@ void decodeRun(const std::string& dataDir, std::vector<ManifestEntry>& manifest)
     writeRunStreaming(dataDir, plraw_bench::kDecodeRun, plans, manifest);
 }
 
+void callsRun(const std::string& dataDir, std::vector<ManifestEntry>& manifest) {
+    // Scans of one point: what a readSpectrum call costs besides its points.
+    std::vector<FunctionPlan> plans;
+    plans.push_back(intensityFunction(2, 0, 1, 10000, 1.0, 501));
+    writeRunStreaming(dataDir, plraw_bench::kCallsRun, plans, manifest);
+}
+
 void smallRun(const std::string& dataDir, std::vector<ManifestEntry>& manifest) {
     // Calibrated data types 1 and 9, about 200,000 points each: small enough for callgrind.
     std::vector<FunctionPlan> plans;
@@ -496,6 +503,7 @@ int main(int argc, char** argv) {
         std::filesystem::remove(manifestPath);
         std::vector<ManifestEntry> manifest;
         smallRun(dataDir, manifest);
+        callsRun(dataDir, manifest);
         decodeRun(dataDir, manifest);
         loadRun(dataDir, manifest);
         bigRun(dataDir, manifest);

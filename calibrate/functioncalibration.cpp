@@ -110,44 +110,173 @@ constexpr double kHornerGamma[kMaxOrder + 1] = {hornerGamma(0), hornerGamma(1), 
                                                 hornerGamma(3), hornerGamma(4), hornerGamma(5),
                                                 hornerGamma(6)};
 
-bool evaluateFiltered(const double (&c)[kMaxCoefficients], int16_t order, int16_t form, float mass,
-                      float& out) {
-    const int top = order > kMaxOrder ? kMaxOrder : order;
-    if (form == 1 && !(mass >= 0.0f)) return false;
-    const double x = form == 1 ? std::sqrt(static_cast<double>(mass)) : static_cast<double>(mass);
+// value when `keep`, else +0, without a branch.
+inline double keepIf(bool keep, double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits &= 0 - static_cast<uint64_t>(keep);
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The bound test of one mass for a polynomial of degree Top (form 1: in the square root of the
+// mass). Returns whether the double evaluation decides the float, which it then leaves in `out`.
+// Written without branches, so that a loop over it vectorises; a mass it cannot decide (a
+// negative or NaN mass in the square-root form included) is evaluated again in extended
+// precision by the caller.
+template <int Top, int Form>
+inline bool filterPoint(const double* c, float mass, float& out) {
+    // Twice the Horner and square-root terms; a constant of the polynomial's degree.
+    constexpr double kScale =
+        2.0 * (2.0 * kHornerGamma[Top] + (Form == 1 ? Top * kUnitRoundoff : 0.0));
+    const double m = static_cast<double>(mass);
+    const double x = Form == 1 ? std::sqrt(std::fabs(m)) : m;  // negative: not decided below
     const double ax = std::fabs(x);
-    double b = c[top];
-    double magnitude = std::fabs(c[top]);  // sum of |c_k| |x|^k, by Horner's rule in |x|
-    for (int k = top - 1; k >= 0; --k) {
+    double b = c[Top];
+    double magnitude = std::fabs(c[Top]);  // sum of |c_k| |x|^k, by Horner's rule in |x|
+#pragma GCC unroll 8
+    for (int k = Top - 1; k >= 0; --k) {
         b = c[k] + x * b;
         magnitude = std::fabs(c[k]) + ax * magnitude;
     }
-    // Horner over `top` steps errs by at most gamma * magnitude in either precision; the square
-    // root's rounding (relative u) moves the result by at most top * u * magnitude. Twice their
+    // Horner over `Top` steps errs by at most gamma * magnitude in either precision; the square
+    // root's rounding (relative u) moves the result by at most Top * u * magnitude. Twice their
     // sum covers the rounding of `magnitude` and of the interval ends; the absolute term covers
     // products that fall into the subnormal range.
-    const double bound =
-        2.0 * (2.0 * kHornerGamma[top] + (form == 1 ? top * kUnitRoundoff : 0.0)) * magnitude +
-        std::fabs(b) * 4.0 * kUnitRoundoff + 0x1.0p-1060;
+    const double bound = kScale * magnitude + std::fabs(b) * 4.0 * kUnitRoundoff + 0x1.0p-1060;
     double low = b - bound;
     double high = b + bound;
-    if (form == 1) {
-        if (!(low > 0.0)) return false;  // the square is not monotonic over the interval
+    bool decided = true;
+    if (Form == 1) {
+        // The square is monotonic over the interval only when it lies above 0.
+        decided = (mass >= 0.0f) & (low > 0.0);
         low = low * low * (1.0 - 4.0 * kUnitRoundoff);
         high = high * high * (1.0 + 4.0 * kUnitRoundoff);
     }
-    if (!(std::fabs(low) < 0x1.0p100 && std::fabs(high) < 0x1.0p100)) return false;
-    const float lowFloat = static_cast<float>(low);
-    const float highFloat = static_cast<float>(high);
+    decided = decided & (std::fabs(low) < 0x1.0p100) & (std::fabs(high) < 0x1.0p100);
+    // Only values of the float range are converted: the others become +0 by a mask (a select
+    // would be a branch around the conversion, which stops the loop from vectorising).
+    const float lowFloat = static_cast<float>(keepIf(decided, low));
+    const float highFloat = static_cast<float>(keepIf(decided, high));
     // -0 and +0 compare equal: an interval around an exact zero does not decide its sign.
-    if (lowFloat != highFloat || std::signbit(lowFloat) != std::signbit(highFloat)) return false;
+    decided =
+        decided & (lowFloat == highFloat) & (std::signbit(lowFloat) == std::signbit(highFloat));
     out = lowFloat;
-    return true;
+    return decided;
+}
+
+// The bound test over a span of kSpan masses (a fixed count, so that the loop vectorises without
+// a scalar remainder); decided[i] tells whether out[i] holds the float of in[i].
+constexpr std::size_t kSpan = 256;
+
+template <int Top, int Form>
+inline __attribute__((always_inline)) void filterSpan(const double* c, const float* __restrict in,
+                                                      float* __restrict out,
+                                                      unsigned char* __restrict decided) {
+    // The coefficients in locals: the byte stores could otherwise alias them.
+    double k[Top + 1];
+    for (int j = 0; j <= Top; ++j) k[j] = c[j];
+    for (std::size_t i = 0; i < kSpan; ++i) {
+        float result;
+        decided[i] = filterPoint<Top, Form>(k, in[i], result);
+        out[i] = result;
+    }
+}
+
+using SpanFilter = void (*)(const double*, const float*, float*, unsigned char*);
+
+template <int Top, int Form>
+void filterSpanPortable(const double* c, const float* in, float* out, unsigned char* decided) {
+    filterSpan<Top, Form>(c, in, out, decided);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PLRAW_CALIBRATE_AVX2 1
+// The same loop compiled for AVX2 (four doubles per operation). No FMA: every product and sum
+// is rounded as in the portable build.
+template <int Top, int Form>
+__attribute__((target("avx2"))) void filterSpanAvx2(const double* c, const float* in, float* out,
+                                                    unsigned char* decided) {
+    filterSpan<Top, Form>(c, in, out, decided);
+}
+#endif
+
+constexpr SpanFilter kPortableFilters[kMaxOrder + 1][2] = {
+    {filterSpanPortable<0, 0>, filterSpanPortable<0, 1>},
+    {filterSpanPortable<1, 0>, filterSpanPortable<1, 1>},
+    {filterSpanPortable<2, 0>, filterSpanPortable<2, 1>},
+    {filterSpanPortable<3, 0>, filterSpanPortable<3, 1>},
+    {filterSpanPortable<4, 0>, filterSpanPortable<4, 1>},
+    {filterSpanPortable<5, 0>, filterSpanPortable<5, 1>},
+    {filterSpanPortable<6, 0>, filterSpanPortable<6, 1>},
+};
+#ifdef PLRAW_CALIBRATE_AVX2
+constexpr SpanFilter kAvx2Filters[kMaxOrder + 1][2] = {
+    {filterSpanAvx2<0, 0>, filterSpanAvx2<0, 1>}, {filterSpanAvx2<1, 0>, filterSpanAvx2<1, 1>},
+    {filterSpanAvx2<2, 0>, filterSpanAvx2<2, 1>}, {filterSpanAvx2<3, 0>, filterSpanAvx2<3, 1>},
+    {filterSpanAvx2<4, 0>, filterSpanAvx2<4, 1>}, {filterSpanAvx2<5, 0>, filterSpanAvx2<5, 1>},
+    {filterSpanAvx2<6, 0>, filterSpanAvx2<6, 1>},
+};
+#endif
+
+// The span filter of a polynomial for this processor, chosen once.
+SpanFilter spanFilter(int top, int form) {
+#ifdef PLRAW_CALIBRATE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return kAvx2Filters[top][form];
+#endif
+    return kPortableFilters[top][form];
+}
+
+bool evaluateFiltered(const double (&c)[kMaxCoefficients], int16_t order, int16_t form, float mass,
+                      float& out) {
+    const int top = order > kMaxOrder ? kMaxOrder : order;
+    const bool root = form == 1;
+    switch (top) {
+        case 0:
+            return root ? filterPoint<0, 1>(c, mass, out) : filterPoint<0, 0>(c, mass, out);
+        case 1:
+            return root ? filterPoint<1, 1>(c, mass, out) : filterPoint<1, 0>(c, mass, out);
+        case 2:
+            return root ? filterPoint<2, 1>(c, mass, out) : filterPoint<2, 0>(c, mass, out);
+        case 3:
+            return root ? filterPoint<3, 1>(c, mass, out) : filterPoint<3, 0>(c, mass, out);
+        case 4:
+            return root ? filterPoint<4, 1>(c, mass, out) : filterPoint<4, 0>(c, mass, out);
+        case 5:
+            return root ? filterPoint<5, 1>(c, mass, out) : filterPoint<5, 0>(c, mass, out);
+        default:
+            return root ? filterPoint<6, 1>(c, mass, out) : filterPoint<6, 0>(c, mass, out);
+    }
 }
 
 float evaluateFast(const double (&c)[kMaxCoefficients], int16_t order, int16_t form, float mass) {
     float result;
     return evaluateFiltered(c, order, form, mass, result) ? result : evaluate(c, order, form, mass);
+}
+
+// evaluateFast over an array, in place: the bound test span by span, extended precision for
+// the masses it leaves undecided.
+void evaluateMasses(const double (&c)[kMaxCoefficients], int16_t order, int16_t form, float* masses,
+                    std::size_t count) {
+    const int top = order > kMaxOrder ? kMaxOrder : order;
+    const SpanFilter filter = spanFilter(top, form == 1 ? 1 : 0);
+    alignas(32) float in[kSpan];
+    alignas(32) float out[kSpan];
+    alignas(32) unsigned char decided[kSpan];
+    for (std::size_t start = 0; start < count; start += kSpan) {
+        const std::size_t n = count - start < kSpan ? count - start : kSpan;
+        float* const span = masses + start;
+        const float* source = span;
+        if (n < kSpan) {  // the last span, padded with a mass every form decides
+            std::memcpy(in, span, n * sizeof(float));
+            for (std::size_t i = n; i < kSpan; ++i) in[i] = 1.0f;
+            source = in;
+        }
+        filter(c, source, out, decided);
+        for (std::size_t i = 0; i < n; ++i)
+            span[i] = decided[i] != 0 ? out[i] : evaluate(c, order, form, span[i]);
+    }
 }
 
 // Appends `value` as "%.15E" with an exponent of at least three digits (1.0 gives
@@ -249,6 +378,16 @@ float FunctionCalibration::calibrate(float mass) const {
                             main);
     }
     return main;
+}
+
+void FunctionCalibration::calibrateMasses(float* masses, std::size_t count) const {
+    const CalibrationData& d = *m_data;
+    if (d.order < 0 || masses == nullptr) return;
+    evaluateMasses(d.coefficients, d.order, d.form, masses, count);
+    if (d.modificationOrder > 0) {
+        evaluateMasses(d.modificationCoefficients, d.modificationOrder, d.modificationForm, masses,
+                       count);
+    }
 }
 
 float FunctionCalibration::calibrateExtended(float mass) const {

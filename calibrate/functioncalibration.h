@@ -3,6 +3,7 @@
 #ifndef PLRAW_FUNCTIONCALIBRATION_H
 #define PLRAW_FUNCTIONCALIBRATION_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,6 +52,10 @@ class FunctionCalibration {
     // Calibrated mass; the identity for a default calibration. NaN for a negative mass in the
     // square-root form (callers drop it).
     float calibrate(float mass) const;
+    // calibrate() of `count` masses in place: the same floats. The error bound is evaluated over
+    // the whole array in loops the compiler vectorises (with AVX2 where the processor has it,
+    // chosen when the program runs); extended precision only for the masses it does not decide.
+    void calibrateMasses(float* masses, std::size_t count) const;
     // The same result from Horner's rule in extended precision alone (calibrate() decides most
     // masses in double with an error bound and gives exactly this float).
     float calibrateExtended(float mass) const;

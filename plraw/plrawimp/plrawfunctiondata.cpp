@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -93,6 +94,14 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
     // would multiply one block's memory by the number of scans: such a buffering is refused as
     // memory it will not take, once the blocks so far pass the file's length.
     uint64_t bufferedBytes = 0;
+    // Several scans: their blocks, which usually follow each other, come through a read-ahead
+    // window no larger than the file (one read per window instead of one per scan).
+    constexpr uint64_t kWindowBytes = 256 * 1024;
+    const uint64_t window =
+        count > 1 && fileLength > 0
+            ? std::min<uint64_t>(kWindowBytes, static_cast<uint64_t>(fileLength))
+            : 0;
+    BlockReader reader(file, static_cast<std::size_t>(window));
     const FunctionCalibration defaultCalibration;
     FunctionCalibration calibrationCopy;
     for (uint32_t i = 0; i < count; ++i) {
@@ -122,7 +131,7 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
             if (bufferedBytes > static_cast<uint64_t>(fileLength)) return kScanBufferAllocError2;
         }
         const int rc = slots[i].readScanAt(
-            file, dataOffset, pointCount, descriptor, calibrate ? &calibrationCopy : nullptr,
+            reader, dataOffset, pointCount, descriptor, calibrate ? &calibrationCopy : nullptr,
             rangeLow, rangeHigh, lowMass, highMass, keepPacked,
             calibrate ? corrections.temperatureCorrection : static_cast<int16_t>(0),
             calibrate ? corrections.scanTemperature : 0.0f,

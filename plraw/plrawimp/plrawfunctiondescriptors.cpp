@@ -67,6 +67,23 @@ float takeF32(const unsigned char*& cursor) {
 
 PLRawFunctionDescriptorImp::~PLRawFunctionDescriptorImp() {}
 
+void tabulateSegments(const PLRawFunctionDescriptorImp& descriptor, std::vector<float>& lows,
+                      std::vector<float>& highs) {
+    lows.clear();
+    highs.clear();
+    // Segment numbers are 16 bits wide: 65536 entries at most (in practice 255 or 32).
+    float low = 0.0f, high = 0.0f;
+    for (unsigned s = 0; s <= 0xFFFFu && descriptor.getMassRange(s, low, high) == 0; ++s) {
+        lows.push_back(low);
+        highs.push_back(high);
+    }
+}
+
+void PLRawFunctionDescriptorImp::tabulate() {
+    tabulateSegments(*this, m_segmentLows, m_segmentHighs);
+    m_segmentsTabulated = true;
+}
+
 void PLRawFunctionDescriptorImp::readCommon(const unsigned char*& cursor) {
     const uint16_t codes = takeU16(cursor);
     functionType = codes & 0x1Fu;
@@ -245,6 +262,7 @@ int PLRawFunctionDescriptors::readDescriptors(const char* directoryPath) {
         }
         const unsigned char* cursor = record;
         m_descriptors[i]->readRecord(cursor);
+        m_descriptors[i]->tabulate();
     }
     std::fclose(file);
     return result;

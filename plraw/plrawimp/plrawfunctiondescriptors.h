@@ -50,10 +50,29 @@ class PLRawFunctionDescriptorImp {
     // Offset 23: entries of the segment tables in use; 0 means no segment table.
     uint16_t segmentCount = 0;
 
+    // The mass ranges of the segments as one flat table, entry s for every segment s that
+    // getMassRange answers (always the leading ones), made by tabulate() when the descriptor file
+    // is read: decoding channel data looks masses up there instead of asking per point. A
+    // descriptor filled by other means has no table until tabulate() is called.
+    void tabulate();
+    bool segmentsTabulated() const { return m_segmentsTabulated; }
+    const std::vector<float>& segmentLowMasses() const { return m_segmentLows; }
+    const std::vector<float>& segmentHighMasses() const { return m_segmentHighs; }
+
   protected:
     void readCommon(const unsigned char*& cursor);
     void writeCommon(unsigned char*& cursor) const;
+
+  private:
+    std::vector<float> m_segmentLows;
+    std::vector<float> m_segmentHighs;
+    bool m_segmentsTabulated = false;
 };
+
+// The flat table of a descriptor's segment mass ranges, as tabulate() makes it (the low and the
+// high mass of segments 0, 1, ... up to the first that getMassRange refuses).
+void tabulateSegments(const PLRawFunctionDescriptorImp& descriptor, std::vector<float>& lows,
+                      std::vector<float>& highs);
 
 // The ordinary dialect. With segmentCount 0 the stored segment tables are replaced on reading:
 // every start mass by startMass and end mass k by massTable[k].

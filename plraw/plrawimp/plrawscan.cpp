@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "api/PellarinRawErrors.h"
 #include "plraw/plrawimp/plrawbytes.h"
@@ -44,20 +45,35 @@ inline int32_t signExtend22(uint32_t x) {
 // mantissa * 4^exponent for the small unsigned forms (at most 13 mantissa bits and exponent 7,
 // so the product fits 27 bits and converts to float exactly).
 inline float times4PowSmall(uint32_t mantissa, uint32_t exponent) {
-    return static_cast<float>(mantissa << (2 * exponent));
+    // The same float as converting mantissa << 2 * exponent: 13 significant bits at most, exact.
+    return static_cast<float>(static_cast<int32_t>(mantissa)) *
+           powerOfTwoFloat(static_cast<int>(2 * exponent));
 }
 
 // signed * 4^exponent for the 4-bit exponent forms (up to 2^30): exact as a float.
 inline float signedTimes4Pow(int32_t mantissa, uint32_t exponent) {
-    return std::ldexp(static_cast<float>(mantissa), static_cast<int>(2 * exponent));
+    return static_cast<float>(mantissa) * powerOfTwoFloat(static_cast<int>(2 * exponent));
 }
 
 // signed22(w) * 2^(((w >> 22) & 0x3F) - 21): the intensity word of data types 11, 12 and 13.
+// The factor lies between 2^-21 and 2^42, so the product is exact.
 inline float intensity22(uint32_t w) {
-    return std::ldexp(static_cast<float>(signExtend22(w)), static_cast<int>((w >> 22) & 0x3F) - 21);
+    return static_cast<float>(signExtend22(w)) *
+           powerOfTwoFloat(static_cast<int>((w >> 22) & 0x3F) - 21);
 }
 
 enum class MassSource { Stored, Channel, Linear };
+
+// Where a record's decoder writes: point k of the record to masses[at + k] and
+// intensities[at + k], the extras of the one-point layouts to index `at`.
+struct Sink {
+    float* masses;
+    float* intensities;
+    uint8_t* pointFlags;
+    float* accurateMassValues1;
+    float* accurateMassValues2;
+    uint8_t* accurateMassFlags;
+};
 
 // ---- record layouts ---------------------------------------------------------------------------
 // Each layout names its record size, its points per record, where the masses come from, whether
@@ -71,10 +87,10 @@ struct Layout0 {
     static constexpr uint32_t kBytes = 4, kPoints = 1;
     static constexpr MassSource kMass = MassSource::Stored;
     static constexpr bool kPlausibility = true, kFlags = false, kAccurate = false;
-    static void decode(const unsigned char* r, DecodedRecord& out) {
+    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
         const uint32_t w = readU32LE(r);
-        out.masses[0] = static_cast<float>(w >> 11) / 128.0f;
-        out.intensities[0] = times4PowSmall((w >> 3) & 0xFF, w & 7);
+        out.masses[at] = static_cast<float>(w >> 11) / 128.0f;
+        out.intensities[at] = times4PowSmall((w >> 3) & 0xFF, w & 7);
     }
 };
 
@@ -86,13 +102,13 @@ struct Layout1 {
     static constexpr uint32_t kBytes = 10, kPoints = 2;
     static constexpr MassSource kMass = MassSource::Stored;
     static constexpr bool kPlausibility = true, kFlags = false, kAccurate = false;
-    static void decode(const unsigned char* r, DecodedRecord& out) {
+    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
         const uint32_t a0 = readU16LE(r);
         const uint32_t a1 = readU16LE(r + 2);
-        out.intensities[0] = times4PowSmall((a0 >> 3) & 0x1FFF, a0 & 7);
-        out.intensities[1] = times4PowSmall((a1 >> 3) & 0x1FFF, a1 & 7);
-        out.masses[0] = static_cast<float>(readU24LE(r + 4)) / 1024.0f;
-        out.masses[1] = static_cast<float>(readU24LE(r + 7)) / 1024.0f;
+        out.intensities[at] = times4PowSmall((a0 >> 3) & 0x1FFF, a0 & 7);
+        out.intensities[at + 1] = times4PowSmall((a1 >> 3) & 0x1FFF, a1 & 7);
+        out.masses[at] = static_cast<float>(readU24LE(r + 4)) / 1024.0f;
+        out.masses[at + 1] = static_cast<float>(readU24LE(r + 7)) / 1024.0f;
     }
 };
 
@@ -104,9 +120,9 @@ struct Layout16 {
     static constexpr uint32_t kBytes = 2, kPoints = 1;
     static constexpr MassSource kMass = Source;
     static constexpr bool kPlausibility = false, kFlags = false, kAccurate = false;
-    static void decode(const unsigned char* r, DecodedRecord& out) {
+    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
         const uint32_t v = readU16LE(r);
-        out.intensities[0] = times4PowSmall((v >> 3) & 0x1FFF, v & 7);
+        out.intensities[at] = times4PowSmall((v >> 3) & 0x1FFF, v & 7);
     }
 };
 
@@ -118,10 +134,10 @@ struct LayoutShared4 {
     static constexpr uint32_t kBytes = 10, kPoints = Points;
     static constexpr MassSource kMass = MassSource::Linear;
     static constexpr bool kPlausibility = false, kFlags = false, kAccurate = false;
-    static void decode(const unsigned char* r, DecodedRecord& out) {
+    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
         const uint32_t e = readU16LE(r + 8);
         for (uint32_t k = 0; k < Points; ++k) {
-            out.intensities[k] = signedTimes4Pow(readS16LE(r + 2 * k), (e >> (4 * k)) & 0xF);
+            out.intensities[at + k] = signedTimes4Pow(readS16LE(r + 2 * k), (e >> (4 * k)) & 0xF);
         }
     }
 };
@@ -134,11 +150,11 @@ struct Layout8 {
     static constexpr uint32_t kBytes = 6, kPoints = 1;
     static constexpr MassSource kMass = MassSource::Stored;
     static constexpr bool kPlausibility = true, kFlags = false, kAccurate = false;
-    static void decode(const unsigned char* r, DecodedRecord& out) {
+    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
         const int32_t s = readS16LE(r);
         const uint32_t w = readU32LE(r + 2);
-        out.intensities[0] = signedTimes4Pow(s, w & 0xF);
-        out.masses[0] = static_cast<float>(static_cast<double>(w >> 4) / 128.0);
+        out.intensities[at] = signedTimes4Pow(s, w & 0xF);
+        out.masses[at] = static_cast<float>(static_cast<double>(w >> 4) / 128.0);
     }
 };
 
@@ -150,12 +166,12 @@ struct Layout9 {
     static constexpr uint32_t kBytes = 6, kPoints = 1;
     static constexpr MassSource kMass = MassSource::Stored;
     static constexpr bool kPlausibility = true, kFlags = false, kAccurate = false;
-    static void decode(const unsigned char* r, DecodedRecord& out) {
+    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
         const int32_t s = readS16LE(r);
         const uint32_t w = readU32LE(r + 2);
         const int exponent = static_cast<int>((w >> 4) & 0x1F);
-        out.intensities[0] = signedTimes4Pow(s, w & 0xF);
-        out.masses[0] = std::ldexp(static_cast<float>(w >> 9), exponent - 23);
+        out.intensities[at] = signedTimes4Pow(s, w & 0xF);
+        out.masses[at] = static_cast<float>(w >> 9) * powerOfTwoFloat(exponent - 23);
     }
 };
 
@@ -167,8 +183,8 @@ struct Layout11 {
     static constexpr uint32_t kBytes = 4, kPoints = 1;
     static constexpr MassSource kMass = MassSource::Channel;
     static constexpr bool kPlausibility = false, kFlags = false, kAccurate = false;
-    static void decode(const unsigned char* r, DecodedRecord& out) {
-        out.intensities[0] = intensity22(readU32LE(r));
+    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
+        out.intensities[at] = intensity22(readU32LE(r));
     }
 };
 
@@ -180,14 +196,14 @@ struct Layout12 {
     static constexpr uint32_t kBytes = 8, kPoints = 1;
     static constexpr MassSource kMass = MassSource::Stored;
     static constexpr bool kPlausibility = true, kFlags = true, kAccurate = false;
-    static void decode(const unsigned char* r, DecodedRecord& out) {
+    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
         const uint32_t w0 = readU32LE(r);
         const uint32_t w1 = readU32LE(r + 4);
-        out.intensities[0] = intensity22(w0);
-        out.pointFlag = static_cast<uint8_t>(w0 >> 28);
+        out.intensities[at] = intensity22(w0);
+        out.pointFlags[at] = static_cast<uint8_t>(w0 >> 28);
         // The 27-bit mantissa does not fit a float: scale exactly in double, round once.
-        out.masses[0] = static_cast<float>(
-            std::ldexp(static_cast<double>(w1 & 0x7FFFFFFu), static_cast<int>(w1 >> 27) - 27));
+        out.masses[at] = static_cast<float>(static_cast<double>(w1 & 0x7FFFFFFu) *
+                                            powerOfTwoDouble(static_cast<int>(w1 >> 27) - 27));
     }
 };
 
@@ -202,15 +218,15 @@ struct Layout13 {
     static constexpr uint32_t kBytes = 12, kPoints = 1;
     static constexpr MassSource kMass = MassSource::Stored;
     static constexpr bool kPlausibility = true, kFlags = true, kAccurate = true;
-    static void decode(const unsigned char* r, DecodedRecord& out) {
-        Layout12::decode(r, out);
+    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
+        Layout12::decode(r, out, at);
         const uint32_t w2 = readU32LE(r + 8);
         const float scaled =
-            std::ldexp(static_cast<float>(w2 & 0xFF), static_cast<int>((w2 >> 8) & 0x1F) - 8);
-        out.accurateMassValue1 = scaled * 1e-6f;
-        out.accurateMassValue2 = std::ldexp(static_cast<float>((w2 >> 13) & 0x7F),
-                                            static_cast<int>((w2 >> 20) & 0x3F) - 7);
-        out.accurateMassFlag = static_cast<uint8_t>((w2 >> 26) & 0xF);
+            static_cast<float>(w2 & 0xFF) * powerOfTwoFloat(static_cast<int>((w2 >> 8) & 0x1F) - 8);
+        out.accurateMassValues1[at] = scaled * 1e-6f;
+        out.accurateMassValues2[at] = static_cast<float>((w2 >> 13) & 0x7F) *
+                                      powerOfTwoFloat(static_cast<int>((w2 >> 20) & 0x3F) - 7);
+        out.accurateMassFlags[at] = static_cast<uint8_t>((w2 >> 26) & 0xF);
     }
 };
 
@@ -334,77 +350,186 @@ struct PointContext {
     double temperatureFactor;  // 1 - (scan temperature - calibration temperature) * coef * 1e-6
 };
 
-// The point loop of one layout over a block of n stored points; returns the points kept.
+// Points decoded per pass into the temporaries (a multiple of every layout's points per record,
+// small enough to stay in the first-level cache).
+constexpr uint32_t kChunkPoints = 1024;
+
+// The decoded points of one pass, before any of them is dropped.
+struct Chunk {
+    float masses[kChunkPoints];
+    float intensities[kChunkPoints];
+    uint8_t pointFlags[kChunkPoints];
+    float accurateMassValues1[kChunkPoints];
+    float accurateMassValues2[kChunkPoints];
+    uint8_t accurateMassFlags[kChunkPoints];
+    Sink sink() {
+        return {masses,           intensities, pointFlags, accurateMassValues1, accurateMassValues2,
+                accurateMassFlags};
+    }
+};
+
+// The scan's output arrays as a sink; moves point `from` to `to` of every array in use.
+template <class L>
+struct Output {
+    float* masses;
+    float* intensities;
+    float* daughters;  // data type 2 of MRM functions only
+    uint8_t* pointFlags;
+    float* accurateMassValues1;
+    float* accurateMassValues2;
+    uint8_t* accurateMassFlags;
+
+    // Point `from` of the chunk to point `to`; the mass only where the records store one.
+    void take(uint32_t to, const Chunk& c, uint32_t from) const {
+        if constexpr (L::kMass == MassSource::Stored) masses[to] = c.masses[from];
+        intensities[to] = c.intensities[from];
+        if constexpr (L::kFlags) pointFlags[to] = c.pointFlags[from];
+        if constexpr (L::kAccurate) {
+            accurateMassValues1[to] = c.accurateMassValues1[from];
+            accurateMassValues2[to] = c.accurateMassValues2[from];
+            accurateMassFlags[to] = c.accurateMassFlags[from];
+        }
+    }
+    void move(uint32_t to, uint32_t from) const {
+        masses[to] = masses[from];
+        intensities[to] = intensities[from];
+        if (daughters != nullptr) daughters[to] = daughters[from];
+        if constexpr (L::kFlags) pointFlags[to] = pointFlags[from];
+        if constexpr (L::kAccurate) {
+            accurateMassValues1[to] = accurateMassValues1[from];
+            accurateMassValues2[to] = accurateMassValues2[from];
+            accurateMassFlags[to] = accurateMassFlags[from];
+        }
+    }
+};
+
+// The channel masses of a descriptor: its flat table when the descriptor file was read, else
+// (a descriptor filled by hand) the same table made here from getMassRange.
+struct ChannelTable {
+    const float* lows = nullptr;
+    const float* highs = nullptr;
+    uint32_t count = 0;
+    std::vector<float> madeLows, madeHighs;
+
+    ChannelTable(const PLRawFunctionDescriptorImp& d, bool needed) {
+        if (!needed) return;
+        if (d.segmentsTabulated()) {
+            lows = d.segmentLowMasses().data();
+            highs = d.segmentHighMasses().data();
+            count = static_cast<uint32_t>(d.segmentLowMasses().size());
+            return;
+        }
+        tabulateSegments(d, madeLows, madeHighs);
+        lows = madeLows.data();
+        highs = madeHighs.data();
+        count = static_cast<uint32_t>(madeLows.size());
+    }
+};
+
+// Keeps channels sorted by mass, equal masses in their arrival order: each point goes behind the
+// points before it whose masses are not greater than its own (no mass is NaN here). Already in
+// order, as channels set up ascending are, nothing moves; otherwise a stable sort of the
+// positions, then every array in that order.
+template <class L>
+void sortChannels(const Output<L>& out, uint32_t count) {
+    if (std::is_sorted(out.masses, out.masses + count)) return;
+    std::vector<uint32_t> order(count);
+    for (uint32_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&out](uint32_t a, uint32_t b) { return out.masses[a] < out.masses[b]; });
+    std::vector<float> values(count);
+    for (float* array : {out.masses, out.intensities, out.daughters}) {
+        if (array == nullptr) continue;
+        for (uint32_t i = 0; i < count; ++i) values[i] = array[order[i]];
+        std::copy(values.begin(), values.end(), array);
+    }
+}
+
+// The point loop of one layout over a block of n stored points; returns the points kept. In
+// stages, each a simple loop over an array: records decoded into a chunk of temporaries; the
+// plausibility walk (or the mass assignment) storing the points it keeps; then, over the kept
+// masses, the temperature correction and the calibration; then the points below the lowest
+// mass dropped; channels last sorted by mass. The order of the steps per point, and so every
+// float, is that of a point-by-point loop.
 template <class L>
 uint32_t decodePoints(const unsigned char* block, uint32_t n, const PointContext& c,
                       PLRawScan& scan) {
-    float* const masses = scan.masses.get();
-    float* const intensities = scan.intensities.get();
-    float* const daughters = scan.daughterMasses.get();
+    const Output<L> out{
+        scan.masses.get(),           scan.intensities.get(),         scan.daughterMasses.get(),
+        scan.pointFlags.get(),       scan.accurateMassValues1.get(), scan.accurateMassValues2.get(),
+        scan.accurateMassFlags.get()};
     const double highLimit = static_cast<double>(c.rangeHigh) + 1.0;
     const double lowLimit = static_cast<double>(c.rangeLow) - 1.0;
     // Linear mass scale: position times step; the range's low end is not added.
     const float step = n > 1 ? (c.rangeHigh - c.rangeLow) / static_cast<float>(n - 1) : 1.0f;
     float previousMass = 1.0f;
     uint32_t p = 0;
-    uint32_t g = 0;
-    DecodedRecord record;
-    for (const unsigned char* r = block; g < n; r += L::kBytes) {
-        L::decode(r, record);
-        for (uint32_t k = 0; k < L::kPoints && g < n; ++k, ++g) {
-            float mass = record.masses[k];
-            float daughter = 0.0f;
-            if constexpr (L::kPlausibility) {
-                // Outside the acquisition range by more than 1, or not above the previous kept
-                // mass: a point the instrument cannot have produced.
-                const double m = mass;
-                if (m > highLimit || m < lowLimit || (previousMass > 0.0f && mass <= previousMass))
-                    continue;
-            }
-            if constexpr (L::kMass == MassSource::Channel) {
-                // Point g is the channel of segment g. Positions without a segment have no mass;
-                // segment numbers are 16 bits wide, so larger positions never alias a segment.
-                float low = 0.0f, high = 0.0f;
-                if (g > 0xFFFFu || c.descriptor->getMassRange(g, low, high) != 0) continue;
-                mass = low;
-                daughter = high;
-            } else if constexpr (L::kMass == MassSource::Linear) {
-                mass = static_cast<float>(g) * step;
-            }
-            // The first position never becomes the reference: the test of position 1 compares
-            // with 1.0 whatever position 0 held.
-            if (g > 0) previousMass = mass;
-            if (c.temperatureCorrection) {
-                mass = static_cast<float>(static_cast<double>(mass) * c.temperatureFactor);
-            }
-            if (c.calibration != nullptr) mass = c.calibration->calibrate(mass);
-            // Below the lowest mass, or not a number (square-root form of a negative mass).
-            if (!(mass >= c.lowMass)) continue;
 
-            uint32_t q = p;
-            if constexpr (L::kMass == MassSource::Channel) {
-                // Keep channels sorted by mass; equal masses keep their arrival order.
-                q = static_cast<uint32_t>(std::upper_bound(masses, masses + p, mass) - masses);
-                const std::size_t moved = static_cast<std::size_t>(p - q) * sizeof(float);
-                std::memmove(masses + q + 1, masses + q, moved);
-                std::memmove(intensities + q + 1, intensities + q, moved);
-                if (daughters != nullptr) std::memmove(daughters + q + 1, daughters + q, moved);
+    const ChannelTable channels(*c.descriptor, L::kMass == MassSource::Channel);
+
+    Chunk chunk;
+    const Sink sink = chunk.sink();
+    for (uint32_t start = 0; start < n; start += kChunkPoints) {
+        const uint32_t count = std::min(kChunkPoints, n - start);
+        const unsigned char* records =
+            block + static_cast<std::size_t>(start / L::kPoints) * L::kBytes;
+        const uint32_t recordCount = (count + L::kPoints - 1) / L::kPoints;
+        for (uint32_t r = 0; r < recordCount; ++r)
+            L::decode(records + r * L::kBytes, sink, r * L::kPoints);
+
+        if constexpr (L::kPlausibility) {
+            // Outside the acquisition range by more than 1, or not above the previous kept mass:
+            // a point the instrument cannot have produced. Every point is written at p and p
+            // moves on only for those kept. The first position never becomes the reference:
+            // the test of position 1 compares with 1.0 whatever position 0 held.
+            for (uint32_t j = 0; j < count; ++j) {
+                const float mass = chunk.masses[j];
+                const double m = mass;
+                const bool drop = (m > highLimit) | (m < lowLimit) |
+                                  ((previousMass > 0.0f) & (mass <= previousMass));
+                out.take(p, chunk, j);
+                p += drop ? 0u : 1u;
+                previousMass = !drop && start + j > 0 ? mass : previousMass;
             }
-            masses[q] = mass;
-            intensities[q] = record.intensities[k];
-            if constexpr (L::kMass == MassSource::Channel) {
-                if (daughters != nullptr) daughters[q] = daughter;
+        } else if constexpr (L::kMass == MassSource::Linear) {
+            for (uint32_t j = 0; j < count; ++j) {
+                out.take(p + j, chunk, j);
+                out.masses[p + j] = static_cast<float>(start + j) * step;
             }
-            if constexpr (L::kFlags) scan.pointFlags[q] = record.pointFlag;
-            if constexpr (L::kAccurate) {
-                scan.accurateMassValues1[q] = record.accurateMassValue1;
-                scan.accurateMassValues2[q] = record.accurateMassValue2;
-                scan.accurateMassFlags[q] = record.accurateMassFlag;
+            p += count;
+        } else {
+            // Point g is the channel of segment g. Positions without a segment have no mass;
+            // segment numbers are 16 bits wide, so larger positions never alias a segment.
+            for (uint32_t j = 0; j < count; ++j) {
+                const uint32_t g = start + j;
+                if (g >= channels.count) break;  // the segments are the leading positions
+                out.take(p, chunk, j);
+                out.masses[p] = channels.lows[g];
+                if (out.daughters != nullptr) out.daughters[p] = channels.highs[g];
+                ++p;
             }
-            ++p;
         }
     }
-    return p;
+
+    // Corrections over the kept masses, in place.
+    if (c.temperatureCorrection) {
+        for (uint32_t i = 0; i < p; ++i)
+            out.masses[i] =
+                static_cast<float>(static_cast<double>(out.masses[i]) * c.temperatureFactor);
+    }
+    if (c.calibration != nullptr) c.calibration->calibrateMasses(out.masses, p);
+    // Below the lowest mass, or not a number (square-root form of a negative mass). Usually no
+    // point is: the arrays are only moved from the first that is.
+    uint32_t kept = 0;
+    while (kept < p && out.masses[kept] >= c.lowMass) ++kept;
+    for (uint32_t i = kept; i < p; ++i) {
+        const bool keep = out.masses[i] >= c.lowMass;
+        out.move(kept, i);
+        kept += keep ? 1u : 0u;
+    }
+
+    if constexpr (L::kMass == MassSource::Channel) sortChannels(out, kept);
+    return kept;
 }
 
 }  // namespace
@@ -439,7 +564,7 @@ int PLRawScan::readScan(FILE* file, uint32_t storedPoints,
         correctionSwitch, scanTemperature, temperatureCoefficient, availableBytes);
 }
 
-int PLRawScan::readScanAt(int descriptor, uint64_t offset, uint32_t storedPoints,
+int PLRawScan::readScanAt(BlockReader& reader, uint64_t offset, uint32_t storedPoints,
                           const PLRawFunctionDescriptorImp* descriptorRecord,
                           const FunctionCalibration* calibration, float rangeLow, float rangeHigh,
                           float lowMass, float highMass, bool keepPacked, int16_t correctionSwitch,
@@ -447,13 +572,76 @@ int PLRawScan::readScanAt(int descriptor, uint64_t offset, uint32_t storedPoints
                           uint64_t availableBytes) {
     (void)highMass;
     release();
-    if (descriptor < 0 || descriptorRecord == nullptr) return kInternalNullPointer;
+    if (descriptorRecord == nullptr) return kInternalNullPointer;
     return decodeFrom(
-        [descriptor, offset](uint64_t bytes, unsigned char* buffer) {
-            return preadBlock(descriptor, offset, bytes, buffer);
+        [&reader, offset](uint64_t bytes, unsigned char* buffer) {
+            return reader.read(offset, bytes, buffer);
         },
         storedPoints, descriptorRecord, calibration, rangeLow, rangeHigh, lowMass, keepPacked,
         correctionSwitch, scanTemperature, temperatureCoefficient, availableBytes);
+}
+
+int PLRawScan::readScanAt(int descriptor, uint64_t offset, uint32_t storedPoints,
+                          const PLRawFunctionDescriptorImp* descriptorRecord,
+                          const FunctionCalibration* calibration, float rangeLow, float rangeHigh,
+                          float lowMass, float highMass, bool keepPacked, int16_t correctionSwitch,
+                          float scanTemperature, float temperatureCoefficient,
+                          uint64_t availableBytes) {
+    if (descriptor < 0) {
+        release();
+        return kInternalNullPointer;
+    }
+    BlockReader reader(descriptor, 0);
+    return readScanAt(reader, offset, storedPoints, descriptorRecord, calibration, rangeLow,
+                      rangeHigh, lowMass, highMass, keepPacked, correctionSwitch, scanTemperature,
+                      temperatureCoefficient, availableBytes);
+}
+
+BlockReader::BlockReader(int descriptor, std::size_t windowBytes) : m_descriptor(descriptor) {
+    if (windowBytes == 0) return;
+    m_window.reset(new (std::nothrow) unsigned char[windowBytes]);
+    if (m_window != nullptr) m_windowBytes = windowBytes;  // else every block is read directly
+}
+
+int BlockReader::read(uint64_t offset, uint64_t bytes, unsigned char* buffer) {
+    if (bytes == 0) return 0;
+    if (m_windowBytes == 0 || bytes > m_windowBytes / 2)
+        return preadBlock(m_descriptor, offset, bytes, buffer);
+    if (offset < m_start || offset - m_start + bytes > m_length) {
+        // Refill from `offset` on: as much of the window as the file holds.
+        m_start = offset;
+        m_length = 0;
+        bool failed = false;
+        while (m_length < m_windowBytes) {
+            const ssize_t r =
+                ::pread(m_descriptor, m_window.get() + m_length, m_windowBytes - m_length,
+                        static_cast<off_t>(offset + m_length));
+            if (r > 0) {
+                m_length += static_cast<uint64_t>(r);
+            } else if (r == 0) {
+                break;
+            } else if (errno != EINTR) {
+                failed = true;
+                break;
+            }
+        }
+        if (m_length < bytes) {
+            // What a read of the block alone would have met: the end of the file, or the error,
+            // after the same bytes.
+            const uint64_t got = m_length;
+            m_length = 0;
+            if (failed) {
+                PLRAW_LOG(kSource, kLogLevel, "File read error - bytes read = %i of %i.\n",
+                          clampForLog(got), clampForLog(bytes));
+                return kScanReadError;
+            }
+            PLRAW_LOG(kSource, kLogLevel, "File eof error - bytes read = %i of %i.\n",
+                      clampForLog(got), clampForLog(bytes));
+            return kEofScanFileReadError;
+        }
+    }
+    std::memcpy(buffer, m_window.get() + (offset - m_start), static_cast<std::size_t>(bytes));
+    return 0;
 }
 
 template <class ReadBlock>
@@ -555,9 +743,15 @@ int readRecordBlock(FILE* file, uint32_t dataType, uint32_t storedPoints, unsign
 unsigned decodeRecord(uint32_t dataType, const unsigned char* record, DecodedRecord& out) {
     out = DecodedRecord();
     unsigned points = 0;
+    const Sink sink{out.masses,
+                    out.intensities,
+                    &out.pointFlag,
+                    &out.accurateMassValue1,
+                    &out.accurateMassValue2,
+                    &out.accurateMassFlag};
     withLayout(dataType, [&](auto layout) {
         using L = decltype(layout);
-        L::decode(record, out);
+        L::decode(record, sink, 0);
         points = L::kPoints;
     });
     return points;

@@ -21,6 +21,25 @@ using vessandor_calibrate_version_1::FunctionCalibration;
 // Passed as `availableBytes` when the caller does not know how many bytes the file still holds.
 constexpr uint64_t kUnknownAvailableBytes = ~static_cast<uint64_t>(0);
 
+// Reads the record blocks of one open data file by positioned reads (the descriptor's own position
+// is neither used nor moved). With a window, blocks that follow each other in the file come from
+// one read of up to `windowBytes` ahead, so a buffering of many small scans costs few reads; a
+// block longer than half the window is read directly into its buffer.
+class BlockReader {
+  public:
+    BlockReader(int descriptor, std::size_t windowBytes);
+    // Reads `bytes` at `offset` into `buffer`. 0; 42 and the "eof" line when the file ends first;
+    // 30 and the "read error" line when a read fails; each line with the bytes that did arrive.
+    int read(uint64_t offset, uint64_t bytes, unsigned char* buffer);
+
+  private:
+    int m_descriptor;
+    std::unique_ptr<unsigned char[]> m_window;
+    std::size_t m_windowBytes = 0;
+    uint64_t m_start = 0;   // file offset of the window's first byte
+    uint64_t m_length = 0;  // bytes the window holds
+};
+
 class PLRawScan {
   public:
     PLRawScan() = default;
@@ -51,6 +70,12 @@ class PLRawScan {
     // (the descriptor's own position is neither used nor moved). The same results, codes and log
     // lines: a read that ends early at the end of the file gives 42 and the "eof" line, a failing
     // read 30 and the "read error" line, each with the bytes that did arrive.
+    int readScanAt(BlockReader& reader, uint64_t offset, uint32_t storedPoints,
+                   const PLRawFunctionDescriptorImp* descriptorRecord,
+                   const FunctionCalibration* calibration, float rangeLow, float rangeHigh,
+                   float lowMass, float highMass, bool keepPacked, int16_t correctionSwitch,
+                   float scanTemperature, float temperatureCoefficient,
+                   uint64_t availableBytes = kUnknownAvailableBytes);
     int readScanAt(int descriptor, uint64_t offset, uint32_t storedPoints,
                    const PLRawFunctionDescriptorImp* descriptorRecord,
                    const FunctionCalibration* calibration, float rangeLow, float rangeHigh,
