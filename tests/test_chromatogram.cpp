@@ -3,6 +3,9 @@
 // transitions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -139,6 +142,49 @@ TEST(Chromatogram, MultipleMassesFromOneBuffering) {
     EXPECT_EQ(run.reader->ReadMultipleMassChromatograms(0, {}, kept, v, 1.0f, false), 3);
     EXPECT_TRUE(v.empty());
     EXPECT_EQ(kept, std::vector<float>({7, 7, 0}));
+}
+
+// Many masses in one call sum, bit for bit, as each mass alone and as a window summed over the
+// spectrum: masses in any order, repeated, overlapping, outside every scan and not a number; a
+// scan whose second point lies below its first (the first point is never the reference of the
+// plausibility test) is not ascending and still sums as the bisection finds it.
+TEST(Chromatogram, ManyMassesSumAsEachMassAlone) {
+    std::vector<std::vector<plraw_synth::Point>> scans;
+    for (int k = 0; k < 6; ++k) {
+        std::vector<plraw_synth::Point> points;
+        if (k == 2) points.push_back(point(2500, 7.25));
+        for (int i = 0; i < 400; ++i)
+            points.push_back(point(100.0 + 2.375 * i + 0.125 * k, 1.0 + 0.3 * ((i * 7 + k) % 11)));
+        scans.push_back(points);
+    }
+    Opened run({functionOf(9, scans)});
+    PellarinRawScanReader spectra(*run.reader);
+    const std::vector<float> masses = {641.3f,        100.0f,  2500.0f, 641.3f, 5000.0f, 101.3f,
+                                       std::nanf(""), 1049.9f, 30.0f,   700.0f, 641.9f};
+    const float tolerance = 1.75f;
+    std::vector<float> t;
+    Traces many;
+    ASSERT_EQ(run.reader->ReadMultipleMassChromatograms(0, masses, t, many, tolerance, false), 6);
+    ASSERT_EQ(many.size(), masses.size());
+    for (size_t m = 0; m < masses.size(); ++m) {
+        std::vector<float> alone, aloneTimes;
+        run.reader->ReadMassChromatogram(0, masses[m], aloneTimes, alone, tolerance, false);
+        EXPECT_EQ(aloneTimes, t);
+        const float lo = static_cast<float>(static_cast<double>(masses[m]) - tolerance * 0.5);
+        const float hi = static_cast<float>(static_cast<double>(masses[m]) + tolerance * 0.5);
+        for (int k = 0; k < 6; ++k) {
+            std::vector<float> mz, intensity;
+            spectra.readSpectrum(0, k, mz, intensity);
+            const size_t upper = std::upper_bound(mz.begin(), mz.end(), hi) - mz.begin();
+            const size_t lower = std::upper_bound(mz.begin(), mz.end(), lo) - mz.begin();
+            float sum = 0.0f;
+            for (size_t i = lower; i < upper; ++i) sum += intensity[i];
+            EXPECT_EQ(std::memcmp(&many[m][k], &sum, sizeof sum), 0) << masses[m] << " " << k;
+            EXPECT_EQ(std::memcmp(&alone[k], &sum, sizeof sum), 0) << masses[m] << " " << k;
+        }
+    }
+    EXPECT_NE(many[0][0], 0.0f);
+    EXPECT_EQ(many[0], many[3]);
 }
 
 TEST(Chromatogram, DaughterMassWindows) {

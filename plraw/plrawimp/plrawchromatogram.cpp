@@ -1,6 +1,8 @@
 // Chromatogram loops: per-scan window sums and transition values over a function's buffered
 // scans, and the TIC and BPI traces taken straight from the scan index.
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "api/PellarinRawErrors.h"
 #include "plraw/plrawimp/plrawfunctiondata.h"
@@ -73,24 +75,96 @@ int PLRawFunctionData::channelData(bool& byChannel) const {
     return 0;
 }
 
+namespace {
+
+// The first position at or after `from` whose mass is above `value`, in ascending masses where
+// every mass before `from` is not above it: the bisection's answer, found by galloping from the
+// previous window's bound (the windows come in ascending order).
+uint32_t upperBoundFrom(const float* masses, uint32_t n, uint32_t from, float value) {
+    uint32_t low = from;
+    uint32_t high = from;
+    uint32_t step = 1;
+    while (high < n && !(masses[high] > value)) {
+        low = high + 1;
+        high = high + step;
+        step *= 2;
+    }
+    if (high > n) high = n;
+    return static_cast<uint32_t>(std::upper_bound(masses + low, masses + high, value) - masses);
+}
+
+// Whether the scan's masses never descend (then every search finds what the bisection finds).
+bool ascending(const float* masses, uint32_t n) {
+    uint32_t descents = 0;
+    for (uint32_t i = 1; i < n; ++i) descents += masses[i] < masses[i - 1] ? 1u : 0u;
+    return descents == 0;
+}
+
+}  // namespace
+
+// The one loop of the mass traces: for every buffered scan (slot i) the sum of each window
+// [lows[w] - tolerance/2, highs[w] + tolerance/2] into outputs[w][i], each formed exactly as
+// sumScanWindow forms it, and the scan's time. `order` lists the windows by ascending bounds.
+// Scanning data whose masses ascend (all of them but damaged ones) find the windows' bounds by
+// walking up from the previous window's; other scans sum through sumScanWindow itself.
+int PLRawFunctionData::sumMassWindows(float* const* outputs, const float* lows, const float* highs,
+                                      const uint32_t* order, std::size_t windowCount, float* times,
+                                      uint32_t outputCount, float tolerance,
+                                      const PLRawFunctionScanIndices* indices,
+                                      bool daughters) const {
+    bool byChannel = false;
+    if (int rc = channelData(byChannel)) return rc;
+    const double half = static_cast<double>(tolerance) * 0.5;
+    std::vector<float> los(windowCount), his(windowCount);
+    for (std::size_t w = 0; w < windowCount; ++w) {
+        los[w] = static_cast<float>(static_cast<double>(lows[w]) - half);
+        his[w] = static_cast<float>(static_cast<double>(highs[w]) + half);
+    }
+
+    const uint32_t count = std::min(bufferedCount, outputCount);
+    for (uint32_t i = 0; i < count; ++i) {
+        const PLRawScan& scan = slots[i];
+        const uint32_t n = scan.pointCount;
+        const float* const masses = scan.masses.get();
+        const float* const intensities = scan.intensities.get();
+        const bool walk = !byChannel && !scan.packed &&
+                          !(daughters && scan.daughterMasses == nullptr) && n > 0 &&
+                          masses != nullptr && intensities != nullptr && ascending(masses, n);
+        if (walk) {
+            uint32_t lower = 0;
+            uint32_t upper = 0;
+            for (std::size_t k = 0; k < windowCount; ++k) {
+                const uint32_t w = order[k];
+                // Scanning data, masses ascending: the window is (lo, hi].
+                lower = upperBoundFrom(masses, n, lower, los[w]);
+                upper = upperBoundFrom(masses, n, std::max(upper, lower), his[w]);
+                float total = 0.0f;
+                for (uint32_t j = lower; j < upper; ++j) total += intensities[j];
+                outputs[w][i] = total;
+            }
+        } else {
+            for (std::size_t w = 0; w < windowCount; ++w) {
+                // A scan that cannot be summed (daughter masses asked of a scan without them)
+                // counts 0.
+                float sum = 0.0f;
+                (void)sumScanWindow(scan, lows[w], highs[w], tolerance, byChannel, daughters, sum);
+                outputs[w][i] = sum;
+            }
+        }
+        float time = 0.0f;
+        if (retentionTime(indices, functionNumber, firstScan + i, time)) times[i] = time;
+    }
+    return 0;
+}
+
 int PLRawFunctionData::readMassTrace(float* intensities, float* times, uint32_t outputCount,
                                      float massLow, float massHigh, float tolerance,
                                      const PLRawFunctionScanIndices* indices,
                                      bool daughters) const {
     if (intensities == nullptr || times == nullptr) return kInternalNullPointer;
-    bool byChannel = false;
-    if (int rc = channelData(byChannel)) return rc;
-
-    const uint32_t count = std::min(bufferedCount, outputCount);
-    for (uint32_t i = 0; i < count; ++i) {
-        // A scan that cannot be summed (daughter masses asked of a scan without them) counts 0.
-        float sum = 0.0f;
-        (void)sumScanWindow(slots[i], massLow, massHigh, tolerance, byChannel, daughters, sum);
-        intensities[i] = sum;
-        float time = 0.0f;
-        if (retentionTime(indices, functionNumber, firstScan + i, time)) times[i] = time;
-    }
-    return 0;
+    const uint32_t order = 0;
+    return sumMassWindows(&intensities, &massLow, &massHigh, &order, 1, times, outputCount,
+                          tolerance, indices, daughters);
 }
 
 int PLRawFunctionData::readMassTraces(float* const* outputs, const float* masses,
@@ -101,21 +175,15 @@ int PLRawFunctionData::readMassTraces(float* const* outputs, const float* masses
     for (std::size_t m = 0; m < massCount; ++m) {
         if (outputs[m] == nullptr) return kInternalNullPointer;
     }
-    bool byChannel = false;
-    if (int rc = channelData(byChannel)) return rc;
-
-    const uint32_t count = std::min(bufferedCount, outputCount);
-    for (uint32_t i = 0; i < count; ++i) {
-        for (std::size_t m = 0; m < massCount; ++m) {
-            float sum = 0.0f;
-            (void)sumScanWindow(slots[i], masses[m], masses[m], tolerance, byChannel, daughters,
-                                sum);
-            outputs[m][i] = sum;
-        }
-        float time = 0.0f;
-        if (retentionTime(indices, functionNumber, firstScan + i, time)) times[i] = time;
-    }
-    return 0;
+    // The windows by ascending mass: their bounds ascend with it. NaN masses (whose windows
+    // hold nothing) go last, where they never move a bound.
+    std::vector<uint32_t> order(massCount);
+    for (std::size_t m = 0; m < massCount; ++m) order[m] = static_cast<uint32_t>(m);
+    std::stable_sort(order.begin(), order.end(), [masses](uint32_t a, uint32_t b) {
+        return masses[a] < masses[b] || (!std::isnan(masses[a]) && std::isnan(masses[b]));
+    });
+    return sumMassWindows(outputs, masses, masses, order.data(), massCount, times, outputCount,
+                          tolerance, indices, daughters);
 }
 
 int PLRawFunctionData::readTransitionTrace(const PLRawFunctionScanIndices* indices, int transition,

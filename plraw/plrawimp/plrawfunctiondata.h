@@ -87,6 +87,11 @@ class PLRawFunctionData {
     const PLRawExtendedStats* extendedStats = nullptr;
 
   private:
+    // The loop both mass traces share (plrawchromatogram.cpp).
+    int sumMassWindows(float* const* outputs, const float* lows, const float* highs,
+                       const uint32_t* order, std::size_t windowCount, float* times,
+                       uint32_t outputCount, float tolerance,
+                       const PLRawFunctionScanIndices* scanIndices, bool daughters) const;
     // The slot of a scan that decoded completely, or null.
     const PLRawScan* bufferedSlot(uint32_t scan) const;
 };
