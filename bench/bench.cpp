@@ -239,6 +239,24 @@ BENCHMARK_CAPTURE(BM_IndexLoad, whole, IndexRead::kWholeFile)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 
+// What making the entries alone costs: one array of 1,000,000 new entries in fresh memory (the
+// page faults and the kernel's zeroing of 48 MB included) and its release, no decoding.
+void BM_EntriesFirstTouch(benchmark::State& state) {
+    guarded(state, [&] {
+        namespace V = vessandor_plraw_version_1;
+        const ManifestEntry& e = entryOf(plraw_bench::kLoadRun, 0);
+        for (auto _ : state) {
+            std::unique_ptr<V::PLRawFunctionScanIndexImp[]> entries(
+                new V::PLRawFunctionScanIndexImp[e.scans]);
+            benchmark::DoNotOptimize(entries.get());
+        }
+    });
+}
+BENCHMARK(BM_EntriesFirstTouch)
+    ->Name("analysis/load_entries_first_touch")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+
 // ---- spectra ---------------------------------------------------------------------------------
 void BM_ReadAllSpectra(benchmark::State& state) {
     guarded(state, [&] {
@@ -412,6 +430,21 @@ void BM_MassChromatogram(benchmark::State& state) {
 }
 BENCHMARK(BM_MassChromatogram)
     ->Name("xic/big_dt1_1_mass")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Decoding that function alone (every scan buffered, as a mass chromatogram does first).
+void BM_BufferBigFunction(benchmark::State& state) {
+    guarded(state, [&] {
+        const ManifestEntry& e = entryOf(plraw_bench::kBigRun, plraw_bench::kBigContinuum);
+        PR::PellarinRawReader reader(runPath(plraw_bench::kBigRun));
+        auto* cluster = clusterOf(reader);
+        bufferWholeFunction(cluster, e.function, e.scans);
+        for (auto _ : state) bufferWholeFunction(cluster, e.function, e.scans);
+    });
+}
+BENCHMARK(BM_BufferBigFunction)
+    ->Name("buffer/big_dt1")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
@@ -778,6 +811,7 @@ int main(int argc, char** argv) {
     f.counter("calibrated_decode_ns_per_point", "decode_calibrated/dt1", "ns_per_point", 2);
     f.counter("calibrated_decode_ns_per_point_dt9", "decode_calibrated/dt9", "ns_per_point", 2);
     f.ratio("xic100_ratio", "xic/big_dt1_100_masses", "xic/big_dt1_1_mass");
+    f.ratio("xic1_decode_ratio", "xic/big_dt1_1_mass", "buffer/big_dt1");
     f.seconds("tic_us", "tic/load_run", 1e6, 0);
     f.seconds("follow_reopen_ms", "follow/load_run_grows_1000", 1e3, 1);
     f.ratio("follow_reopen_ratio", "follow/load_run_grows_1000", "open/load_run");
@@ -787,12 +821,15 @@ int main(int argc, char** argv) {
     f.seconds("detail index_seek_per_record_ms", "analysis/load_index_seek_per_record", 1e3, 1);
     f.seconds("detail index_sequential_reads_ms", "analysis/load_index_sequential_reads", 1e3, 1);
     f.seconds("detail index_whole_file_ms", "analysis/load_index_whole_file", 1e3, 1);
+    f.seconds("detail entries_first_touch_ms", "analysis/load_entries_first_touch", 1e3, 1);
     f.seconds("detail spectra_ms", "spectra/big_dt1", 1e3, 0);
     f.seconds("detail data_bytes_ms", "floor/big_dt1_data_bytes", 1e3, 0);
     f.seconds("detail blocks_open_per_scan_ms", "analysis/big_dt1_blocks_open_per_scan", 1e3, 0);
     f.seconds("detail blocks_one_open_ms", "analysis/big_dt1_blocks_one_open", 1e3, 0);
     f.seconds("detail xic1_ms", "xic/big_dt1_1_mass", 1e3, 0);
     f.seconds("detail xic100_ms", "xic/big_dt1_100_masses", 1e3, 0);
+    f.seconds("detail buffer_big_dt1_ms", "buffer/big_dt1", 1e3, 0);
+    f.seconds("detail one_point_calls_ms", "spectra/one_point_calls", 1e3, 1);
     f.seconds("detail streaming_xic1_ms", "analysis/big_dt1_streaming_xic_1_mass", 1e3, 0);
     f.seconds("detail streaming_xic100_ms", "analysis/big_dt1_streaming_xic_100_masses", 1e3, 0);
     f.counter("detail streaming_xic100_differing_values",

@@ -77,6 +77,18 @@ ratio() { awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN {
     if (a == "" || b == "" || a == "n/a" || b == "n/a" || b + 0 == 0) print "n/a";
     else printf "%.*f\n", d, a / b }'; }
 
+# ---- decoding on two cores (the figures a smaller machine can compare with) --------------------
+# The decoding benchmarks again, the process bound to the last two processors.
+if command -v taskset >/dev/null 2>&1 && [ "$(nproc)" -ge 2 ]; then
+    cores="$(($(nproc) - 2)),$(($(nproc) - 1))"
+    say "decoding on two cores ($cores)"
+    if taskset -c "$cores" "$bin/plraw_bench" --data="$data" --figures="$logs/figures-2cores.txt" \
+        --benchmark_filter='^decode' --benchmark_color=false >"$logs/suite-2cores.log" 2>&1; then
+        awk -F': ' '$1 ~ /^(calibrated_)?decode_ns_per_point/ && $2 != "n/a" {
+            print $1 "_2cores: " $2 }' "$logs/figures-2cores.txt" >>"$figures"
+    fi
+fi
+
 # ---- peak memory of a mass chromatogram (own process) -----------------------------------------
 say "peak memory of a mass chromatogram"
 if "$bin/plraw_bench_probe" xic-rss "$data/big.raw" 0 524.3 0.5 >"$logs/rss.log" 2>&1; then
@@ -224,7 +236,7 @@ else
 fi
 
 # ---- report ----------------------------------------------------------------------------------
-main=(open_ratio spectra_ratio
+main=(open_ratio spectra_ratio readspectrum_call_us
     decode_ns_per_point_dt0 decode_ns_per_point_dt1 decode_ns_per_point_dt2
     decode_ns_per_point_dt3 decode_ns_per_point_dt4 decode_ns_per_point_dt5
     decode_ns_per_point_dt6 decode_ns_per_point_dt7 decode_ns_per_point_dt8

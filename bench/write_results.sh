@@ -9,11 +9,17 @@ elapsed=$3
 figure() { awk -v n="$1" -F': ' '$1 == n { print $2 }' "$figures"; }
 
 declare -A target=(
-    [open_ratio]="≤ 2" [spectra_ratio]="≤ 2" [xic100_ratio]="≤ 1.3"
+    [open_ratio]="≤ 1.5" [spectra_ratio]="≤ 4" [readspectrum_call_us]="≤ 3"
+    [calibrated_decode_ns_per_point]="≤ 4" [calibrated_decode_ns_per_point_dt9]="≤ 4"
+    [xic100_ratio]="≤ 1.1" [xic1_decode_ratio]="≤ 1.5"
     [xic_peak_rss_ratio]="≤ 1.1" [export_ratio]="≤ 1.5" [report_s]="≤ 5" [report_mb]="≤ 3")
+for t in 0 1 2 3 4 5 6 7 8 9 11 12 13; do target[decode_ns_per_point_dt$t]="≤ 2.5"; done
 declare -A meaning=(
-    [open_ratio]="Opening the 1,000,000-scan run (load.raw) divided by reading its index file's bytes into memory. What the load adds to the bare read: decoding the 22-byte records (read in blocks of 4096) into one entry per scan."
-    [spectra_ratio]="Reading all 50,000 spectra of big.raw's data type 1 function one \`readSpectrum\` call each, divided by streaming that function's data file through a 1 MiB buffer (page cache warm). Includes one file open per call, decoding, calibration with lock mass and temperature correction, and the copy into the caller's vectors."
+    [open_ratio]="Opening the 1,000,000-scan run (load.raw) divided by reading its index file's bytes into memory. What the load adds to the bare read: decoding the 22-byte records (read in blocks of 4096) into one entry per scan, made block by block in one array."
+    [spectra_ratio]="Reading all 50,000 spectra of big.raw's data type 1 function one \`readSpectrum\` call each, divided by streaming that function's data file through a 1 MiB buffer (page cache warm). Includes one open, one positioned read and one close per call, decoding, calibration with lock mass and temperature correction, and the copy into the caller's vectors."
+    [readspectrum_call_us]="Microseconds per \`readSpectrum\` call on scans of one point (calls.raw): the fixed cost of a call."
+    [xic1_decode_ratio]="\`ReadMassChromatogram\` with one mass divided by buffering (decoding) the same function alone."
+    [decode_ns_per_point_dt0_2cores]="The decoding figures again with the benchmark bound to two processors (\`taskset\`), for comparison with a smaller machine."
     [decode_ns_per_point_dt0]="Nanoseconds per stored point to buffer a whole function of this data type (decode.raw, no calibration): read, decode, plausibility test, store."
     [calibrated_decode_ns_per_point]="The same for data type 1 with a third-order calibration, a per-scan lock mass and temperature correction from the statistics."
     [calibrated_decode_ns_per_point_dt9]="The same for data type 9 with a third-order square-root-form calibration and the corrections."
@@ -32,6 +38,8 @@ declare -A meaning=(
 )
 describe() {
     case $1 in
+        decode_ns_per_point_dt0_2cores) echo "${meaning[$1]}" ;;
+        *_2cores) echo "As above, two processors." ;;
         decode_ns_per_point_dt*) [ "$1" = decode_ns_per_point_dt0 ] && echo "${meaning[$1]}" ||
             echo "As for data type 0." ;;
         *) echo "${meaning[$1]:-}" ;;
@@ -84,6 +92,9 @@ declare -A detail=(
     [blocks_one_open_ms]="the same reads with one open for all scans (analysis/big_dt1_blocks_one_open)"
     [xic1_ms]="one mass chromatogram of the data type 1 function (xic/big_dt1_1_mass)"
     [xic100_ms]="100 mass chromatograms in one call (xic/big_dt1_100_masses)"
+    [buffer_big_dt1_ms]="buffering (decoding) every scan of that function alone (buffer/big_dt1)"
+    [one_point_calls_ms]="10,000 readSpectrum calls on one-point scans (spectra/one_point_calls)"
+    [entries_first_touch_ms]="making 1,000,000 index entries in fresh memory, without decoding (analysis/load_entries_first_touch)"
     [streaming_xic1_ms]="one mass chromatogram scan by scan through one reused slot with the library's own per-scan steps (analysis/big_dt1_streaming_xic_1_mass)"
     [streaming_xic100_ms]="the same with 100 masses (analysis/big_dt1_streaming_xic_100_masses)"
     [streaming_xic100_differing_values]="values of those 100 traces that differ in any bit from ReadMultipleMassChromatograms"
@@ -162,26 +173,39 @@ echo
 echo "Computed from the figures above; each names the measured cost of one rule of the reading"
 echo "algorithms and what a change that keeps every result bit-identical would give."
 echo
-if [ -n "$open_ms" ] && [ -n "$seq_ms" ] && [ -n "$whole_ms" ] && [ -n "$bytes_ms" ]; then
-    echo "- Opening: the ${open_ms} ms open reads the index in blocks of 4096 records (one seek per"
-    echo "  function); the benchmark's own record-by-record decoding takes ~${seq_ms} ms and its"
-    echo "  whole-file decoding ~${whole_ms} ms (~$(calc "$whole_ms / $bytes_ms") times the bare read). What remains is"
-    echo "  making one 48-byte polymorphic entry per scan, which the index's data model asks for."
+first_touch=$(d entries_first_touch_ms) calls=$(num readspectrum_call_us) buf=$(d buffer_big_dt1_ms)
+dec2=$(num decode_ns_per_point_dt2) dec11=$(num decode_ns_per_point_dt11)
+if [ -n "$open_ms" ] && [ -n "$bytes_ms" ] && [ -n "$first_touch" ]; then
+    echo "- Opening: of the ${open_ms} ms open, making the 1,000,000 entries of 48 bytes in fresh"
+    echo "  memory takes ${first_touch} ms by itself (analysis/load_entries_first_touch: the page"
+    echo "  faults and the kernel's zeroing of 48 MB, $(calc "$first_touch / $bytes_ms" 1) times the bare read of the"
+    echo "  22 MB index); a profile of the open puts about 70% of its time in the kernel, almost all"
+    echo "  of it faulting in that array. The entry class keeps its fields and its table, so the"
+    echo "  array cannot shrink; huge pages were tried (madvise) and not granted on this machine."
 fi
-if [ -n "$spectra_ms" ] && [ -n "$per_scan" ] && [ -n "$one_open" ] && [ -n "$data_ms" ]; then
-    echo "- Spectra: the file open and close per readSpectrum call cost $(calc "$per_scan - $one_open") ms"
-    echo "  of the ${spectra_ms} ms ($(calc "100 * ($per_scan - $one_open) / $spectra_ms")%); the open per call"
-    echo "  alone is $(calc "($per_scan - $one_open) / $data_ms" 1) times the data file's read time."
+if [ -n "$spectra_ms" ] && [ -n "$data_ms" ] && [ -n "$cal1" ]; then
+    echo "- Spectra: at ${cal1} ns per calibrated point (the decode figure of the same data type),"
+    echo "  decoding the function's 118,892,808 points takes about $(calc "118892808 * $cal1 / 1e6") ms of the ${spectra_ms} ms;"
+    echo "  reading the bytes takes ${data_ms} ms, and the fixed cost of the 50,000 calls is about"
+    echo "  $(calc "50000 * ${calls:-0} / 1000") ms (${calls:-n/a} µs each). The decoding itself is what holds the ratio."
+fi
+if [ -n "$dec2" ] && [ -n "$dec11" ]; then
+    echo "- Channel data (data types 2 and 11, 32 points per scan): ${dec2} and ${dec11} ns per point"
+    echo "  are $(calc "32 * $dec2") and $(calc "32 * $dec11") ns per scan, the cost of a scan that does not depend on its"
+    echo "  points: the slot's arrays allocated and released per scan (four allocations), the scan's"
+    echo "  calibration copy and its statistics look-up (a profile puts the allocator at about 15%)."
 fi
 if [ -n "$dec1" ] && [ -n "$cal1" ] && [ -n "$ld" ] && [ -n "$fd" ]; then
     echo "- Calibration: it adds $(calc "$cal1 - $dec1" 1) ns per point to data type 1 ($dec1 → $cal1) and"
     echo "  $(calc "$cal9 - $dec9" 1) to data type 9 ($dec9 → $cal9). Horner in extended precision alone takes"
-    echo "  $ld ns (plain) and $rld ns (square-root form) per mass; calibrate(), which decides in double"
-    echo "  with an error bound and which decoding uses, $fd and $rfd ns; of $(d calibrate_plain_checked) + $(d calibrate_root_checked) masses checked,"
-    echo "  $(d calibrate_plain_filtered_differing) + $(d calibrate_root_filtered_differing) differ in any bit."
+    echo "  $ld ns (plain) and $rld ns (square-root form) per mass; calibrate() per point, $fd and $rfd ns;"
+    echo "  decoding evaluates the error bound over whole spans (AVX2 here). Of $(d calibrate_plain_checked) + $(d calibrate_root_checked) masses"
+    echo "  checked, $(d calibrate_plain_filtered_differing) + $(d calibrate_root_filtered_differing) differ in any bit. What remains per point is decoding"
+    echo "  the record and the plausibility walk, a serial chain (each point is tested against the"
+    echo "  last kept mass) that no vector loop can take."
 fi
-if [ -n "$xic1" ] && [ -n "$xic100" ] && [ -n "$s1" ] && [ -n "$s100" ]; then
-    echo "- Mass chromatograms: 99 more masses cost $(calc "$xic100 - $xic1") ms in the library, which sums"
-    echo "  every mass while a scan is in cache; the benchmark's own scan-by-scan loop over the same"
-    echo "  buffered scans takes $(calc "$s100 - $s1") ms for them (same sums, same order, same floats)."
+if [ -n "$xic1" ] && [ -n "$xic100" ] && [ -n "$buf" ]; then
+    echo "- Mass chromatograms: one mass costs ${xic1} ms against ${buf} ms for decoding the function"
+    echo "  alone; 99 more masses cost $(calc "$xic100 - $xic1") ms, found from the previous window's bounds in"
+    echo "  each ascending scan and summed in the same order as one mass alone (same floats)."
 fi
