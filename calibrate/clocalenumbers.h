@@ -5,6 +5,7 @@
 #define PLRAW_CLOCALENUMBERS_H
 
 #include <cstddef>
+#include <limits>
 
 namespace vessandor_calibrate_version_1 {
 
@@ -18,6 +19,17 @@ int snprintfC(char* buffer, std::size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
+
+// A double or long double narrowed to a float without the undefined conversion of values beyond
+// the float range: those become infinities. NaN stays NaN.
+template <class Wide>
+float narrowToFloat(Wide value) {
+    if (value > static_cast<Wide>(std::numeric_limits<float>::max()))
+        return std::numeric_limits<float>::infinity();
+    if (value < -static_cast<Wide>(std::numeric_limits<float>::max()))
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
 
 }  // namespace vessandor_calibrate_version_1
 

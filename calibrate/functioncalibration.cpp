@@ -74,14 +74,6 @@ int splitPolynomial(const char* text, Polynomial& out) {
     return 0;
 }
 
-// Rounds to a 32-bit float; values beyond the float range become infinities rather than
-// relying on an out-of-range conversion.
-float roundToFloat(long double value) {
-    if (value > static_cast<long double>(FLT_MAX)) return INFINITY;
-    if (value < -static_cast<long double>(FLT_MAX)) return -INFINITY;
-    return static_cast<float>(value);
-}
-
 // Horner's rule in extended precision, in the mass or (form 1) in its square root, then squared
 // back for the square-root form.
 float evaluate(const double (&c)[kMaxCoefficients], int16_t order, int16_t form, float mass) {
@@ -91,7 +83,7 @@ float evaluate(const double (&c)[kMaxCoefficients], int16_t order, int16_t form,
     long double b = c[top];
     for (int k = top - 1; k >= 0; --k) b = static_cast<long double>(c[k]) + x * b;
     if (form == 1) b = b * b;
-    return roundToFloat(b);
+    return narrowToFloat(b);  // beyond the float range: an infinity
 }
 
 // The same evaluation in double, with a bound on the rounding error of both the double and the

@@ -23,6 +23,8 @@ using namespace Corlane::Lib::PellarinRaw;
 
 namespace {
 
+using vessandor_calibrate_version_1::narrowToFloat;
+
 // A line is read in pieces of at most 1023 characters; each piece counts as a line.
 constexpr int kLineBytes = 1024;
 constexpr const char* kSectionPrefix = "Function ";
@@ -33,13 +35,6 @@ enum Key { kLteffKey, kVeffKey, kResolutionKey, kNpMultiplierKey, kKeyCount };
 constexpr const char* kKeyText[kKeyCount] = {"Lteff", "Veff", "Resolution", "Np Multiplier"};
 constexpr float kKeyDefault[kKeyCount] = {kDefaultLteff, kDefaultVeff, kDefaultResolution,
                                           kDefaultNpMultiplier};
-
-// double -> float without the undefined conversion of values beyond the float range.
-float narrowToFloat(double value) {
-    if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-    if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
 
 struct KeyLine {
     uint64_t line;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
 
 namespace vessandor_plraw_version_1 {
 
@@ -133,6 +134,11 @@ bool buildFunctionFilePath(char (&out)[kPathBytes], const char* directory, unsig
         return false;
     }
     return true;
+}
+
+bool seekStream(FILE* file, uint64_t position) {
+    if (position > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
 long long streamSize(FILE* file) {

@@ -58,6 +58,10 @@ bool buildComponentPath(char (&out)[kPathBytes], const char* directory, const ch
 bool buildFunctionFilePath(char (&out)[kPathBytes], const char* directory, unsigned function,
                            const char* extension);
 
+// Positions a stream at a 64-bit offset from the start; false when the offset does not fit the
+// host's off_t or the seek fails.
+bool seekStream(FILE* file, uint64_t position);
+
 // Size of an open stream in bytes (64-bit), or -1 when it cannot be found. Leaves the position at
 // the start of the file.
 long long streamSize(FILE* file);

@@ -32,11 +32,6 @@ namespace {
 
 constexpr const char* kSource = "plrawfunctiondata";
 
-// Function types whose channels carry daughter masses: "MRM", "KTR MRM", "KTR NRMS", "KTR MRMQ".
-bool isDaughterFunctionType(uint32_t functionType) {
-    return functionType == 9 || functionType == 29 || functionType == 30 || functionType == 31;
-}
-
 }  // namespace
 
 PLRawFunctionData::~PLRawFunctionData() {
@@ -170,7 +165,7 @@ int PLRawFunctionData::getDaughterMasses(uint32_t scan, const float*& daughters,
     if (descriptors == nullptr || functionNumber >= descriptors->functionCount())
         return kInvalidFunctionType;
     const PLRawFunctionDescriptorImp* const descriptor = descriptors->descriptorAt(functionNumber);
-    if (descriptor == nullptr || !isDaughterFunctionType(descriptor->functionType))
+    if (descriptor == nullptr || !answersDaughterMasses(descriptor->functionType))
         return kInvalidFunctionType;
     if (slots == nullptr) return kDataClusterNotLoaded;
     const PLRawScan* const slot = bufferedSlot(scan);

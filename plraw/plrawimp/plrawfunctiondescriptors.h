@@ -26,6 +26,29 @@ constexpr const char* kDescriptorFileName = "_functns.inf";
 // Longest directory path whose descriptor file name still fits 259 characters.
 constexpr std::size_t kMaxDescriptorDirectoryLength = 246;
 
+// The function types of MRM acquisitions, whose scans may be asked for daughter masses: "MRM"
+// (9), "KTR MRM" (29), "KTR NRMS" (30) and "KTR MRMQ" (31). All but "KTR NRMS" carry one per
+// data type 2 channel (the channel's segment end mass).
+struct DaughterFunctionType {
+    uint32_t functionType;
+    bool carriesDaughterMasses;
+};
+constexpr DaughterFunctionType kDaughterFunctionTypes[] = {
+    {9, true}, {29, true}, {30, false}, {31, true}};
+
+// Whether scans of the function type answer a daughter-mass query.
+inline bool answersDaughterMasses(uint32_t functionType) {
+    for (const DaughterFunctionType& t : kDaughterFunctionTypes)
+        if (t.functionType == functionType) return true;
+    return false;
+}
+// Whether its data type 2 channels carry daughter masses.
+inline bool carriesDaughterMasses(uint32_t functionType) {
+    for (const DaughterFunctionType& t : kDaughterFunctionTypes)
+        if (t.functionType == functionType) return t.carriesDaughterMasses;
+    return false;
+}
+
 class PLRawFunctionDescriptorImp {
   public:
     PLRawFunctionDescriptorImp() = default;

@@ -22,9 +22,7 @@ namespace {
 constexpr const char* kSource = "plrawfunctionscanindices";
 
 bool seekRecord(FILE* file, uint64_t record) {
-    const uint64_t offset = record * kIndexRecordBytes;
-    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+    return seekStream(file, record * kIndexRecordBytes);
 }
 
 }  // namespace

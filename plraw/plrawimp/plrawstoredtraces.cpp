@@ -16,6 +16,8 @@ namespace vessandor_plraw_version_1 {
 
 namespace {
 
+using vessandor_calibrate_version_1::narrowToFloat;
+
 constexpr long long kAnalogRecordBytes = 85;  // u16, u16, 81-byte name field
 constexpr uint16_t kFieldFlags = 1;           // _CHROMS.INF
 constexpr uint16_t kFieldName = 2;            // _CHROMS.INF
@@ -31,14 +33,6 @@ constexpr uint32_t kMaxChromatograms = 65535;
 // trace file.
 FILE* openTraceFile(const char* path) {
     return openRegularFile(path);
-}
-
-// double -> float without the undefined conversion of values beyond the float range: those
-// become infinities, as a float store of them would give in IEEE arithmetic.
-float narrowToFloat(double value) {
-    if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-    if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
 }
 
 // A packed analog sample: 13-bit mantissa, 3-bit exponent (0x2005 -> 5 << 1 = 10).

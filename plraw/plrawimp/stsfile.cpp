@@ -17,11 +17,6 @@ constexpr uint32_t kTableHeaderBytes = 32;
 constexpr uint32_t kFieldDescriptorBytes = 48;
 constexpr uint16_t kTextTypeCode = 5;
 
-bool seekTo(FILE* file, uint64_t position) {
-    if (position > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
-    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
-}
-
 }  // namespace
 
 STSFile::STSFile(const char* path) {
@@ -61,7 +56,7 @@ STSFile::~STSFile() {
 std::vector<STSFieldDescriptor> STSFile::readFieldDescriptors() {
     std::vector<STSFieldDescriptor> descriptors;
     if (m_file == nullptr || fieldCount == 0) return descriptors;
-    if (!seekTo(m_file, kTableHeaderBytes)) return descriptors;
+    if (!seekStream(m_file, kTableHeaderBytes)) return descriptors;
     try {
         descriptors.resize(fieldCount);
     } catch (const std::bad_alloc&) {
@@ -98,7 +93,7 @@ bool STSFile::readFieldBytes(uint32_t record, uint32_t offset, void* out, std::s
     if (m_file == nullptr) return false;
     const uint64_t position =
         static_cast<uint64_t>(headerLength) + static_cast<uint64_t>(record) * recordLength + offset;
-    if (!seekTo(m_file, position)) return false;
+    if (!seekStream(m_file, position)) return false;
     return std::fread(out, 1, length, m_file) == length;
 }
 
