@@ -8,6 +8,9 @@
 // A benchmark that fails (a library part not there yet, a missing file) is reported as an error
 // and its figures as "n/a"; nothing here is a test.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -301,6 +304,34 @@ void BM_ReadSpectrumCall(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSpectrumCall)
     ->Name("spectra/one_point_calls")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3)
+    ->Repetitions(3);
+
+// The system calls of one such call alone: open, fstat, a positioned read of the 2-byte block,
+// close, the same file each time.
+void BM_CallSystemCalls(benchmark::State& state) {
+    guarded(state, [&] {
+        const ManifestEntry& e = entryOf(plraw_bench::kCallsRun, 0);
+        const std::string path = functionFile(plraw_bench::kCallsRun, 0, "dat");
+        unsigned char block[2];
+        for (auto _ : state) {
+            for (uint64_t s = 0; s < e.scans; ++s) {
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+                if (fd < 0) throw std::runtime_error("cannot open " + path);
+                struct stat info;
+                benchmark::DoNotOptimize(fstat(fd, &info));
+                benchmark::DoNotOptimize(::pread(fd, block, sizeof block, 2 * (s % 100)));
+                ::close(fd);
+            }
+        }
+        state.counters["us_per_call"] = benchmark::Counter(
+            static_cast<double>(e.scans) * 1e-6,
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    });
+}
+BENCHMARK(BM_CallSystemCalls)
+    ->Name("analysis/one_point_call_system_calls")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.3)
     ->Repetitions(3);
@@ -803,6 +834,8 @@ int main(int argc, char** argv) {
     f.ratio("open_ratio", "open/load_run", "floor/load_index_bytes");
     f.ratio("spectra_ratio", "spectra/big_dt1", "floor/big_dt1_data_bytes");
     f.counter("readspectrum_call_us", "spectra/one_point_calls", "us_per_call", 2);
+    f.counter("detail call_system_calls_us", "analysis/one_point_call_system_calls", "us_per_call",
+              2);
     for (const ManifestEntry& e : g_manifest) {
         if (e.run != plraw_bench::kDecodeRun || e.calibrated) continue;
         const std::string type = std::to_string(e.dataType);

@@ -242,7 +242,7 @@ main=(open_ratio spectra_ratio readspectrum_call_us
     decode_ns_per_point_dt6 decode_ns_per_point_dt7 decode_ns_per_point_dt8
     decode_ns_per_point_dt9 decode_ns_per_point_dt11 decode_ns_per_point_dt12
     decode_ns_per_point_dt13 calibrated_decode_ns_per_point calibrated_decode_ns_per_point_dt9
-    xic100_ratio xic_peak_rss_ratio tic_us follow_reopen_ms follow_reopen_ratio
+    xic100_ratio xic1_decode_ratio xic_peak_rss_ratio tic_us follow_reopen_ms follow_reopen_ratio
     instructions_per_point_dt1
     instructions_per_point_dt9 export_ratio report_s report_mb batch_xic_runs_per_s_1
     batch_xic_runs_per_s_all)

@@ -93,6 +93,7 @@ declare -A detail=(
     [xic1_ms]="one mass chromatogram of the data type 1 function (xic/big_dt1_1_mass)"
     [xic100_ms]="100 mass chromatograms in one call (xic/big_dt1_100_masses)"
     [buffer_big_dt1_ms]="buffering (decoding) every scan of that function alone (buffer/big_dt1)"
+    [call_system_calls_us]="open, fstat, one positioned 2-byte read and close of that data file, per call (analysis/one_point_call_system_calls)"
     [one_point_calls_ms]="10,000 readSpectrum calls on one-point scans (spectra/one_point_calls)"
     [entries_first_touch_ms]="making 1,000,000 index entries in fresh memory, without decoding (analysis/load_entries_first_touch)"
     [streaming_xic1_ms]="one mass chromatogram scan by scan through one reused slot with the library's own per-scan steps (analysis/big_dt1_streaming_xic_1_mass)"
@@ -182,6 +183,14 @@ if [ -n "$open_ms" ] && [ -n "$bytes_ms" ] && [ -n "$first_touch" ]; then
     echo "  22 MB index); a profile of the open puts about 70% of its time in the kernel, almost all"
     echo "  of it faulting in that array. The entry class keeps its fields and its table, so the"
     echo "  array cannot shrink; huge pages were tried (madvise) and not granted on this machine."
+fi
+sys_us=$(d call_system_calls_us)
+if [ -n "$calls" ] && [ -n "$sys_us" ]; then
+    echo "- Call cost: of the ${calls} µs of a readSpectrum call on a one-point scan, its four system"
+    echo "  calls (open, fstat for the regular-file check and the length bound, the positioned read,"
+    echo "  close) take ${sys_us} µs on this machine by themselves; the library's own work is the"
+    echo "  remaining $(calc "$calls - $sys_us" 2) µs. The open and close per call stay (callers and runs being acquired"
+    echo "  rely on them), so the system calls set the floor here."
 fi
 if [ -n "$spectra_ms" ] && [ -n "$data_ms" ] && [ -n "$cal1" ]; then
     echo "- Spectra: at ${cal1} ns per calibrated point (the decode figure of the same data type),"
