@@ -108,6 +108,7 @@ declare -A detail=(
     [report_uplot]="uPlot was not installed: report_mb is the static page"
     [export_shared_block_mzml_mb]="peak resident MB of plraw export of shared-block.raw (256 index records naming one block of 524,288 points) to mzML, default blocks"
     [export_shared_block_mgf_mb]="the same to MGF"
+    [export_largest_scans_mb]="peak resident MB of plraw export of largest-scans.raw (64 index records of 4,194,303 points on one sparse 8 MB data file) to mzML"
     [export_many_scans_mb]="peak resident MB of plraw export of many-scans.raw (1,000,000 scans: 500,000 MS scans of 4 points, 500,000 MRM scans of 4 channels) to mzML"
     [export_many_scans_no_chromatograms_mb]="the same with --no-chromatograms"
     [batch_workers]="worker processes of batch_xic_runs_per_s_all (one per processor)"
