@@ -52,8 +52,12 @@ def client():
     previous = signal.signal(signal.SIGALRM, expired)
     signal.alarm(CLUSTER_SECONDS)
     try:
+        # Every server on 127.0.0.1, the HTTP servers of the scheduler and of the workers too
+        # (they would listen on every interface, the scheduler's on a fixed port that tests
+        # running at the same time compete for), each on a free port.
         with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                      host="127.0.0.1", dashboard_address=None) as cluster:
+                                      host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                      worker_dashboard_address="127.0.0.1:0") as cluster:
             with distributed.Client(cluster, timeout=60) as c:
                 assert len(c.scheduler_info()["workers"]) == 2
                 yield c
