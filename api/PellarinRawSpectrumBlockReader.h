@@ -31,6 +31,7 @@
 #define PELLARINRAW_SPECTRUMBLOCKREADER_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "PellarinRawDataFile.h"
@@ -49,6 +50,14 @@ struct SpectrumView {
     const float* daughterMasses = nullptr;
     std::size_t pointCount = 0;
     std::size_t daughterCount = 0;
+};
+
+// The arrays of one spectrum, owned by the caller (see TakeArrays). They may hold more elements
+// than the spectrum's point count; only the first pointCount (daughterCount) are its values.
+struct SpectrumArrays {
+    std::unique_ptr<float[]> masses;
+    std::unique_ptr<float[]> intensities;
+    std::unique_ptr<float[]> daughterMasses;  // null when the spectrum has none
 };
 
 class PLRAW_API PellarinRawSpectrumBlockReader : public PellarinRawReader {
@@ -70,6 +79,11 @@ class PLRAW_API PellarinRawSpectrumBlockReader : public PellarinRawReader {
     // The next spectrum of the range into `spectrum`; false when the range is done. Throws the
     // failing scan's message (see above).
     bool Next(SpectrumView& spectrum);
+    // Hands the arrays of the spectrum that the last Next returned over to the caller, without a
+    // copy: `arrays` receives what that spectrum's pointers point at (null pointers for a
+    // spectrum without points), and the block keeps nothing of it. Calling it again, or after a
+    // Start, gives null arrays.
+    void TakeArrays(SpectrumArrays& arrays);
 
   private:
     // Buffers the block that starts at m_next; returns an error code.
@@ -87,6 +101,7 @@ class PLRAW_API PellarinRawSpectrumBlockReader : public PellarinRawReader {
     int m_blockEnd = 0;
     int m_blockCode = 0;
     const void* m_blockSlots = nullptr;  // the function's slots the block was read into
+    int m_handedOut = -1;                // the scan Next returned last, while its arrays are there
 };
 
 }  // namespace PellarinRaw

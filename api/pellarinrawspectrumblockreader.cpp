@@ -74,6 +74,7 @@ void PellarinRawSpectrumBlockReader::Start(int function, int firstScan, int last
     m_blockFirst = m_blockEnd = 0;
     m_blockCode = 0;
     m_blockSlots = nullptr;
+    m_handedOut = -1;
     if (lastScan < firstScan) return;
     PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
     const PLRawFunctionScanIndices* const indices = scanIndicesOf(view);
@@ -138,6 +139,7 @@ int PellarinRawSpectrumBlockReader::readBlock() {
 }
 
 bool PellarinRawSpectrumBlockReader::Next(SpectrumView& spectrum) {
+    m_handedOut = -1;
     if (m_next > m_last) return false;
     // A handle re-opened on another cluster reads the rest of the range from that one.
     PLRawFunctionData* const data = functionDataOf(followCluster(m_view, m_cluster), m_function);
@@ -181,8 +183,30 @@ bool PellarinRawSpectrumBlockReader::Next(SpectrumView& spectrum) {
     spectrum.pointCount = count;
     spectrum.daughterMasses = daughterCount != 0 ? daughters : nullptr;
     spectrum.daughterCount = daughterCount;
+    m_handedOut = m_next;
     ++m_next;
     return true;
+}
+
+void PellarinRawSpectrumBlockReader::TakeArrays(SpectrumArrays& arrays) {
+    arrays = SpectrumArrays{};
+    const int scan = m_handedOut;
+    m_handedOut = -1;
+    if (scan < 0) return;
+    PLRawFunctionData* const data = functionDataOf(followCluster(m_view, m_cluster), m_function);
+    // Only a slot of this reader's block, which no other handle has buffered over since.
+    if (data == nullptr || data->slots.get() != m_blockSlots ||
+        data->firstScan != static_cast<uint32_t>(m_blockFirst) || scan < m_blockFirst ||
+        scan >= m_blockEnd)
+        return;
+    vessandor_plraw_version_1::PLRawScan& slot = data->slots[scan - m_blockFirst];
+    if (slot.pointCount != 0) {
+        arrays.masses = std::move(slot.masses);
+        arrays.intensities = std::move(slot.intensities);
+        arrays.daughterMasses = std::move(slot.daughterMasses);
+    }
+    // The slot is left without points, never with points it no longer holds.
+    slot.pointCount = 0;
 }
 
 }  // namespace PellarinRaw

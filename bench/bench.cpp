@@ -11,8 +11,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +26,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "PellarinRaw.h"
@@ -410,6 +414,120 @@ BENCHMARK(BM_BlocksOneOpen)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// ---- spectra through the block reader ----------------------------------------------------------
+// Every spectrum of the data type 1 function through the block reader, once on one thread and
+// once split into 8 contiguous ranges, each decoded by a thread with its own reader (separate
+// readers share nothing). The points are summed so that no decode is skipped.
+uint64_t blockRange(PR::PellarinRawSpectrumBlockReader& blocks, int function, int first, int last) {
+    uint64_t points = 0;
+    blocks.Start(function, first, last);
+    PR::SpectrumView v;
+    while (blocks.Next(v)) points += v.pointCount;
+    return points;
+}
+
+void BM_BlockSpectra(benchmark::State& state) {
+    guarded(state, [&] {
+        const ManifestEntry& e = entryOf(plraw_bench::kBigRun, plraw_bench::kBigContinuum);
+        const int threads = static_cast<int>(state.range(0));
+        std::vector<std::unique_ptr<PR::PellarinRawReader>> readers;
+        std::vector<std::unique_ptr<PR::PellarinRawSpectrumBlockReader>> blocks;
+        for (int t = 0; t < threads; ++t) {
+            readers.push_back(
+                std::make_unique<PR::PellarinRawReader>(runPath(plraw_bench::kBigRun)));
+            blocks.push_back(std::make_unique<PR::PellarinRawSpectrumBlockReader>(*readers.back()));
+        }
+        const int scans = static_cast<int>(e.scans);
+        auto rangeOf = [&](int t) {
+            return std::make_pair(scans * t / threads, scans * (t + 1) / threads - 1);
+        };
+        blockRange(*blocks[0], e.function, 0, scans - 1);  // warms the page cache
+        uint64_t points = 0;
+        for (auto _ : state) {
+            std::vector<uint64_t> counts(static_cast<size_t>(threads));
+            std::vector<std::thread> pool;
+            std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
+            for (int t = 1; t < threads; ++t)
+                pool.emplace_back([&, t] {
+                    try {
+                        const auto [first, last] = rangeOf(t);
+                        counts[t] = blockRange(*blocks[t], e.function, first, last);
+                    } catch (...) {
+                        errors[t] = std::current_exception();
+                    }
+                });
+            const auto [first, last] = rangeOf(0);
+            counts[0] = blockRange(*blocks[0], e.function, first, last);
+            for (auto& thread : pool) thread.join();
+            for (const auto& error : errors)
+                if (error) std::rethrow_exception(error);
+            points = 0;
+            for (const uint64_t c : counts) points += c;
+            benchmark::DoNotOptimize(points);
+        }
+        state.counters["points"] = static_cast<double>(points);
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * e.dataBytes));
+    });
+}
+BENCHMARK(BM_BlockSpectra)
+    ->Name("spectra_blocks/big_dt1")
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(7);
+BENCHMARK(BM_BlockSpectra)
+    ->Name("spectra_blocks/big_dt1_8_threads")
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(7);
+
+// The floor of the whole export: libdeflate, at the export's level, of every scan's m/z and
+// intensity arrays (32-bit) of every function of the big run, on one thread; only the
+// compression is timed.
+void BM_LibdeflateArrays(benchmark::State& state) {
+    guarded(state, [&] {
+        PR::PellarinRawReader reader(runPath(plraw_bench::kBigRun));
+        PR::PellarinRawInfo info(reader);
+        PR::PellarinRawSpectrumBlockReader blocks(reader);
+        libdeflate_compressor* const compressor = libdeflate_alloc_compressor(6);
+        if (compressor == nullptr) throw std::runtime_error("libdeflate_alloc_compressor failed");
+        std::vector<unsigned char> out;
+        for (auto _ : state) {
+            double seconds = 0.0;
+            uint64_t compressed = 0;
+            for (int f = 0; f < info.GetFunctionCount(); ++f) {
+                blocks.Start(f, 0, info.GetScansInFunction(f) - 1);
+                PR::SpectrumView v;
+                while (blocks.Next(v)) {
+                    const auto start = std::chrono::steady_clock::now();
+                    for (const float* a : {v.masses, v.intensities}) {
+                        if (v.pointCount == 0) continue;
+                        const size_t bytes = v.pointCount * sizeof(float);
+                        out.resize(libdeflate_zlib_compress_bound(compressor, bytes));
+                        compressed +=
+                            libdeflate_zlib_compress(compressor, a, bytes, out.data(), out.size());
+                    }
+                    seconds +=
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                            .count();
+                }
+            }
+            state.SetIterationTime(seconds);
+            state.counters["compressed_bytes"] = static_cast<double>(compressed);
+        }
+        libdeflate_free_compressor(compressor);
+    });
+}
+BENCHMARK(BM_LibdeflateArrays)
+    ->Name("floor/big_libdeflate_arrays")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
 // ---- decoding --------------------------------------------------------------------------------
 // Buffers a whole function of the decode run (one open, one read per scan, every point decoded).
 void BM_Decode(benchmark::State& state, int function) {
@@ -735,6 +853,15 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     struct Result {
         double seconds = 0.0;  // per iteration
         std::map<std::string, double> counters;
+        std::vector<double> repetitions;  // seconds per iteration of every repetition
+        // The median repetition: figures of a machine shared with other work.
+        double median() const {
+            std::vector<double> v = repetitions;
+            std::sort(v.begin(), v.end());
+            return v.empty()      ? NAN
+                   : v.size() % 2 ? v[v.size() / 2]
+                                  : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        }
     };
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
@@ -745,8 +872,12 @@ class CollectingReporter : public benchmark::ConsoleReporter {
             r.seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
             for (const auto& c : run.counters) r.counters[c.first] = c.second.value;
             const auto it = m_results.find(run.run_name.function_name);
+            std::vector<double> repetitions;
+            if (it != m_results.end()) repetitions = it->second.repetitions;
+            repetitions.push_back(r.seconds);
             if (it == m_results.end() || r.seconds < it->second.seconds)
                 m_results[run.run_name.function_name] = r;
+            m_results[run.run_name.function_name].repetitions = std::move(repetitions);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -766,6 +897,16 @@ class Figures {
         const auto* a = m_r.find(num);
         const auto* b = m_r.find(den);
         add(name, a && b && b->seconds > 0.0 ? a->seconds / b->seconds : NAN, 2);
+    }
+    // The same of the median repetitions.
+    void medianRatio(const char* name, const std::string& num, const std::string& den) {
+        const auto* a = m_r.find(num);
+        const auto* b = m_r.find(den);
+        add(name, a && b && b->median() > 0.0 ? a->median() / b->median() : NAN, 2);
+    }
+    void medianSeconds(const char* name, const std::string& run, double scale, int digits) {
+        const auto* a = m_r.find(run);
+        add(name, a ? a->median() * scale : NAN, digits);
     }
     void counter(const std::string& name, const std::string& run, const char* counter, int digits) {
         const auto* a = m_r.find(run);
@@ -836,6 +977,9 @@ int main(int argc, char** argv) {
     f.counter("readspectrum_call_us", "spectra/one_point_calls", "us_per_call", 2);
     f.counter("detail call_system_calls_us", "analysis/one_point_call_system_calls", "us_per_call",
               2);
+    f.medianRatio("block_spectra_ratio", "spectra_blocks/big_dt1", "floor/big_dt1_data_bytes");
+    f.medianRatio("parallel_spectra_speedup_8", "spectra_blocks/big_dt1",
+                  "spectra_blocks/big_dt1_8_threads");
     for (const ManifestEntry& e : g_manifest) {
         if (e.run != plraw_bench::kDecodeRun || e.calibrated) continue;
         const std::string type = std::to_string(e.dataType);
@@ -856,6 +1000,10 @@ int main(int argc, char** argv) {
     f.seconds("detail index_whole_file_ms", "analysis/load_index_whole_file", 1e3, 1);
     f.seconds("detail entries_first_touch_ms", "analysis/load_entries_first_touch", 1e3, 1);
     f.seconds("detail spectra_ms", "spectra/big_dt1", 1e3, 0);
+    f.medianSeconds("detail block_spectra_ms", "spectra_blocks/big_dt1", 1e3, 0);
+    f.medianSeconds("detail block_spectra_8_threads_ms", "spectra_blocks/big_dt1_8_threads", 1e3,
+                    0);
+    f.medianSeconds("detail data_bytes_median_ms", "floor/big_dt1_data_bytes", 1e3, 0);
     f.seconds("detail data_bytes_ms", "floor/big_dt1_data_bytes", 1e3, 0);
     f.seconds("detail blocks_open_per_scan_ms", "analysis/big_dt1_blocks_open_per_scan", 1e3, 0);
     f.seconds("detail blocks_one_open_ms", "analysis/big_dt1_blocks_one_open", 1e3, 0);
@@ -870,6 +1018,7 @@ int main(int argc, char** argv) {
     f.seconds("detail mrm_all_ms", "mrm/big_dt2_all", 1e3, 1);
     f.counter("detail mrm_transitions", "mrm/big_dt2_all", "transitions", 0);
     f.seconds("detail zlib_arrays_s", "floor/big_dt1_zlib_arrays", 1.0, 2);
+    f.medianSeconds("export_floor_s", "floor/big_libdeflate_arrays", 1.0, 2);
     for (const std::string form : {"plain", "root"}) {
         for (const char* path : {"long_double", "double", "filtered"}) {
             f.counter("detail calibrate_" + form + "_" + path + "_ns_per_point",

@@ -9,8 +9,15 @@
 //   plraw_bench_probe decode RUNDIR FUNCTION PASSES
 //       Opens the run and buffers the whole function PASSES times (for callgrind: the difference
 //       between two pass counts is the cost of the passes alone, without the opening).
+//   plraw_bench_probe block-spectra RUNDIR FUNCTION BLOCKSCANS
+//       Opens the run, reads every spectrum of the function once to warm the page cache, then
+//       once more through the block reader in ranges of BLOCKSCANS scans (as Python's run.scans
+//       does); prints "block_spectra_s_per_scan: S".
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +94,26 @@ int decode(const char* run, int function, int passes) {
     return 0;
 }
 
+int blockSpectra(const char* run, int function, int blockScans) {
+    PR::PellarinRawReader reader(run);
+    PR::PellarinRawSpectrumBlockReader blocks(reader);
+    const int scans = PR::PellarinRawInfo(reader).GetScansInFunction(function);
+    uint64_t points = 0;
+    double seconds = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int first = 0; first < scans; first += blockScans) {
+            blocks.Start(function, first, std::min(scans, first + blockScans) - 1);
+            PR::SpectrumView v;
+            while (blocks.Next(v)) points += v.pointCount;
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::printf("block_spectra_s_per_scan: %.9f\npoints: %llu\n", seconds / scans,
+                static_cast<unsigned long long>(points));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +123,8 @@ int main(int argc, char** argv) {
             return xicRss(argv[2], std::atoi(argv[3]), std::strtof(argv[4], nullptr),
                           std::strtof(argv[5], nullptr),
                           std::strcmp(argv[1], "xic-stream-rss") == 0);
+        if (argc == 5 && std::strcmp(argv[1], "block-spectra") == 0)
+            return blockSpectra(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
         if (argc == 5 && std::strcmp(argv[1], "decode") == 0)
             return decode(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     } catch (const PR::PellarinRawException& e) {
@@ -107,6 +136,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: plraw_bench_probe xic-rss|xic-stream-rss RUNDIR FUNCTION MASS TOLERANCE\n"
-                 "       plraw_bench_probe decode RUNDIR FUNCTION PASSES\n");
+                 "       plraw_bench_probe decode RUNDIR FUNCTION PASSES\n"
+                 "       plraw_bench_probe block-spectra RUNDIR FUNCTION BLOCKSCANS\n");
     return 2;
 }

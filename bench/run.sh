@@ -153,6 +153,77 @@ else
     add export_ratio "n/a (no plraw export yet)"
 fi
 
+# ---- whole-run export: threads, numpress ----------------------------------------------------
+# Every function of the big run to indexed mzML with 1 and with 8 threads (median of three; the
+# machine may be shared), and the numpress export's size against the zlib export's.
+median_s() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "n/a";
+    else if (NR % 2) printf "%.2f\n", v[(NR + 1) / 2] / 1e9;
+    else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2e9 }'; }
+if [ ${#export_cmd[@]} -gt 0 ]; then
+    for threads in 1 8; do
+        say "export of the whole big run, $threads thread(s), three times"
+        out=$logs/export-all.mzML
+        times=()
+        for _ in 1 2 3; do
+            t0=$(date +%s%N)
+            "${export_cmd[@]}" "$data/big.raw" -o "$out" --threads "$threads" --quiet --force \
+                >"$logs/export-all.log" 2>&1 || { times=(); break; }
+            t1=$(date +%s%N)
+            times+=($((t1 - t0)))
+        done
+        if [ ${#times[@]} -gt 0 ]; then
+            add "export_s_$threads" "$(printf '%s\n' "${times[@]}" | median_s)"
+        else
+            add "export_s_$threads" n/a
+        fi
+    done
+    zlib_bytes=$(stat -c %s "$out" 2>/dev/null || echo "")
+    say "numpress export of the whole big run"
+    if "${export_cmd[@]}" "$data/big.raw" -o "$logs/export-numpress.mzML" --numpress \
+        --threads 8 --quiet --force >"$logs/export-numpress.log" 2>&1 && [ -n "$zlib_bytes" ]; then
+        add numpress_size_ratio "$(ratio "$(stat -c %s "$logs/export-numpress.mzML")" "$zlib_bytes")"
+        add "detail export_zlib_mb" "$(ratio "$zlib_bytes" 1048576 0)"
+    else
+        add numpress_size_ratio n/a
+    fi
+    rm -f "$out" "$logs/export-numpress.mzML"
+else
+    add export_s_1 n/a
+    add export_s_8 n/a
+    add numpress_size_ratio n/a
+fi
+
+# ---- Python iteration ----------------------------------------------------------------------
+# run.scans against the C++ block reader reading the same ranges (64 scans, the iterator's
+# default), per scan, over the 1,000,000 scans of 4 points of the load run, where the cost per
+# scan is what is left; five alternating pairs of passes, the median difference (the machine may
+# be shared).
+package=$build/python/package
+if [ -d "$package/plraw" ]; then
+    say "Python run.scans against the C++ block reader"
+    diffs=()
+    for _ in 1 2 3 4 5; do
+        "$bin/plraw_bench_probe" block-spectra "$data/load.raw" 0 64 >"$logs/block-probe.log" 2>&1 &&
+            PYTHONPATH=$package /usr/bin/python3 bench/python_scans.py "$data/load.raw" 0 3 64 \
+                >"$logs/python-scans.log" 2>&1 || { diffs=(); break; }
+        c=$(awk -F': ' '$1 == "block_spectra_s_per_scan" { print $2 }' "$logs/block-probe.log")
+        p=$(awk -F': ' '$1 == "python_scans_s_per_scan" { print $2 }' "$logs/python-scans.log")
+        diffs+=("$(awk -v p="$p" -v c="$c" 'BEGIN { printf "%.3f\n", (p - c) * 1e6 }')")
+        last_python=$p
+        last_cpp=$c
+    done
+    if [ ${#diffs[@]} -gt 0 ]; then
+        add python_scans_overhead_us "$(printf '%s\n' "${diffs[@]}" | sort -n |
+            awk '{ v[NR] = $1 } END { printf "%.2f\n", v[(NR + 1) / 2] }')"
+        add "detail python_scans_us" "$(awk -v p="$last_python" 'BEGIN { printf "%.2f\n", p * 1e6 }')"
+        add "detail cpp_block_scans_us" "$(awk -v c="$last_cpp" 'BEGIN { printf "%.2f\n", c * 1e6 }')"
+    else
+        add python_scans_overhead_us n/a
+    fi
+else
+    add python_scans_overhead_us "n/a (no Python module)"
+fi
+
 # ---- HTML report ---------------------------------------------------------------------------
 # `plraw report` of the 1,000,000-scan run: build time (best of three) and page size, with uPlot
 # embedded and with the static pictures.
@@ -245,7 +316,9 @@ main=(open_ratio spectra_ratio readspectrum_call_us
     xic100_ratio xic1_decode_ratio xic_peak_rss_ratio tic_us follow_reopen_ms follow_reopen_ratio
     instructions_per_point_dt1
     instructions_per_point_dt9 export_ratio report_s report_mb batch_xic_runs_per_s_1
-    batch_xic_runs_per_s_all)
+    batch_xic_runs_per_s_all
+    block_spectra_ratio parallel_spectra_speedup_8 python_scans_overhead_us
+    export_s_1 export_s_8 export_floor_s numpress_size_ratio)
 for name in "${main[@]}"; do
     value=$(figure "$name")
     echo "$name: ${value:-n/a}"

@@ -300,6 +300,47 @@ TEST(BlockReader, RangeCrossingAMissingDataFile) {
     for (std::size_t k = 0; k < again.size(); ++k) expectSame(before[k], again[k], "again");
 }
 
+// Arrays taken over are the spectrum's own (the pointers Next gave), equal to readSpectrum; a
+// second take, or a take after Start, gives nothing; the scans after a taken one are unchanged.
+TEST(BlockReader, TakenArraysAreTheSpectrumsOwn) {
+    TempDir dir;
+    PellarinRawReader reader(everyDataTypeRun(dir));
+    for (int f : {0, 2, 9, 12}) {
+        const std::vector<Outcome> expected = bySingleScans(reader, f, 0, 22);
+        PellarinRawSpectrumBlockReader blocks(reader, 300);
+        blocks.Start(f, 0, 22);
+        SpectrumView v;
+        for (int s = 0; s <= 22; ++s) {
+            ASSERT_TRUE(blocks.Next(v));
+            SpectrumArrays taken;
+            // Every other scan is taken; the others are read in place.
+            if (s % 2 == 0) blocks.TakeArrays(taken);
+            Outcome o;
+            const float* m = s % 2 == 0 ? taken.masses.get() : v.masses;
+            const float* i = s % 2 == 0 ? taken.intensities.get() : v.intensities;
+            const float* d = s % 2 == 0 ? taken.daughterMasses.get() : v.daughterMasses;
+            if (s % 2 == 0 && v.pointCount > 0) {
+                EXPECT_EQ(m, v.masses);
+                EXPECT_EQ(i, v.intensities);
+            }
+            o.masses.assign(m, m + v.pointCount);
+            o.intensities.assign(i, i + v.pointCount);
+            o.daughters.assign(d, d + v.daughterCount);
+            expectSame(expected[s], o,
+                       "function " + std::to_string(f) + " scan " + std::to_string(s));
+            // A scan read in place can still be taken once; a taken one gives nothing more.
+            SpectrumArrays again;
+            blocks.TakeArrays(again);
+            EXPECT_EQ(again.masses.get(), s % 2 == 0 || v.pointCount == 0 ? nullptr : v.masses);
+        }
+        EXPECT_FALSE(blocks.Next(v));
+        blocks.Start(f, 0, 0);
+        SpectrumArrays none;
+        blocks.TakeArrays(none);
+        EXPECT_EQ(none.masses, nullptr);
+    }
+}
+
 // Another handle on the same cluster buffering the function between two spectra takes the block
 // away; the block reader reads it again and still gives every scan once, unchanged.
 TEST(BlockReader, OtherReadersOnTheClusterBetweenSpectra) {

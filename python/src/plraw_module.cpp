@@ -328,10 +328,25 @@ py::array floatView(const float* data, std::size_t count, const py::object& base
     return py::array(f32, {static_cast<py::ssize_t>(count)}, {}, data, base);
 }
 
+// A 1-D float32 array over `count` values of an array the library handed over; the array owns it
+// (freed with the last array that uses it). An empty spectrum gets an empty array of its own.
+py::array adoptArray(std::unique_ptr<float[]>&& values, std::size_t count) {
+    if (values == nullptr || count == 0) return py::array_t<float>(0);
+    float* const data = values.release();
+    py::capsule base(data, [](void* p) { delete[] static_cast<float*>(p); });
+    return floatView(data, count, base);
+}
+
+// The spectra of one read of the block reader, taken over from the library without a copy.
+struct TakenSpectrum {
+    plr::SpectrumArrays arrays;
+    std::size_t pointCount = 0, daughterCount = 0;
+};
+
 // Yields the spectra of one function in scan order. Spectra are read `block` scans at a time in
-// one call without the GIL; each yielded array is a view into that block, so the Python-side cost
-// per scan is one tuple and its views. A failing scan ends the iteration with its exception after
-// the scans before it have been yielded.
+// one call without the GIL, and each spectrum's arrays are taken over from the library: the
+// Python-side cost per scan is one tuple and its arrays. A failing scan ends the iteration with
+// its exception after the scans before it have been yielded.
 //
 // One iterator may be drained from several threads: each scan is yielded exactly once. A consumer
 // holds the iterator's lock from taking a scan until it has it, including while a block is read;
@@ -351,7 +366,7 @@ class ScanIterator {
             py::gil_scoped_release release;
             lock.lock();
         }
-        while (m_current == nullptr || m_position == m_current->scans()) {
+        while (m_position == m_buffer.size()) {
             if (m_error) {
                 const std::exception_ptr error = m_error;
                 m_error = nullptr;
@@ -360,21 +375,16 @@ class ScanIterator {
             if (m_next >= m_count) throw py::stop_iteration();
             fill();
         }
-        const SpectrumBlock& b = *m_current;
-        const std::size_t k = m_position++;
-        const std::size_t from = b.offsets[k], count = b.offsets[k + 1] - from;
-        py::array masses = floatView(b.masses.data() + from, count, m_base);
-        py::array intensities = floatView(b.intensities.data() + from, count, m_base);
+        TakenSpectrum& t = m_buffer[m_position++];
+        py::array masses = adoptArray(std::move(t.arrays.masses), t.pointCount);
+        py::array intensities = adoptArray(std::move(t.arrays.intensities), t.pointCount);
         if (!m_daughters) return py::make_tuple(std::move(masses), std::move(intensities));
-        const std::size_t dFrom = b.daughterOffsets[k];
-        return py::make_tuple(
-            std::move(masses), std::move(intensities),
-            floatView(b.daughters.data() + dFrom, b.daughterOffsets[k + 1] - dFrom, m_base));
+        return py::make_tuple(std::move(masses), std::move(intensities),
+                              adoptArray(std::move(t.arrays.daughterMasses), t.daughterCount));
     }
 
     int remaining() const {
-        const std::size_t buffered = m_current != nullptr ? m_current->scans() - m_position : 0;
-        return static_cast<int>(buffered) + (m_count - m_next);
+        return static_cast<int>(m_buffer.size() - m_position) + (m_count - m_next);
     }
 
   private:
@@ -382,15 +392,28 @@ class ScanIterator {
         const int first = m_next;
         const int last = std::min(m_count, first + m_block);
         m_next = last;
-        auto block = std::make_unique<SpectrumBlock>();
-        readBlock(*m_state, m_function, first, last - 1, m_daughters, *block);
-        SpectrumBlock* const raw = block.get();
-        m_base = py::capsule(raw, [](void* p) { delete static_cast<SpectrumBlock*>(p); });
-        block.release();
-        m_current = raw;
+        std::vector<TakenSpectrum> block;
+        std::exception_ptr error;
+        m_state->with([&](Handles& h) {
+            block.reserve(static_cast<std::size_t>(last - first));
+            try {
+                h.blocks.Start(m_function, first, last - 1);
+                plr::SpectrumView v;
+                while (h.blocks.Next(v)) {
+                    TakenSpectrum t;
+                    t.pointCount = v.pointCount;
+                    t.daughterCount = m_daughters ? v.daughterCount : 0;
+                    h.blocks.TakeArrays(t.arrays);
+                    block.push_back(std::move(t));
+                }
+            } catch (const plr::PellarinRawException&) {
+                error = std::current_exception();
+            }
+        });
+        m_buffer = std::move(block);
         m_position = 0;
-        if (raw->error) {
-            m_error = raw->error;
+        if (error) {
+            m_error = error;
             m_next = m_count;
         }
     }
@@ -402,8 +425,7 @@ class ScanIterator {
     int m_count = 0;
     int m_next = 0;
     std::mutex m_lock;
-    py::object m_base;  // owns *m_current
-    const SpectrumBlock* m_current = nullptr;
+    std::vector<TakenSpectrum> m_buffer;
     std::size_t m_position = 0;
     std::exception_ptr m_error;
 };
