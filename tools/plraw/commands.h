@@ -84,8 +84,9 @@ struct ExportOptions {
     std::string sourceFormatName;       // looked up in the ontology file during validation
     std::string ontologyFile;
     bool quiet = false;
-    int jobs = 1;     // runs converted at once
-    int threads = 1;  // encoding threads per run
+    int jobs = 1;  // runs converted at once
+    int threads =
+        1;  // decoding and encoding threads per run (the tool's default: processors, 8 at most)
     int blockScans = 256;
     long long blockPoints = 1 << 20;  // decoded points per block (a block holds one scan at least)
     bool force = false;               // replace existing regular files

@@ -509,6 +509,108 @@ void findBadScans(pr::PellarinRawScanReader& scans, RunContext& run) {
     for (FunctionPlan& plan : run.plans) std::sort(plan.skipped.begin(), plan.skipped.end());
 }
 
+std::string scanFailure(const FunctionPlan& plan, int scan, const char* message) {
+    return "function " + formatInt(plan.function + 1) + " scan " + formatInt(scan + 1) + ": " +
+           message;
+}
+
+// Decoding on the worker threads as well as encoding. Each worker reads through a block reader
+// of its own cluster (worker 0 through the run's reader, the others through the directory opened
+// once more each: clusters opened separately share nothing), a piece of consecutive scans of one
+// function at a time. Every scan decodes to the same values whichever cluster reads it, and the
+// steps that depend on the order (a function's channels, the first failure) run afterwards in
+// document order, so the output is the same for any thread count.
+//
+// Used with several threads when every exported function has its index (blocks are then cut by
+// the index's point counts) and its scans are large enough for decoding to matter; otherwise, or
+// when the directory cannot be opened again, the run's thread decodes every scan as before.
+class ParallelDecoding {
+  public:
+    ParallelDecoding(const std::string& directory, pr::PellarinRawReader& reader, RunContext& run,
+                     int workers)
+        : m_run(run) {
+        if (workers < 2 || run.order.empty()) return;
+        uint64_t points = 0;
+        for (const FunctionPlan& plan : run.plans) {
+            if (plan.index.size() != static_cast<size_t>(plan.scans)) return;
+            for (const ScanIndexEntry& e : plan.index) points += e.pointCount;
+        }
+        // Below a few dozen points a scan costs more in hand-overs than in decoding.
+        if (points < 64 * run.order.size()) return;
+        try {
+            m_blocks.push_back(std::make_unique<pr::PellarinRawSpectrumBlockReader>(reader));
+            for (int w = 1; w < workers; ++w) {
+                m_readers.push_back(std::make_unique<pr::PellarinRawReader>(directory));
+                m_blocks.push_back(
+                    std::make_unique<pr::PellarinRawSpectrumBlockReader>(*m_readers.back()));
+            }
+        } catch (const pr::PellarinRawException&) {
+            m_blocks.clear();
+            m_readers.clear();
+        }
+    }
+    bool enabled() const { return !m_blocks.empty(); }
+
+    // Decodes scans 0..n-1 of the block and encodes those that need nothing else first; then,
+    // in document order, throws the first failure, collects channels and encodes what waited
+    // for them.
+    void decodeAndEncode(std::vector<ScanData>& block, size_t n, WorkerPool& pool,
+                         const std::function<void(int, size_t)>& encode) {
+        // Pieces of consecutive scans of one function, about two per worker.
+        const size_t most =
+            std::max<size_t>(1, (n + 2 * m_blocks.size() - 1) / (2 * m_blocks.size()));
+        m_pieces.clear();
+        for (size_t k = 0; k < n; ++k) {
+            if (k == 0 || block[k].plan != block[k - 1].plan ||
+                block[k].scan != block[k - 1].scan + 1 || k - m_pieces.back() >= most)
+                m_pieces.push_back(k);
+        }
+        m_pieces.push_back(n);
+        m_errors.assign(n, std::string());
+        const auto waits = [&](size_t k) {
+            return block[k].globalIndex >= 0 && m_run.plans[block[k].plan].channelChromatograms;
+        };
+        pool.run(m_pieces.size() - 1, [&](int worker, size_t p) {
+            const size_t from = m_pieces[p], to = m_pieces[p + 1];
+            const FunctionPlan& plan = m_run.plans[block[from].plan];
+            pr::PellarinRawSpectrumBlockReader& blocks = *m_blocks[static_cast<size_t>(worker)];
+            size_t k = from;
+            try {
+                blocks.Start(plan.function, block[from].scan, block[to - 1].scan);
+                pr::SpectrumView v;
+                for (; k < to && blocks.Next(v); ++k) {
+                    ScanData& d = block[k];
+                    d.masses.assign(v.masses, v.masses + v.pointCount);
+                    d.intensities.assign(v.intensities, v.intensities + v.pointCount);
+                    d.daughters.assign(v.daughterMasses, v.daughterMasses + v.daughterCount);
+                }
+            } catch (const pr::PellarinRawException& e) {
+                m_errors[k] = scanFailure(plan, block[k].scan, e.what());
+                return;
+            }
+            for (k = from; k < to; ++k)
+                if (!waits(k)) encode(worker, k);
+        });
+        for (size_t k = 0; k < n; ++k)
+            if (!m_errors[k].empty()) throw std::runtime_error(m_errors[k]);
+        m_waiting.clear();
+        for (size_t k = 0; k < n; ++k) {
+            FunctionPlan& plan = m_run.plans[block[k].plan];
+            if (plan.channelChromatograms) collectChannels(plan, block[k]);
+            if (waits(k)) m_waiting.push_back(k);
+        }
+        if (!m_waiting.empty())
+            pool.run(m_waiting.size(), [&](int worker, size_t i) { encode(worker, m_waiting[i]); });
+    }
+
+  private:
+    RunContext& m_run;
+    std::vector<std::unique_ptr<pr::PellarinRawReader>> m_readers;
+    std::vector<std::unique_ptr<pr::PellarinRawSpectrumBlockReader>> m_blocks;
+    std::vector<size_t> m_pieces, m_waiting;
+    std::vector<std::string> m_errors;
+};
+
 void exportRun(const std::string& directory, std::FILE* file, const ExportOptions& options,
                Progress& progress) {
     pr::PellarinRawReader reader(directory);
@@ -536,10 +638,21 @@ void exportRun(const std::string& directory, std::FILE* file, const ExportOption
     long long global = 0;
     long long nonFinite = 0;
 
+    const std::function<void(int, size_t)> encode = [&](int worker, size_t k) {
+        ScanData& d = block[k];
+        if (d.globalIndex < 0) return;
+        d.nonFinite = dropNonFinitePoints(d);
+        takeNonFiniteCount();
+        writer->encodeScan(run, d, *scratch[static_cast<size_t>(worker)]);
+        d.nonFinite += takeNonFiniteCount();
+    };
+    ParallelDecoding parallel(directory, reader, run, pool.size());
+
     for (size_t next = 0; next < run.order.size();) {
         // A block ends after --block-scans scans or once its decoded points reach the budget,
         // whichever comes first: the index's point count stops it before a scan that would pass
-        // the budget, the decoded count after one that did.
+        // the budget, the decoded count after one that did (decoded in parallel, the index's
+        // count, which the decoded count never passes, stands for it).
         size_t n = 0;
         uint64_t points = 0;
         for (; n < block.size() && next < run.order.size(); ++next) {
@@ -557,24 +670,23 @@ void exportRun(const std::string& directory, std::FILE* file, const ExportOption
             d.survey = o.survey;
             d.globalIndex = plan.spectra ? global++ : -1;
             d.nonFinite = 0;
+            if (parallel.enabled()) {
+                points += plan.index[s].pointCount;
+                continue;
+            }
             try {
                 scans.readSpectrum(plan.function, d.scan, d.masses, d.intensities, d.daughters);
             } catch (const pr::PellarinRawException& e) {
-                throw std::runtime_error("function " + formatInt(plan.function + 1) + " scan " +
-                                         formatInt(d.scan + 1) + ": " + e.what());
+                throw std::runtime_error(scanFailure(plan, d.scan, e.what()));
             }
             points += d.masses.size();
             if (plan.channelChromatograms) collectChannels(plan, d);
         }
-        const std::function<void(int, size_t)> encode = [&](int worker, size_t k) {
-            ScanData& d = block[k];
-            if (d.globalIndex < 0) return;
-            d.nonFinite = dropNonFinitePoints(d);
-            takeNonFiniteCount();
-            writer->encodeScan(run, d, *scratch[static_cast<size_t>(worker)]);
-            d.nonFinite += takeNonFiniteCount();
-        };
-        pool.run(n, encode);
+        if (parallel.enabled()) {
+            parallel.decodeAndEncode(block, n, pool, encode);
+        } else {
+            pool.run(n, encode);
+        }
         for (size_t k = 0; k < n; ++k) {
             if (block[k].globalIndex < 0) continue;
             writer->writeScan(run, block[k], sink);

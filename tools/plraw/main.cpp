@@ -5,6 +5,7 @@
 // and returns the action that validates them into the command's options struct and runs it.
 // Usage errors exit with 2 and name the option; a refusal of the library exits with 1 and prints
 // the directory with the library's message.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -312,7 +313,8 @@ Action exportCommand(CLI::App* sub) {
                     "scans decoded and encoded per block; bounds the memory (default 256)")
         ->type_name("N");
     sub->add_option("--threads", s->threads,
-                    "encoding threads per run (default 1); the output does not depend on it")
+                    "decoding and encoding threads per run (default: the number of processors, "
+                    "at most 8); the output does not depend on it")
         ->type_name("N");
     return [s, formatOpt] {
         ExportOptions& ex = s->options;
@@ -341,7 +343,10 @@ Action exportCommand(CLI::App* sub) {
         ex.chromatograms = !s->noChromatograms;
         ex.traces = !s->noTraces;
         if (!s->jobs.empty()) ex.jobs = positiveNumber("--jobs", s->jobs);
-        if (!s->threads.empty()) ex.threads = positiveNumber("--threads", s->threads);
+        if (!s->threads.empty())
+            ex.threads = positiveNumber("--threads", s->threads);
+        else
+            ex.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
         if (!s->block.empty()) ex.blockScans = positiveNumber("--block-scans", s->block);
         if (ex.blockScans > 65536) throw UsageError{"--block-scans", "at most 65536"};
         if (!s->blockPoints.empty())

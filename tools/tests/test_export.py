@@ -275,6 +275,24 @@ class ExportTest(unittest.TestCase):
         self.assertEqual(self.data("points"), self.data("default"))
         self.assertEqual(self.data("demo_points"), self.data("demo"))
 
+    def test_decoding_threads_give_the_same_bytes(self):
+        # Runs whose scans are large enough to be decoded on the worker threads: two functions
+        # interleaved, and one function of 6,000 scans of 400 points.
+        for name, option in (("Numpress.raw", "--numpress"), ("Long.raw", "--long")):
+            run = self.fx.tmp(name)
+            if not os.path.isdir(run):
+                subprocess.run([FIXTURE_WRITER, self.fx.root, option], check=True)
+            outputs = []
+            for options in (["--threads", "1"], ["--threads", "2"],
+                            ["--threads", "3", "--block-scans", "5"],
+                            ["--threads", "8", "--block-points", "1000"], []):
+                path = self.fx.tmp(f"threads-{name}-{len(outputs)}.mzML")
+                plraw_ok("export", run, "-o", path, "-q", "--force", *options)
+                with open(path, "rb") as f:
+                    outputs.append(f.read())
+                os.remove(path)
+            self.assertTrue(all(o == outputs[0] for o in outputs), name)
+
     def test_several_runs_in_parallel(self):
         out = self.fx.tmp("batch")
         plraw_ok("export", self.fx.dir, DEMO_DIR, "-d", out, "-j", "2", "--threads", "2", "-q")
