@@ -153,7 +153,7 @@ def _summary_task(item: tuple) -> list:
 
 
 def _xic_task(item: tuple) -> dict:
-    path, masses, tolerance, function, daughters = item
+    path, masses, tolerance, function, daughters, part, parts = item
     run_path = os.fspath(path)
     out = {"run": run_path, "traces": [], "errors": []}
     try:
@@ -164,7 +164,7 @@ def _xic_task(item: tuple) -> dict:
     with run:
         try:
             numbers = [f.number for f in run.functions] if function is None else [function]
-            for number in numbers:
+            for number in numbers[part::parts]:
                 try:
                     times, values = run.xic(number, list(masses), tolerance, daughters)
                 except plraw.Error as e:
@@ -178,7 +178,7 @@ def _xic_task(item: tuple) -> dict:
 
 
 def _mrm_task(item: tuple) -> dict:
-    (path,) = item
+    path, part, parts = item
     run_path = os.fspath(path)
     out = {"run": run_path, "traces": [], "errors": []}
     try:
@@ -189,7 +189,7 @@ def _mrm_task(item: tuple) -> dict:
     with run:
         try:
             functions = run.functions
-            for f in functions:
+            for f in functions[part::parts]:
                 try:
                     # MRM transitions are the channels of channel data (data types 2 and 11).
                     if f.data_type not in (2, 11) or f.scan_count == 0:
@@ -336,6 +336,48 @@ def _frame(columns: list, data: dict, dtypes: dict):
     return frame.astype(dtypes) if dtypes else frame
 
 
+# A run whose function data files hold more than this is read by one task per function (or per
+# share of its functions), so that one large run does not keep a single worker busy alone.
+SPLIT_BYTES = 1 << 30
+
+
+def _parts(path: str, split_bytes: Optional[int]) -> int:
+    """How many tasks read the run: 1, or its number of function data files when it is large."""
+    if split_bytes is None:
+        return 1
+    try:
+        sizes = [e.stat().st_size for e in os.scandir(path)
+                 if e.name.lower().startswith("_func") and e.name.lower().endswith(".dat")]
+    except OSError:
+        return 1  # the task reports what is wrong with the run
+    return len(sizes) if len(sizes) > 1 and sum(sizes) > split_bytes else 1
+
+
+def _split(paths: list, split_bytes: Optional[int], item: Callable) -> Tuple[list, list]:
+    """The task items of every run and, for each item, the index of its run."""
+    items, owners = [], []
+    for index, path in enumerate(paths):
+        parts = _parts(path, split_bytes)
+        for part in range(parts):
+            items.append(item(path, part, parts))
+            owners.append(index)
+    return items, owners
+
+
+def _merged(paths: list, results: list, owners: list) -> list:
+    """One result per run from the results of its tasks: traces and errors in function order."""
+    merged = [{"run": p, "traces": [], "errors": []} for p in paths]
+    for result, owner in zip(results, owners):
+        merged[owner]["traces"].extend(result["traces"])
+        for error in result["errors"]:
+            if error not in merged[owner]["errors"]:  # a refused open is reported by every part
+                merged[owner]["errors"].append(error)
+    for m in merged:
+        m["traces"].sort(key=lambda trace: (trace[0], trace[1]))
+        m["errors"].sort(key=lambda error: -1 if error[0] is None else error[0])
+    return merged
+
+
 # ---- the public calls ----------------------------------------------------------------------------
 
 def summary(paths, client=None, *, jobs: Optional[int] = None, progress: Optional[bool] = None):
@@ -407,13 +449,17 @@ def _long_or_peaks(results: list, key_columns: list, key_of: Callable, peak_tabl
 
 def xic(paths, masses, tolerance: float, function: Optional[int] = None, daughters: bool = False,
         client=None, *, peak_table: bool = False, window: Window = None,
-        jobs: Optional[int] = None, progress: Optional[bool] = None):
+        jobs: Optional[int] = None, progress: Optional[bool] = None,
+        split_bytes: Optional[int] = SPLIT_BYTES):
     """Mass chromatograms of every run, as Run.xic gives them.
 
     A long DataFrame with the columns run, function, mass, scan, time, intensity: one row per
     scan of each function (all functions with scans when function is None) and mass. With
     peak_table=True, one row per run, function and mass with apex_time, apex_intensity, area and
     points over the window (start, end) in minutes (the whole trace when None), see peak().
+
+    A run whose function data files hold more than split_bytes is read by one task per function
+    (None: one task per run, whatever its size); the table is the same either way.
     """
     if np.ndim(masses) == 0:
         masses = [masses]
@@ -422,8 +468,11 @@ def xic(paths, masses, tolerance: float, function: Optional[int] = None, daughte
         raise ValueError("masses: give at least one mass")
     if function is not None:
         function = operator.index(function)  # a number or a Function
-    items = [(p, masses, float(tolerance), function, bool(daughters)) for p in _paths(paths)]
-    results = _run(_xic_task, items, client, jobs, progress, "xic")
+    runs = _paths(paths)
+    items, owners = _split(runs, split_bytes if function is None else None,
+                           lambda p, part, parts: (p, masses, float(tolerance), function,
+                                                   bool(daughters), part, parts))
+    results = _merged(runs, _run(_xic_task, items, client, jobs, progress, "xic"), owners)
 
     def key_of(trace):
         return {"function": trace[0], "mass": masses[trace[1]]}
@@ -433,14 +482,17 @@ def xic(paths, masses, tolerance: float, function: Optional[int] = None, daughte
 
 
 def mrm(paths, client=None, *, peak_table: bool = False, window: Window = None,
-        jobs: Optional[int] = None, progress: Optional[bool] = None):
+        jobs: Optional[int] = None, progress: Optional[bool] = None,
+        split_bytes: Optional[int] = SPLIT_BYTES):
     """MRM transition traces of every channel function (data types 2 and 11) of every run.
 
     A long DataFrame with the columns run, function, transition, set_mass, daughter_mass, scan,
     time, intensity (transition i is the channel of the i-th smallest set mass, as in Run.mrm).
-    With peak_table=True, one row per run and transition as for xic().
+    With peak_table=True, one row per run and transition as for xic(); split_bytes as for xic().
     """
-    results = _run(_mrm_task, [(p,) for p in _paths(paths)], client, jobs, progress, "mrm")
+    runs = _paths(paths)
+    items, owners = _split(runs, split_bytes, lambda p, part, parts: (p, part, parts))
+    results = _merged(runs, _run(_mrm_task, items, client, jobs, progress, "mrm"), owners)
 
     def key_of(trace):
         return {"function": trace[0], "transition": trace[1], "set_mass": trace[2],

@@ -195,12 +195,22 @@ CALLS = {
             lambda frame, paths: check_long(frame, paths, "mrm")),
     "mrm peaks": (lambda paths, **kw: batch.mrm(paths, peak_table=True, window=WINDOW, **kw),
                   lambda frame, paths: check_peaks(frame, paths, "mrm")),
+    # Every run counts as large: one task per function, merged into the same tables.
+    "xic, a task per function": (
+        lambda paths, **kw: batch.xic(paths, MASSES, TOLERANCE, split_bytes=0, **kw),
+        lambda frame, paths: check_long(frame, paths, "xic")),
+    "mrm peaks, a task per function": (
+        lambda paths, **kw: batch.mrm(paths, peak_table=True, window=WINDOW, split_bytes=0,
+                                      **kw),
+        lambda frame, paths: check_peaks(frame, paths, "mrm")),
 }
 
 
 @pytest.mark.parametrize("name", CALLS)
 def test_cluster_equals_local_pool_equals_single_run(study, client, name):
     call, check = CALLS[name]
+    if "task per function" in name:
+        assert [batch._parts(p, 0) for p in study[:4]] == [2, 2, 2, 3]
     clustered = call(study, client=client, progress=False)
     local = call(study, jobs=3, progress=False)
     in_process = call(study, jobs=1, progress=False)
@@ -208,6 +218,9 @@ def test_cluster_equals_local_pool_equals_single_run(study, client, name):
     pd.testing.assert_frame_equal(in_process, local, check_exact=True)
     assert clustered.attrs == local.attrs == in_process.attrs
     check(local, study)
+    if "task per function" in name:  # the same rows in the same order as one task per run
+        whole = CALLS[name.split(",")[0]][0](study, jobs=1, progress=False, split_bytes=None)
+        pd.testing.assert_frame_equal(local, whole, check_exact=True)
 
 
 def _tool_export(run, output, *options):
