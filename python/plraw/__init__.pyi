@@ -232,5 +232,7 @@ def export(
     force: bool = ...,
     group_by_function: bool = ...,
     numpress: bool = ...,
+    block_points: int = ...,
+    skip_bad_scans: bool = ...,
 ) -> list[str]:
     """Writes the run as `plraw export` does (output.part, then renamed); returns the warnings."""

@@ -692,6 +692,7 @@ plraw_tool::ExportOptions exportOptions(const py::kwargs& kwargs) {
     std::string format = "mzml", sourceFormat, sourceFormatName;
     py::object functions = py::none();
     int threads = 1, blockScans = 256;
+    long long blockPoints = o.blockPoints;
     for (const auto& [keyword, value] : kwargs) {
         const std::string key = py::str(keyword);
         if (key == "format")
@@ -722,6 +723,10 @@ plraw_tool::ExportOptions exportOptions(const py::kwargs& kwargs) {
             o.groupByFunction = value.cast<bool>();
         else if (key == "numpress")
             o.numpress = value.cast<bool>();
+        else if (key == "block_points")
+            blockPoints = value.cast<long long>();
+        else if (key == "skip_bad_scans")
+            o.skipBadScans = value.cast<bool>();
         else
             throw py::type_error("export() got an unexpected keyword argument '" + key + "'");
     }
@@ -745,6 +750,9 @@ plraw_tool::ExportOptions exportOptions(const py::kwargs& kwargs) {
     if (blockScans < 1 || blockScans > 65536) throw py::value_error("block_scans: from 1 to 65536");
     o.threads = threads;
     o.blockScans = blockScans;
+    if (blockPoints < 1 || blockPoints > 1000000000)
+        throw py::value_error("block_points: from 1 to 1000000000");
+    o.blockPoints = blockPoints;
     if (!sourceFormatName.empty() && sourceFormat.empty())
         throw py::value_error("source_format_name: needs source_format");
     if (!sourceFormat.empty()) {
@@ -1227,10 +1235,11 @@ PYBIND11_MODULE(_plraw, m) {
         "Returns the warnings the tool prints, as a list of str.\n\n"
         "Options (keywords) are the command's: format 'mzml' (default) or 'mgf'; functions, a\n"
         "list of zero-based numbers (default all, for MGF the MS/MS functions); float64, zlib,\n"
-        "chromatograms, traces, group_by_function, numpress (mzML); source_format (a PSI-MS\n"
-        "accession) with source_format_name or the ontology file to look it up in; threads\n"
-        "(encoding threads, the output does not depend on them), block_scans (scans held in\n"
-        "memory at once) and force.");
+        "chromatograms, traces, group_by_function, numpress (mzML), skip_bad_scans;\n"
+        "source_format (a PSI-MS accession) with source_format_name or the ontology file to\n"
+        "look it up in; threads\n"
+        "(decoding and encoding threads, default 1 here; the output does not depend on them),\n"
+        "block_scans and block_points (scans and points held in memory at once) and force.");
 
     for (const char* name :
          {"Error", "ExportError", "TraceKind", "Trace", "Function", "ScanIterator", "Run"})

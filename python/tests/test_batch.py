@@ -231,7 +231,8 @@ def _tool_export(run, output, *options):
 @pytest.mark.parametrize("options, tool_options", [
     ({}, []),
     ({"format": "mgf", "functions": [0]}, ["--format", "mgf", "--functions", "1"]),
-    ({"numpress": True, "threads": 3}, ["--numpress", "--threads", "3"]),
+    ({"numpress": True, "threads": 3, "block_points": 100, "skip_bad_scans": True},
+     ["--numpress", "--threads", "3", "--block-points", "100", "--skip-bad-scans"]),
     ({"zlib": False, "float64": True, "chromatograms": False, "group_by_function": True},
      ["--no-zlib", "--64-bit", "--no-chromatograms", "--group-by-function"]),
 ])
@@ -291,6 +292,7 @@ def test_convert_follows_the_output_rules_of_plraw_export(study, tmp_path):
     ({"functions": []}, "at least one function"),
     ({"threads": 0}, "threads"),
     ({"block_scans": 70000}, "block_scans"),
+    ({"block_points": 0}, "block_points"),
     ({"format": "mgf", "source_format": "MS:1000563"}, "only applies to mzML"),
     ({"format": "mgf", "numpress": True}, "only applies to mzML"),
     ({"source_format": "1000563"}, "is not an accession"),
