@@ -129,20 +129,34 @@ struct WriteFailed {
     int error;
 };
 
-// The regular files of the directory with their SHA-1, sorted by name.
-std::vector<SourceFile> sourceFiles(const std::string& directory) {
+// The regular files of the directory with their SHA-1, sorted by name. Up to `threads` files are
+// hashed at once (the data files of a large run take most of a second each).
+std::vector<SourceFile> sourceFiles(const std::string& directory, int threads) {
     std::vector<SourceFile> files;
+    std::vector<std::string> paths;
     for (const auto& entry : fs::directory_iterator(directory)) {
         if (stopRequested()) throw Stopped{};
         std::error_code ec;
         if (!entry.is_regular_file(ec)) continue;
         SourceFile f;
         f.name = entry.path().filename().string();
-        std::string error;
-        if (!sha1OfFile(entry.path().string(), f.sha1, error))
-            throw std::runtime_error(f.name + ": " + error);
         files.push_back(std::move(f));
+        paths.push_back(entry.path().string());
     }
+    std::vector<std::string> errors(files.size());
+    std::atomic<size_t> next{0};
+    const auto hash = [&] {
+        for (size_t i; (i = next++) < files.size();)
+            if (!stopRequested()) sha1OfFile(paths[i], files[i].sha1, errors[i]);
+    };
+    std::vector<std::thread> pool;
+    const size_t workers = std::min(files.size(), static_cast<size_t>(std::max(1, threads)));
+    for (size_t t = 1; t < workers; ++t) pool.emplace_back(hash);
+    hash();
+    for (auto& t : pool) t.join();
+    if (stopRequested()) throw Stopped{};
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!errors[i].empty()) throw std::runtime_error(files[i].name + ": " + errors[i]);
     std::sort(files.begin(), files.end(),
               [](const SourceFile& a, const SourceFile& b) { return a.name < b.name; });
     return files;
@@ -361,7 +375,7 @@ RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
         } catch (const pr::PellarinRawException& e) {
             progress.message("plraw: " + directory + ": metadata: " + e.what());
         }
-        run.sourceFiles = sourceFiles(directory);
+        run.sourceFiles = sourceFiles(directory, options.threads);
     }
     return run;
 }
@@ -611,6 +625,87 @@ class ParallelDecoding {
     std::vector<std::string> m_errors;
 };
 
+// Writes the encoded scans of a block in document order. With several threads the writing runs
+// on a thread of its own, so that the next block is decoded and encoded meanwhile (memory then
+// holds two blocks); with one thread it runs on the caller's. The bytes are the same either way.
+class BlockWriter {
+  public:
+    BlockWriter(DocumentWriter& writer, const RunContext& run, OutputSink& sink, Progress& progress,
+                bool ownThread)
+        : m_writer(writer), m_run(run), m_sink(sink), m_progress(progress) {
+        if (ownThread) m_thread = std::thread([this] { loop(); });
+    }
+    ~BlockWriter() {
+        if (!m_thread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    // Waits until the block handed over last is written; then throws a write failure.
+    void wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return m_block == nullptr; });
+        if (m_sink.error() != 0) throw WriteFailed{m_sink.error()};
+    }
+    // Hands over the first n scans of `block`, which stays untouched until wait() returns.
+    void write(std::vector<ScanData>& block, size_t n) {
+        if (!m_thread.joinable()) {
+            writeBlock(block, n);
+            if (m_sink.error() != 0) throw WriteFailed{m_sink.error()};
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_block = &block;
+            m_count = n;
+        }
+        m_wake.notify_all();
+    }
+    long long nonFinite() const { return m_nonFinite; }  // after wait()
+
+  private:
+    void writeBlock(std::vector<ScanData>& block, size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+            if (block[k].globalIndex < 0) continue;
+            m_writer.writeScan(m_run, block[k], m_sink);
+            m_nonFinite += block[k].nonFinite;
+        }
+        m_progress.addDone(n);
+    }
+    void loop() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_block != nullptr; });
+            if (m_block == nullptr) return;  // stopped with nothing left to write
+            std::vector<ScanData>* const block = m_block;
+            const size_t n = m_count;
+            lock.unlock();
+            writeBlock(*block, n);
+            lock.lock();
+            m_block = nullptr;
+            m_done.notify_all();
+        }
+    }
+
+    DocumentWriter& m_writer;
+    const RunContext& m_run;
+    OutputSink& m_sink;
+    Progress& m_progress;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_done;
+    std::vector<ScanData>* m_block = nullptr;
+    size_t m_count = 0;
+    long long m_nonFinite = 0;
+    bool m_stop = false;
+};
+
 void exportRun(const std::string& directory, std::FILE* file, const ExportOptions& options,
                Progress& progress) {
     pr::PellarinRawReader reader(directory);
@@ -633,13 +728,16 @@ void exportRun(const std::string& directory, std::FILE* file, const ExportOption
     WorkerPool pool(options.threads);
     std::vector<std::unique_ptr<EncodeScratch>> scratch;
     for (int i = 0; i < pool.size(); ++i) scratch.push_back(std::make_unique<EncodeScratch>());
-    std::vector<ScanData> block(static_cast<size_t>(std::max(1, options.blockScans)));
+    // Two blocks: one is written while the next is decoded and encoded.
+    std::vector<ScanData> blocks[2];
+    for (auto& b : blocks) b.resize(static_cast<size_t>(std::max(1, options.blockScans)));
+    std::vector<ScanData>* current = &blocks[0];
     const uint64_t pointBudget = static_cast<uint64_t>(std::max<long long>(1, options.blockPoints));
     long long global = 0;
     long long nonFinite = 0;
 
     const std::function<void(int, size_t)> encode = [&](int worker, size_t k) {
-        ScanData& d = block[k];
+        ScanData& d = (*current)[k];
         if (d.globalIndex < 0) return;
         d.nonFinite = dropNonFinitePoints(d);
         takeNonFiniteCount();
@@ -647,8 +745,10 @@ void exportRun(const std::string& directory, std::FILE* file, const ExportOption
         d.nonFinite += takeNonFiniteCount();
     };
     ParallelDecoding parallel(directory, reader, run, pool.size());
+    BlockWriter blockWriter(*writer, run, sink, progress, pool.size() > 1);
 
     for (size_t next = 0; next < run.order.size();) {
+        std::vector<ScanData>& block = *current;
         // A block ends after --block-scans scans or once its decoded points reach the budget,
         // whichever comes first: the index's point count stops it before a scan that would pass
         // the budget, the decoded count after one that did (decoded in parallel, the index's
@@ -687,16 +787,14 @@ void exportRun(const std::string& directory, std::FILE* file, const ExportOption
         } else {
             pool.run(n, encode);
         }
-        for (size_t k = 0; k < n; ++k) {
-            if (block[k].globalIndex < 0) continue;
-            writer->writeScan(run, block[k], sink);
-            nonFinite += block[k].nonFinite;
-        }
-        if (sink.error() != 0) throw WriteFailed{sink.error()};
-        progress.addDone(n);
-        releaseLargeBuffers(block, pointBudget);
+        blockWriter.wait();  // the other block, handed over before this one
+        blockWriter.write(block, n);
+        current = current == &blocks[0] ? &blocks[1] : &blocks[0];
+        releaseLargeBuffers(*current, pointBudget);  // written: wait() above
         if (stopRequested()) throw Stopped{};
     }
+    blockWriter.wait();
+    nonFinite += blockWriter.nonFinite();
     takeNonFiniteCount();
     for (const auto& p : run.plans)
         if (p.channelChromatograms && p.transitions < p.firstScanChannels)
