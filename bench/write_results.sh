@@ -12,7 +12,9 @@ declare -A target=(
     [open_ratio]="≤ 1.5" [spectra_ratio]="≤ 4" [readspectrum_call_us]="≤ 3"
     [calibrated_decode_ns_per_point]="≤ 4" [calibrated_decode_ns_per_point_dt9]="≤ 4"
     [xic100_ratio]="≤ 1.1" [xic1_decode_ratio]="≤ 1.5"
-    [xic_peak_rss_ratio]="≤ 1.1" [export_ratio]="≤ 1.5" [report_s]="≤ 5" [report_mb]="≤ 3")
+    [xic_peak_rss_ratio]="≤ 1.1" [export_ratio]="≤ 1.5" [report_s]="≤ 5" [report_mb]="≤ 3"
+    [block_spectra_ratio]="≤ 1.5" [parallel_spectra_speedup_8]="≥ 6"
+    [python_scans_overhead_us]="≤ 1" [export_s_8]="≤ 3 (1 GB)" [numpress_size_ratio]="≤ 0.5")
 for t in 0 1 2 3 4 5 6 7 8 9 11 12 13; do target[decode_ns_per_point_dt$t]="≤ 2.5"; done
 declare -A meaning=(
     [open_ratio]="Opening the 1,000,000-scan run (load.raw) divided by reading its index file's bytes into memory. What the load adds to the bare read: decoding the 22-byte records (read in blocks of 4096) into one entry per scan, made block by block in one array."
@@ -33,6 +35,13 @@ declare -A meaning=(
     [export_ratio]="\`plraw export\` of big.raw's data type 1 function to mzML divided by zlib (default level) of the same m/z and intensity arrays alone."
     [report_s]="Seconds for \`plraw report\` of the 1,000,000-scan run (load.raw: one MRM function of 4 transitions), best of three: opening the run, TIC and BPI from the index, the apex spectrum, all four transition traces (every scan read), the reduction of each series to 2,000 columns and the page."
     [report_mb]="Size of that page in MiB, uPlot embedded: every series of a million points reduced to at most 4,000."
+    [block_spectra_ratio]="Every spectrum of big.raw's data type 1 function through \`PellarinRawSpectrumBlockReader\` (one buffering per block of about 4 MiB of records, spectra handed out in place), divided by streaming the function's data file; median of 7 passes against the stream's time."
+    [parallel_spectra_speedup_8]="The same read on one thread divided by the same scans split into 8 contiguous ranges, each read by a thread with its own \`PellarinRawReader\` (medians of 7 passes)."
+    [python_scans_overhead_us]="Microseconds per scan of Python's \`run.scans\` over the C++ block reader reading the same ranges of 64 scans, on the 1,000,000 scans of 4 points of load.raw (where what is left per scan is the hand-over: a tuple and two arrays taken over without a copy); median of five alternating pairs of passes."
+    [export_s_1]="Seconds for \`plraw export\` of the whole big.raw (every function, 1.0 GB of scan data) to indexed mzML with \`--threads 1\`, median of three."
+    [export_s_8]="The same with \`--threads 8\`: workers decode (each through its own reader) and encode, a thread of its own writes and hashes the output while the next block is made, the source files are hashed in parallel."
+    [export_floor_s]="libdeflate (level 6, as the export) of every scan's 32-bit m/z and intensity arrays of every function of big.raw, one thread, compression alone (floor/big_libdeflate_arrays, median of three)."
+    [numpress_size_ratio]="Size of the \`--numpress\` export of the whole big.raw (m/z numpress linear, intensities pic or slof, each followed by zlib) divided by the size of the default zlib export."
     [batch_xic_runs_per_s_1]="Runs per second of \`plraw.batch.xic\` (two masses, every function) over 100 small runs (two functions of 40 scans each), one worker in the calling process; the DataFrame built included."
     [batch_xic_runs_per_s_all]="The same with one worker process per processor (the pool plraw.batch keeps between calls, already started; the first call is a detail)."
 )
@@ -111,6 +120,12 @@ declare -A detail=(
     [export_largest_scans_mb]="peak resident MB of plraw export of largest-scans.raw (64 index records of 4,194,303 points on one sparse 8 MB data file) to mzML"
     [export_many_scans_mb]="peak resident MB of plraw export of many-scans.raw (1,000,000 scans: 500,000 MS scans of 4 points, 500,000 MRM scans of 4 channels) to mzML"
     [export_many_scans_no_chromatograms_mb]="the same with --no-chromatograms"
+    [block_spectra_ms]="every spectrum of the data type 1 function through the block reader, one thread (spectra_blocks/big_dt1, median)"
+    [block_spectra_8_threads_ms]="the same in 8 ranges on 8 threads, each with its own reader (spectra_blocks/big_dt1_8_threads, median)"
+    [data_bytes_median_ms]="the stream of that data file, the median used by block_spectra_ratio"
+    [python_scans_us]="run.scans per scan on load.raw, last pass (Python)"
+    [cpp_block_scans_us]="the block reader per scan on the same ranges, last pass (C++)"
+    [export_zlib_mb]="size in MiB of the zlib export of the whole big.raw"
     [batch_workers]="worker processes of batch_xic_runs_per_s_all (one per processor)"
     [batch_runs]="runs of the batch study"
     [batch_rows]="rows of its long table"
@@ -217,4 +232,26 @@ if [ -n "$xic1" ] && [ -n "$xic100" ] && [ -n "$buf" ]; then
     echo "- Mass chromatograms: one mass costs ${xic1} ms against ${buf} ms for decoding the function"
     echo "  alone; 99 more masses cost $(calc "$xic100 - $xic1") ms, found from the previous window's bounds in"
     echo "  each ascending scan and summed in the same order as one mass alone (same floats)."
+fi
+block_ms=$(d block_spectra_ms) block8_ms=$(d block_spectra_8_threads_ms) data_med=$(d data_bytes_median_ms)
+e1=$(num export_s_1) e8=$(num export_s_8) floor=$(num export_floor_s)
+load=$(awk '{ print $1 }' /proc/loadavg 2>/dev/null || echo "")
+if [ -n "$block_ms" ] && [ -n "$data_med" ] && [ -n "$cal1" ]; then
+    echo "- Block reader: ${block_ms} ms for the function against ${data_med} ms for its bytes; at"
+    echo "  ${cal1} ns per calibrated point the decoding alone is about $(calc "118892808 * $cal1 / 1e6") ms of it, so"
+    echo "  block_spectra_ratio is the decode figure's, not the reader's: the block reader itself adds"
+    echo "  one buffering per block (about 4 MiB of records) and a look-up per spectrum."
+fi
+if [ -n "$block_ms" ] && [ -n "$block8_ms" ]; then
+    echo "- Eight readers: $(calc "$block_ms / $block8_ms" 1) times one on this machine of $(nproc) processors, shared with other"
+    echo "  work (load average ${load:-n/a} when the results were written): the readers share nothing,"
+    echo "  so what eight threads lose is the machine's, memory bandwidth and processors busy with"
+    echo "  other work; the figure is the median of seven passes."
+fi
+if [ -n "$e1" ] && [ -n "$e8" ] && [ -n "$floor" ]; then
+    echo "- Export: ${e1} s on one thread against the ${floor} s of compressing its arrays alone plus"
+    echo "  the decoding; ${e8} s with 8 threads ($(calc "$e1 / $e8" 1) times faster). What stays on one thread is"
+    echo "  hashing the source files (the largest data file by itself) before the first spectrum,"
+    echo "  and the end (chromatograms, index, checksum); writing and hashing the output runs on a"
+    echo "  thread of its own beside the workers."
 fi
