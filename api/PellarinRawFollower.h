@@ -12,6 +12,12 @@
 // GetReader() for a reported scan equals what the finished run gives for it. PellarinRawReader
 // itself keeps its load rules for such a directory.
 //
+// Once a look has loaded every function whole, later looks that find only the scan files grown
+// (index, data, statistics) read just the new records into that loaded directory: a look costs
+// what the new scans cost, not what the run holds. Any other change (a file added, removed or
+// rewritten) opens the whole directory again. Stored traces and everything but the scans are
+// those of the open.
+//
 // One thread at a time, like the handles. Nothing stays open between looks except the loaded
 // directory of the last look that reported scans.
 #ifndef PELLARINRAW_FOLLOWER_H

@@ -73,6 +73,28 @@ bool listed(const Listing& listing, std::string name) {
     return has(name);
 }
 
+// "_func0NN.idx", ".dat" or ".sts" in any letter case: the files a growing run appends to.
+bool isScanFile(const std::string& name) {
+    std::string n = name;
+    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (n.size() < 11 || n.compare(0, 6, "_func0") != 0) return false;
+    const std::string ext = n.substr(n.size() - 4);
+    if (ext != ".idx" && ext != ".dat" && ext != ".sts") return false;
+    for (std::size_t i = 6; i + 4 < n.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(n[i]))) return false;
+    return true;
+}
+
+// Whether the run only grew: the same names, and only scan files changed.
+bool onlyScansGrew(const Listing& before, const Listing& now) {
+    if (before.size() != now.size()) return false;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (before[i].name != now[i].name) return false;
+        if (!(before[i] == now[i]) && !isScanFile(now[i].name)) return false;
+    }
+    return true;
+}
+
 std::string statsFileName(int function) {
     char name[32];
     std::snprintf(name, sizeof name, "_func0%1.2i.sts", function + 1);
@@ -88,8 +110,9 @@ struct PellarinRawFollower::State {
     bool looked = false;
     Clock::time_point lastChange = Clock::now();
     std::unique_ptr<PellarinRawReader> reader;  // the last look that reported scans
-    std::vector<int> reported;                  // per function
-    std::string lastFailure;                    // message of the last failed open, "" after success
+    bool refreshable = false;   // reader's cluster has every function whole: grown in place
+    std::vector<int> reported;  // per function
+    std::string lastFailure;    // message of the last failed open, "" after success
     bool finished = false;
 
     // Opens the directory; null after a failed open (message kept in lastFailure).
@@ -111,11 +134,28 @@ struct PellarinRawFollower::State {
     }
 
     // Appends the scans of `opened` beyond what was reported, for the functions `ready` allows,
-    // merged by retention time; the reader becomes the current one when any were new.
+    // merged by retention time. `opened` becomes the current reader when any were new, or when
+    // it is whole and the current one is not. An open that would read a function already handed
+    // out without its statistics is "not yet" as a whole: the current reader must keep giving
+    // every reported scan as the finished run does.
     int take(std::unique_ptr<PellarinRawReader> opened, const std::vector<bool>& ready,
              std::vector<PellarinRawFollowedScan>& scans) {
+        const bool whole = std::find(ready.begin(), ready.end(), false) == ready.end();
+        for (std::size_t f = 0; f < ready.size() && f < reported.size(); ++f)
+            if (!ready[f] && reported[f] > 0) return 0;
+        const int added = collect(*opened, ready, scans);
+        if (added > 0 || (whole && !refreshable)) {
+            reader = std::move(opened);
+            refreshable = whole;
+        }
+        return added;
+    }
+
+    // The scans of `r` beyond what was reported, for the functions `ready` allows.
+    int collect(PellarinRawReader& r, const std::vector<bool>& ready,
+                std::vector<PellarinRawFollowedScan>& scans) {
         const vessandor_plraw_version_1::PLRawDataClusterImp* cluster =
-            opened->getDataCluster()->implementation;
+            r.getDataCluster()->implementation;
         const vessandor_plraw_version_1::PLRawFunctionScanIndices* indices =
             cluster->shared->scanIndices;
         const int functions = static_cast<int>(cluster->functionCount);
@@ -146,10 +186,7 @@ struct PellarinRawFollower::State {
             ++next[best];
         }
         const int added = static_cast<int>(scans.size() - before);
-        if (added > 0) {
-            reported = next;
-            reader = std::move(opened);
-        }
+        if (added > 0) reported = next;
         return added;
     }
 };
@@ -170,9 +207,20 @@ int PellarinRawFollower::Look(std::vector<PellarinRawFollowedScan>& scans) {
     Listing before;
     if (!listDirectory(s.path, before)) s.throwUnreadable();
     if (s.looked && before == s.listing) return 0;
+    const bool grew = s.looked && onlyScansGrew(s.listing, before);
     s.looked = true;
     s.listing = before;
     s.lastChange = Clock::now();
+
+    // Only the scan files grew: read just the new records into the loaded directory.
+    if (s.refreshable && grew) {
+        vessandor_plraw_version_1::PLRawDataClusterImp* cluster =
+            s.reader->getDataCluster()->implementation;
+        if (cluster->refreshScans() == 0) {
+            return s.collect(*s.reader, std::vector<bool>(cluster->functionCount, true), scans);
+        }
+        s.refreshable = false;  // a failed read: open the whole directory again
+    }
 
     std::unique_ptr<PellarinRawReader> opened = s.open();
     if (opened == nullptr) {

@@ -207,13 +207,17 @@ class RunGrower {
     bool writeNextPiece();
     std::size_t pieceCount() const { return m_pieces.size(); }
     std::size_t piecesWritten() const { return m_next; }
+    // Scans of a function whose pieces are all written.
+    std::size_t completeScans(std::size_t function) const { return m_complete.at(function); }
 
   private:
     struct Piece {
         std::size_t file;  // 3 * function + 0 data, 1 index, 2 statistics
         Bytes bytes;
+        bool lastOfScan = false;
     };
     std::vector<Piece> m_pieces;
+    std::vector<std::size_t> m_complete;
     std::vector<FILE*> m_files;
     std::size_t m_next = 0;
 };

@@ -56,7 +56,9 @@ RunGrower::RunGrower(const std::string& directory, const Run& run, GrowOrder ord
             const std::size_t header = 32 + 48 * f.statsFields.size();
             halves(3 * n.function + 2, Bytes(file.begin() + header, file.end()));
         }
+        m_pieces.back().lastOfScan = true;
     }
+    m_complete.assign(run.functions.size(), 0);
 
     m_files.assign(3 * run.functions.size(), nullptr);
     static const char* const kExtensions[] = {"dat", "idx", "sts"};
@@ -84,6 +86,7 @@ bool RunGrower::writeNextPiece() {
         std::fwrite(piece.bytes.data(), 1, piece.bytes.size(), f) != piece.bytes.size())
         throw std::runtime_error("synth: append failed");
     if (std::fflush(f) != 0) throw std::runtime_error("synth: flush failed");
+    if (piece.lastOfScan) ++m_complete[piece.file / 3];
     ++m_next;
     return true;
 }

@@ -13,6 +13,7 @@
 
 #include <PellarinRaw.h>
 
+#include "plraw/plrawimp/plrawdatacluster.h"
 #include "synth/synth.h"
 
 using namespace Corlane::Lib::PellarinRaw;
@@ -119,6 +120,12 @@ TEST_P(FollowAcquisition, EveryScanOnceInOrderAsTheFinishedRunGivesIt) {
         EXPECT_EQ(next[f], kScansPerFunction) << "function " << f;
         EXPECT_EQ(follower.GetScansReported(f), kScansPerFunction);
     }
+    // The reader of the last look still gives every scan handed out, as the finished run does.
+    for (const PellarinRawFollowedScan& s : handed) {
+        EXPECT_TRUE(readSpectrum(follower.GetReader(), s.function, s.scan) ==
+                    readSpectrum(finished, s.function, s.scan))
+            << "function " << s.function << " scan " << s.scan << " at the end";
+    }
     // A plain open in those states fails (the last function's statistics cut short) or reads the
     // survey without its lock-mass and temperature corrections.
     EXPECT_GT(plainOpensFailed, 0);
@@ -143,6 +150,34 @@ INSTANTIATE_TEST_SUITE_P(Order, FollowAcquisition,
                                                     ? "DataFirst"
                                                     : "IndexAhead");
                          });
+
+// The loaded directory grown in place: after every piece the writer appends, each function shows
+// exactly its scans whose data, index record and statistics record are all written, with the
+// finished run's spectra, and the refresh never fails on a statistics record still missing.
+TEST_P(FollowAcquisition, RefreshTakesInExactlyTheCompleteScans) {
+    plraw_synth::TempDir tmp;
+    const plraw_synth::Run run = smallDemoRun();
+    plraw_synth::writeRun(tmp.sub("finished"), run);
+    PellarinRawReader finished(tmp.sub("finished"));
+    const std::string dir = tmp.sub("growing");
+    plraw_synth::RunGrower grower(dir, run, GetParam());
+    PellarinRawReader growing(dir);
+    PellarinRawInfo info(growing);
+    vessandor_plraw_version_1::PLRawDataClusterImp* cluster =
+        growing.getDataCluster()->implementation;
+    while (grower.writeNextPiece()) {
+        ASSERT_EQ(cluster->refreshScans(), 0) << "after " << grower.piecesWritten() << " pieces";
+        for (int f = 0; f < info.GetFunctionCount(); ++f) {
+            ASSERT_EQ(info.GetScansInFunction(f), static_cast<int>(grower.completeScans(f)))
+                << "function " << f << " after " << grower.piecesWritten() << " pieces";
+        }
+    }
+    for (int f = 0; f < info.GetFunctionCount(); ++f) {
+        for (int k = 0; k < kScansPerFunction; ++k)
+            EXPECT_TRUE(readSpectrum(growing, f, k) == readSpectrum(finished, f, k))
+                << "function " << f << " scan " << k;
+    }
+}
 
 // A run that ends with a function's statistics short of its index: while it could still grow,
 // that function is held back; at the idle end the run is finished and hands out what the

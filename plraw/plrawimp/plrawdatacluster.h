@@ -46,6 +46,13 @@ class PLRawDataClusterImp {
     int loadDataCluster(const char* path);
     void clearDataCluster();
     int bufferFunctionScans(int function, int firstScan, int lastScan);
+    // A run still being acquired: takes in the scans completed since the load (or the last
+    // refresh), reading only their index and statistics records. A function with statistics
+    // takes no scan beyond the last whole statistics record, so that every scan it shows has
+    // its corrections. Descriptors, header and the other files are kept as loaded. 0, or the
+    // code of a failed read (the cluster then holds the scans it had, and possibly some index
+    // entries beyond its statistics: give it up).
+    int refreshScans();
 
     PLRawFunctionData** functionData = nullptr;  // functionCount owned objects
     PLRawSharedData* shared = nullptr;

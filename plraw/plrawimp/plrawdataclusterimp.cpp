@@ -1,6 +1,7 @@
 // The data cluster: the fixed load sequence, teardown and the buffering entry.
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "api/PellarinRawErrors.h"
@@ -143,6 +144,22 @@ int PLRawDataClusterImp::runLoadSequence(const char* path) {
     const int rc = InitialiseFunctionData();
     if (rc != 0) PLRAW_LOG(kSource, kLoadLogLevel, "InitialiseFunctionData failed(code:%i).\n", rc);
     return loadResult = rc;
+}
+
+int PLRawDataClusterImp::refreshScans() {
+    if (shared == nullptr || shared->scanIndices == nullptr || shared->extendedStats == nullptr ||
+        dataTypes == nullptr || functionData == nullptr) {
+        return kDataClusterNotLoaded;
+    }
+    PLRawExtendedStats* stats = shared->extendedStats;
+    for (uint32_t f = 0; f < functionCount; ++f) {
+        // The statistics record lands after the index record: count the records first.
+        const uint32_t limit = stats->isLoaded(f) ? stats->recordsOnDisk(directoryPath, f)
+                                                  : std::numeric_limits<uint32_t>::max();
+        if (int rc = shared->scanIndices->readNewRecords(f, dataTypes[f], limit)) return rc;
+        if (int rc = stats->readNewRecords(directoryPath, f)) return rc;
+    }
+    return 0;
 }
 
 int PLRawDataClusterImp::setFunctionCount() {

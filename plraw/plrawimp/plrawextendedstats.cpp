@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "api/PellarinRawErrors.h"
 #include "plraw/plrawimp/plrawbytes.h"
@@ -393,6 +394,61 @@ int PLRawExtendedStats::readStatsRecords(const char* directoryPath, uint32_t fun
                   static_cast<int>(complete), static_cast<int>(scans));
     }
     stats.recordsRead = complete;
+    std::fclose(file);
+    return result;
+}
+
+uint32_t PLRawExtendedStats::recordsOnDisk(const char* directoryPath, uint32_t function) const {
+    if (function >= m_functionCount) return 0;
+    const FunctionStats& stats = m_functions[function];
+    uint64_t recordBytes = 0;
+    for (uint32_t type : stats.fieldTypes) recordBytes += statsValueWidth(type);
+    if (recordBytes == 0) return std::numeric_limits<uint32_t>::max();
+    char path[kPathBytes] = {};
+    FILE* file = nullptr;
+    if (directoryPath != nullptr && buildFunctionFilePath(path, directoryPath, function, "sts"))
+        file = rawFileComponentfopen(path);
+    if (file == nullptr) return 0;
+    const long long size = streamSize(file);
+    std::fclose(file);
+    if (size <= static_cast<long long>(stats.header.dataOffset)) return 0;
+    const uint64_t records = (static_cast<uint64_t>(size) - stats.header.dataOffset) / recordBytes;
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(records, std::numeric_limits<uint32_t>::max() - 1));
+}
+
+int PLRawExtendedStats::readNewRecords(const char* directoryPath, uint32_t function) {
+    if (directoryPath == nullptr || directoryPath[0] == '\0') return kFileNameError;
+    if (m_scanIndices == nullptr || function >= m_functionCount) return kInvalidFunctionNumber;
+    FunctionStats& stats = m_functions[function];
+    if (!stats.isLoaded) return 0;
+    const uint32_t scans = m_scanIndices->scanCount(function);
+    if (stats.recordsRead >= scans) return 0;
+    uint64_t recordBytes = 0;
+    for (uint32_t type : stats.fieldTypes) recordBytes += statsValueWidth(type);
+    if (recordBytes == 0) {
+        stats.recordsRead = scans;  // the all-zero record of every scan
+        return 0;
+    }
+    char path[kPathBytes] = {};
+    FILE* file = nullptr;
+    if (buildFunctionFilePath(path, directoryPath, function, "sts"))
+        file = rawFileComponentfopen(path);
+    if (file == nullptr) return kExtendedStatsOpenError;
+    const uint64_t offset = stats.header.dataOffset + stats.recordsRead * recordBytes;
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
+        fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        std::fclose(file);
+        return kFileSeekError;
+    }
+    int result = 0;
+    ExtendedStatsRecord record;
+    while (stats.recordsRead < scans) {
+        result = readStatsRecord(file, stats, record);
+        if (result != 0) break;
+        stats.records.push_back(record);
+        ++stats.recordsRead;
+    }
     std::fclose(file);
     return result;
 }

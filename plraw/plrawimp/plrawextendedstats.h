@@ -110,6 +110,15 @@ class PLRawExtendedStats {
     // order; empty unless the function is loaded. 14 for a function out of range.
     int getStatsTypes(uint32_t function, std::vector<ExtendedStatsTableEntry>& types) const;
 
+    // A run still being acquired. Whole records the function's file holds now, counted from
+    // its size (UINT32_MAX when a record has no bytes: an empty file or one without fields, whose
+    // scans all have the all-zero record); 0 when the file cannot be opened.
+    uint32_t recordsOnDisk(const char* directoryPath, uint32_t function) const;
+    // Reads the records of a loaded function from recordsRead up to its scan count in the scan
+    // indices, appending them. 0, or the code of the failed read (the complete records are kept
+    // and counted; the function stays loaded for the scans below recordsRead).
+    int readNewRecords(const char* directoryPath, uint32_t function);
+
     uint32_t functionCount() const { return m_functionCount; }
     // False, 0 and null for a function (or scan) out of range.
     bool isLoaded(uint32_t function) const;

@@ -29,6 +29,7 @@ bool seekRecord(FILE* file, uint64_t record) {
 
 PLRawFunctionScanIndices::PLRawFunctionScanIndices(uint32_t functionCount)
     : m_entries(functionCount),
+      m_capacities(functionCount, 0),
       m_functionCount(functionCount),
       m_scanCounts(functionCount, 0),
       m_dataFileSpellings(functionCount, NameCase::AsBuilt) {}
@@ -171,6 +172,29 @@ int PLRawFunctionScanIndices::growEntries(uint32_t function, uint32_t size) {
     for (uint32_t& k = grown.get_deleter().live; k < old && k < size; ++k)
         new (grown.get() + k) PLRawFunctionScanIndexImp(previous[k]);
     m_entries[function] = std::move(grown);
+    m_capacities[function] = size;
+    return 0;
+}
+
+int PLRawFunctionScanIndices::readNewRecords(uint32_t function, uint32_t dataType, uint32_t limit) {
+    if (function >= m_functionCount || m_directoryPath[0] == '\0') return kInvalidFunctionNumber;
+    const uint32_t old = m_scanCounts[function];
+    const uint32_t now = std::min(completeScanCount(function, dataType), limit);
+    if (now <= old) return 0;
+    if (now > m_capacities[function]) {
+        // A quarter more than needed: a run growing scan by scan copies its entries rarely.
+        const uint64_t room = static_cast<uint64_t>(now) + now / 4;
+        const uint32_t size =
+            static_cast<uint32_t>(std::min<uint64_t>(room, std::numeric_limits<uint32_t>::max()));
+        if (int rc = growEntries(function, size)) return rc;
+    }
+    // Entries made beyond the count by a failed read hold what it left: new entries again, as
+    // the load would have them (readRecordRange makes the others).
+    EntryArray& array = m_entries[function];
+    for (uint32_t k = old; k < now && k < array.get_deleter().live; ++k)
+        array.get()[k] = PLRawFunctionScanIndexImp();
+    if (int rc = readRecordRange(function, old, now - 1, dataType)) return rc;
+    m_scanCounts[function] = now;
     return 0;
 }
 

@@ -29,6 +29,13 @@ class PLRawFunctionScanIndices {
     // 44). May be called again: functions that grew are extended, none ever shrinks.
     int readIndices(const char* directoryPath, const uint32_t* dataTypes);
 
+    // A run still being acquired: takes in the records of one function that became complete
+    // since the last read, at most up to `limit` scans in all, reading only the new records.
+    // The entry array grows with room to spare, so that growing by a few scans at a time does
+    // not copy the whole array each time. Returns 0 (also when nothing is new) or the code of a
+    // failed read, which leaves the function as it was.
+    int readNewRecords(uint32_t function, uint32_t dataType, uint32_t limit);
+
     uint32_t functionCount() const { return m_functionCount; }
     // 0 for a function out of range.
     uint32_t scanCount(uint32_t function) const;
@@ -58,6 +65,7 @@ class PLRawFunctionScanIndices {
     using EntryArray = std::unique_ptr<PLRawFunctionScanIndexImp, EntryRelease>;
 
     std::vector<EntryArray> m_entries;
+    std::vector<uint32_t> m_capacities;  // entries allocated per function (at least scanCount)
     uint32_t m_functionCount;
     std::vector<uint32_t> m_scanCounts;
     std::vector<NameCase> m_dataFileSpellings;
