@@ -141,8 +141,16 @@ struct PellarinRawFollower::State {
     int take(std::unique_ptr<PellarinRawReader> opened, const std::vector<bool>& ready,
              std::vector<PellarinRawFollowedScan>& scans) {
         const bool whole = std::find(ready.begin(), ready.end(), false) == ready.end();
-        for (std::size_t f = 0; f < ready.size() && f < reported.size(); ++f)
-            if (!ready[f] && reported[f] > 0) return 0;
+        const vessandor_plraw_version_1::PLRawFunctionScanIndices* indices =
+            opened->getDataCluster()->implementation->shared->scanIndices;
+        for (std::size_t f = 0; f < reported.size(); ++f) {
+            // Fewer scans than were handed out (files cut back or replaced): not taken either.
+            const bool known = f < ready.size();
+            if (reported[f] > 0 &&
+                (!known || !ready[f] ||
+                 static_cast<int>(indices->scanCount(static_cast<uint32_t>(f))) < reported[f]))
+                return 0;
+        }
         const int added = collect(*opened, ready, scans);
         if (added > 0 || (whole && !refreshable)) {
             reader = std::move(opened);

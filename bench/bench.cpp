@@ -134,11 +134,13 @@ BENCHMARK(BM_OpenLoadRun)
     ->Repetitions(3);
 
 // ---- following a growing run -----------------------------------------------------------------
-// A copy of the 1,000,000-scan run whose index holds 999,000 records; each iteration starts a
-// follower on it (untimed: it hands out the 999,000 scans), appends the last 1,000 records and
-// times the follower's look that finds and hands out those 1,000 scans: listing the directory,
-// re-opening it and picking the new scans.
-void BM_FollowGrowth(benchmark::State& state) {
+// A copy of the 1,000,000-scan run whose index is cut to 998,000 records. Each iteration starts a
+// follower on it (untimed: its first look opens the directory), appends 1,000 records and has it
+// look, twice. The first of those looks makes room in the loaded index to grow (a copy of the
+// entries, once per quarter of growth); the second is what a look costs from then on. Each takes
+// in the 1,000 new index records and hands out the new scans; open/load_run is the re-open that
+// a look would otherwise be.
+void followGrowth(benchmark::State& state, int timedLook) {
     guarded(state, [&] {
         namespace fs = std::filesystem;
         const fs::path source = runPath(plraw_bench::kLoadRun);
@@ -150,36 +152,55 @@ void BM_FollowGrowth(benchmark::State& state) {
         const uint64_t scans = entryOf(plraw_bench::kLoadRun, 0).scans;
         constexpr uint64_t kGrowth = 1000;
         const fs::path index = copy / "_func001.idx";
-        std::vector<char> tail(kGrowth * 22);
+        std::vector<char> tail(2 * kGrowth * 22);
         {
             std::ifstream in(index, std::ios::binary);
-            in.seekg(static_cast<std::streamoff>((scans - kGrowth) * 22));
+            in.seekg(static_cast<std::streamoff>((scans - 2 * kGrowth) * 22));
             in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
             if (!in) throw std::runtime_error("cannot read the index tail");
         }
+        auto append = [&](int part) {
+            std::ofstream out(index, std::ios::binary | std::ios::app);
+            out.write(tail.data() + part * kGrowth * 22,
+                      static_cast<std::streamsize>(kGrowth * 22));
+        };
         int handed = 0;
+        std::unique_ptr<PR::PellarinRawFollower> follower;
+        std::vector<PR::PellarinRawFollowedScan> found;
         for (auto _ : state) {
             state.PauseTiming();
-            fs::resize_file(index, (scans - kGrowth) * 22);
-            PR::PellarinRawFollower follower(copy.string());
-            std::vector<PR::PellarinRawFollowedScan> found;
-            follower.Look(found);
-            {
-                std::ofstream out(index, std::ios::binary | std::ios::app);
-                out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+            follower.reset();  // its teardown is not the look's cost
+            fs::resize_file(index, (scans - 2 * kGrowth) * 22);
+            follower = std::make_unique<PR::PellarinRawFollower>(copy.string());
+            follower->Look(found);
+            for (int look = 1; look <= 2; ++look) {
+                append(look - 1);
+                found.clear();
+                if (look == timedLook) state.ResumeTiming();
+                handed = follower->Look(found);
+                if (look == timedLook) state.PauseTiming();
             }
-            found.clear();
             state.ResumeTiming();
-            handed = follower.Look(found);
-            benchmark::DoNotOptimize(found.data());
         }
+        follower.reset();
         if (handed != static_cast<int>(kGrowth)) throw std::runtime_error("wrong scan count");
         state.counters["new_scans"] = static_cast<double>(handed);
         fs::remove_all(copy);
     });
 }
+void BM_FollowGrowth(benchmark::State& state) {
+    followGrowth(state, 2);
+}
+void BM_FollowFirstGrowth(benchmark::State& state) {
+    followGrowth(state, 1);
+}
 BENCHMARK(BM_FollowGrowth)
     ->Name("follow/load_run_grows_1000")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3);
+BENCHMARK(BM_FollowFirstGrowth)
+    ->Name("analysis/follow_load_run_first_growth_1000")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10)
     ->Repetitions(3);
@@ -893,10 +914,10 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 class Figures {
   public:
     explicit Figures(const CollectingReporter& r) : m_r(r) {}
-    void ratio(const char* name, const std::string& num, const std::string& den) {
+    void ratio(const char* name, const std::string& num, const std::string& den, int digits = 2) {
         const auto* a = m_r.find(num);
         const auto* b = m_r.find(den);
-        add(name, a && b && b->seconds > 0.0 ? a->seconds / b->seconds : NAN, 2);
+        add(name, a && b && b->seconds > 0.0 ? a->seconds / b->seconds : NAN, digits);
     }
     // The same of the median repetitions.
     void medianRatio(const char* name, const std::string& num, const std::string& den) {
@@ -990,10 +1011,12 @@ int main(int argc, char** argv) {
     f.ratio("xic100_ratio", "xic/big_dt1_100_masses", "xic/big_dt1_1_mass");
     f.ratio("xic1_decode_ratio", "xic/big_dt1_1_mass", "buffer/big_dt1");
     f.seconds("tic_us", "tic/load_run", 1e6, 0);
-    f.seconds("follow_reopen_ms", "follow/load_run_grows_1000", 1e3, 1);
-    f.ratio("follow_reopen_ratio", "follow/load_run_grows_1000", "open/load_run");
+    f.seconds("follow_reopen_ms", "follow/load_run_grows_1000", 1e3, 2);
+    f.ratio("follow_reopen_ratio", "follow/load_run_grows_1000", "open/load_run", 4);
     // The measurements behind the ratios, and the analysis runs.
     f.seconds("detail open_ms", "open/load_run", 1e3, 1);
+    f.seconds("detail follow_first_growth_ms", "analysis/follow_load_run_first_growth_1000", 1e3,
+              1);
     f.seconds("detail index_bytes_ms", "floor/load_index_bytes", 1e3, 2);
     f.seconds("detail index_seek_per_record_ms", "analysis/load_index_seek_per_record", 1e3, 1);
     f.seconds("detail index_sequential_reads_ms", "analysis/load_index_sequential_reads", 1e3, 1);

@@ -27,8 +27,8 @@ declare -A meaning=(
     [calibrated_decode_ns_per_point_dt9]="The same for data type 9 with a third-order square-root-form calibration and the corrections."
     [xic100_ratio]="\`ReadMultipleMassChromatograms\` with 100 masses divided by \`ReadMassChromatogram\` with one, on big.raw's data type 1 function: what each further mass costs on top of decoding the function."
     [xic_peak_rss_ratio]="Growth of the resident memory during one mass chromatogram of the largest function (peak during the call minus resident before it, measured in a process of its own) divided by that function's decoded size at 8 bytes per stored point."
-    [follow_reopen_ms]="Milliseconds for the look of a \`PellarinRawFollower\` that finds 1,000 new scans appended to the 1,000,000-scan run (load.raw copied, its index grown from 999,000 records): listing the directory, re-opening it and picking the new scans."
-    [follow_reopen_ratio]="That look divided by a plain open of the whole run: near 1 while the re-open loads the whole run again (the load sequence reads every index record of a fresh cluster)."
+    [follow_reopen_ms]="Milliseconds for the look of a \`PellarinRawFollower\` that finds 1,000 new scans appended to the 1,000,000-scan run (a copy of load.raw): listing the directory, reading the 1,000 new index records into the loaded directory and handing out the new scans. The look before it made room for the index to grow (\`follow_first_growth_ms\` below)."
+    [follow_reopen_ratio]="That look divided by opening the whole run (\`open_ratio\`'s numerator), which is what a look would cost if it re-opened the directory."
     [tic_us]="Microseconds for the TIC chromatogram of the 1,000,000-scan function (copied from the in-memory index)."
     [instructions_per_point_dt1]="Instructions per stored point to buffer calibrated data type 1 (callgrind, small.raw): the cost of passes 1 to 3 minus the cost of pass 1, so the opening is not counted. Stable on noisy machines."
     [instructions_per_point_dt9]="The same for calibrated data type 9 (square-root form)."
@@ -91,6 +91,7 @@ The measurements behind the ratios and the analysis runs (`plraw_bench` names in
 EOF
 declare -A detail=(
     [open_ms]="open the 1M-scan run (open/load_run)"
+    [follow_first_growth_ms]="a follower's first look that takes in 1,000 new scans of the 1M-scan run: it copies the loaded index into room for a quarter more scans, once per quarter of growth (analysis/follow_load_run_first_growth_1000)"
     [index_bytes_ms]="read its index file into memory (floor/load_index_bytes)"
     [index_seek_per_record_ms]="the library's index record reader over that index, one seek and one 22-byte read per record, into new entries (analysis/load_index_seek_per_record)"
     [index_sequential_reads_ms]="the same reads without the seeks: the stream already stands at each record (analysis/load_index_sequential_reads)"

@@ -236,6 +236,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, FollowRunEndingShort,
                              return std::string(info.param.name);
                          });
 
+// A run whose files are cut back below what was handed out (grown in place, or opened again
+// because a file appeared) gives nothing new, and the scans handed out stay readable as before.
+TEST(Follower, ScansCutBackAreNeitherTakenAgainNorLost) {
+    plraw_synth::TempDir tmp;
+    const std::string dir = tmp.sub("cut");
+    plraw_synth::writeRun(dir, smallDemoRun());
+    PellarinRawFollower follower(dir);
+    std::vector<PellarinRawFollowedScan> scans;
+    ASSERT_EQ(follower.Look(scans), 3 * kScansPerFunction);
+    const Spectrum last = readSpectrum(follower.GetReader(), 0, kScansPerFunction - 1);
+    const std::string index = dir + "/" + plraw_synth::functionFileName(0, "idx");
+    std::filesystem::resize_file(index, 22 * (kScansPerFunction - 5));
+    EXPECT_EQ(follower.Look(scans), 0) << "only a scan file changed";
+    plraw_synth::writeTextFile(dir + "/notes.txt", "a file added: the directory is opened again");
+    EXPECT_EQ(follower.Look(scans), 0) << "opened again";
+    EXPECT_EQ(follower.GetScansReported(0), kScansPerFunction);
+    EXPECT_TRUE(readSpectrum(follower.GetReader(), 0, kScansPerFunction - 1) == last);
+}
+
 TEST(Follower, DirectoryRemovedMidRunThrowsTheOpensMessage) {
     plraw_synth::TempDir tmp;
     const std::string dir = tmp.sub("removed");
