@@ -35,7 +35,8 @@ def test_every_scan_once_in_order_as_the_finished_run_gives_it(tmp_path, order):
     directory = tmp_path / "Growing.raw"
     grower = _grow(directory, order, 150, 40)
     try:
-        with plraw.follow(directory, interval=0.002, idle_timeout=0.5) as scans:
+        # The idle time is longer than any pause of the writer on a busy machine.
+        with plraw.follow(directory, interval=0.002, idle_timeout=1.5) as scans:
             got = list(scans)
         assert scans.closed
     finally:

@@ -20,6 +20,8 @@ from plrawtest import PLRAW, parse_tsv, plraw, plraw_ok  # noqa: E402
 GROW_RUN = os.environ.get("PLRAW_GROW_RUN", "plraw_grow_run")
 KEYS = ["function", "scan", "time", "tic", "base_peak_mz", "base_peak_intensity"]
 MASSES = [556.28, 300.1]
+# Longer than any pause of the writer on a busy machine, so the watch ends only after the run.
+IDLE = "1.5"
 
 
 def f32(v):
@@ -81,9 +83,9 @@ class WatchGrowingRunTest(unittest.TestCase):
                     svg = os.path.join(run.root, "tic.svg")
                     mass_list = ",".join(map(str, MASSES))
                     json_watch = watch(run.dir, "--json", "--interval", "0.002", "--idle-exit",
-                                       "0.5", "--mass", mass_list, "--svg", svg)
+                                       IDLE, "--mass", mass_list, "--svg", svg)
                     tsv_watch = watch(run.dir, "--function", "2", "--interval", "0.003",
-                                      "--idle-exit", "0.5")
+                                      "--idle-exit", IDLE)
                     self.assertTrue(run.finish())
                     out, err = json_watch.communicate(timeout=120)
                     self.assertEqual(json_watch.returncode, 0, err)
