@@ -90,10 +90,13 @@ const std::vector<std::string>& frameFileNames() {
 }
 
 // Every input is written out as files and read back, so the scratch directory lives on a memory
-// file system where the host has one (/dev/shm), else in /tmp.
+// file system where the host has one (/dev/shm), else in /tmp. PLRAW_FUZZ_SCRATCH names another
+// place (to compare file systems, for instance).
 ScratchDir::ScratchDir() {
-    for (const char* base : {"/dev/shm", "/tmp"}) {
-        std::string pattern = std::string(base) + "/plraw-fuzz-XXXXXX";
+    std::vector<std::string> bases = {"/dev/shm", "/tmp"};
+    if (const char* chosen = std::getenv("PLRAW_FUZZ_SCRATCH")) bases = {chosen};
+    for (const std::string& base : bases) {
+        std::string pattern = base + "/plraw-fuzz-XXXXXX";
         if (mkdtemp(&pattern[0]) != nullptr) {
             m_path = pattern;
             return;
