@@ -266,6 +266,12 @@ void evaluateMasses(const double (&c)[kMaxCoefficients], int16_t order, int16_t 
             source = in;
         }
         filter(c, source, out, decided);
+        unsigned undecided = 0;
+        for (std::size_t i = 0; i < kSpan; ++i) undecided |= decided[i] != 0 ? 0u : 1u;
+        if (undecided == 0) {
+            std::memcpy(span, out, n * sizeof(float));
+            continue;
+        }
         for (std::size_t i = 0; i < n; ++i)
             span[i] = decided[i] != 0 ? out[i] : evaluate(c, order, form, span[i]);
     }

@@ -142,7 +142,10 @@ std::vector<uint32_t> bitsOf(const std::vector<float>& v) {
 
 // Record bytes of `n` points: through the synth encoder for the layouts with stored masses
 // (ascending from 100 with some points set back or out of range), random bytes otherwise.
-Bytes blockOf(uint32_t type, uint32_t n, std::mt19937& random) {
+// How a block with stored masses departs from ascending masses within the range.
+enum class Departures { kOrderAndRange, kRangeOnly, kNone };
+
+Bytes blockOf(uint32_t type, uint32_t n, Departures departures, std::mt19937& random) {
     if (hasStoredMass(type)) {
         plraw_synth::Function f;
         f.dataType = type;
@@ -152,6 +155,16 @@ Bytes blockOf(uint32_t type, uint32_t n, std::mt19937& random) {
             mass += 0.37;
             plraw_synth::Point p;
             p.mass = mass;
+            if (departures != Departures::kOrderAndRange) {
+                // Out of range inside the first pass, and at the last position of the next two
+                // passes only, where no following point shows a descent.
+                if (departures == Departures::kRangeOnly &&
+                    ((g % 211 == 7 && g < 1024) || g == 2047 || g == n - 1))
+                    p.mass = 2500.0;
+                p.intensity = 1.0 + static_cast<double>(random() % 5000);
+                scan.points.push_back(p);
+                continue;
+            }
             if (g % 97 == 50) p.mass = mass - 5.0;  // not above the previous mass
             if (g % 211 == 7) p.mass = 2500.0;      // outside the range
             // The first position of a decoding pass is the reference of the next, as anywhere
@@ -220,35 +233,46 @@ TEST(DecodePaths, EveryLayoutMatchesThePointByPointReference) {
             }
         }
         const uint32_t n = isChannel(type) ? 30 : 2500;  // longer than one decoding pass
-        const Bytes block = blockOf(type, n, random);
         // A descriptor as the descriptor file gives it (flat segment table) and one filled by
         // hand decode alike.
         PLRawFunctionDescriptor_NonMaldi_Imp read = d;
         read.tabulate();
-        for (const auto& form : forms) {
-            Conditions s;
-            s.calibration = form.calibration;
-            if (form.temperature) {
-                s.correctionSwitch = 1;
-                s.scanTemperature = 31.5f;
-                s.temperatureCoefficient = 4.0f;
-            }
-            const std::string what = "type " + std::to_string(type) + ", " + form.name;
-            const Decoded expected = reference(type, block, n, d, s);
-            if (hasStoredMass(type) || isLinear(type)) {
-                EXPECT_GT(expected.masses.size(), n / 2) << what;
-            }
-            for (const PLRawFunctionDescriptorImp* descriptor :
-                 {static_cast<const PLRawFunctionDescriptorImp*>(&d),
-                  static_cast<const PLRawFunctionDescriptorImp*>(&read)}) {
-                const Decoded got = library(block, n, *descriptor, s);
-                EXPECT_EQ(bitsOf(got.masses), bitsOf(expected.masses)) << what;
-                EXPECT_EQ(bitsOf(got.intensities), bitsOf(expected.intensities)) << what;
-                EXPECT_EQ(bitsOf(got.daughters), bitsOf(expected.daughters)) << what;
-                EXPECT_EQ(bitsOf(got.values1), bitsOf(expected.values1)) << what;
-                EXPECT_EQ(bitsOf(got.values2), bitsOf(expected.values2)) << what;
-                EXPECT_EQ(got.flags, expected.flags) << what;
-                EXPECT_EQ(got.accurateFlags, expected.accurateFlags) << what;
+        // Stored masses: blocks whose passes drop points (out of order and out of range, or
+        // only out of range) and one whose passes keep them all.
+        for (const Departures departures :
+             {Departures::kOrderAndRange, Departures::kRangeOnly, Departures::kNone}) {
+            if (departures != Departures::kOrderAndRange && !hasStoredMass(type)) continue;
+            const Bytes block = blockOf(type, n, departures, random);
+            for (const auto& form : forms) {
+                Conditions s;
+                s.calibration = form.calibration;
+                if (form.temperature) {
+                    s.correctionSwitch = 1;
+                    s.scanTemperature = 31.5f;
+                    s.temperatureCoefficient = 4.0f;
+                }
+                const std::string what = "type " + std::to_string(type) + ", " + form.name +
+                                         ", departures " +
+                                         std::to_string(static_cast<int>(departures));
+                const Decoded expected = reference(type, block, n, d, s);
+                if (hasStoredMass(type) || isLinear(type)) {
+                    EXPECT_GT(expected.masses.size(), n / 2) << what;
+                }
+                if (departures == Departures::kNone) {
+                    EXPECT_EQ(expected.masses.size(), n) << what;
+                }
+                for (const PLRawFunctionDescriptorImp* descriptor :
+                     {static_cast<const PLRawFunctionDescriptorImp*>(&d),
+                      static_cast<const PLRawFunctionDescriptorImp*>(&read)}) {
+                    const Decoded got = library(block, n, *descriptor, s);
+                    EXPECT_EQ(bitsOf(got.masses), bitsOf(expected.masses)) << what;
+                    EXPECT_EQ(bitsOf(got.intensities), bitsOf(expected.intensities)) << what;
+                    EXPECT_EQ(bitsOf(got.daughters), bitsOf(expected.daughters)) << what;
+                    EXPECT_EQ(bitsOf(got.values1), bitsOf(expected.values1)) << what;
+                    EXPECT_EQ(bitsOf(got.values2), bitsOf(expected.values2)) << what;
+                    EXPECT_EQ(got.flags, expected.flags) << what;
+                    EXPECT_EQ(got.accurateFlags, expected.accurateFlags) << what;
+                }
             }
         }
     }

@@ -242,14 +242,35 @@ uint32_t decodePoints(const unsigned char* block, uint32_t n, const PointContext
             // a point the instrument cannot have produced. Every point is written at p and p
             // moves on only for those kept. The first position never becomes the reference:
             // the test of position 1 compares with 1.0 whatever position 0 held.
-            for (uint32_t j = 0; j < count; ++j) {
-                const float mass = chunk.masses[j];
-                const double m = mass;
-                const bool drop = (m > highLimit) | (m < lowLimit) |
-                                  ((previousMass > 0.0f) & (mass <= previousMass));
-                out.take(p, chunk, j);
-                p += drop ? 0u : 1u;
-                previousMass = !drop && start + j > 0 ? mass : previousMass;
+            //
+            // Most passes keep every point: masses in range and ascending. That is checked first
+            // over the whole pass without a chain from point to point (the reference of point j
+            // is then point j - 1, position 1 excepted); only a pass that drops a point is walked
+            // point by point.
+            const float* const m = chunk.masses;
+            auto dropped = [&](float mass, float reference) {
+                const double wide = mass;
+                return (wide > highLimit) | (wide < lowLimit) |
+                       ((reference > 0.0f) & (mass <= reference));
+            };
+            const uint32_t firstChained = start == 0 ? 2 : 1;  // position 1 compares with 1.0
+            bool any = dropped(m[0], previousMass);
+            if (start == 0 && count > 1) any = any | dropped(m[1], previousMass);
+            unsigned bad = 0;
+            for (uint32_t j = firstChained; j < count; ++j)
+                bad |= dropped(m[j], m[j - 1]) ? 1u : 0u;
+            if (!any && bad == 0) {
+                for (uint32_t j = 0; j < count; ++j) out.take(p + j, chunk, j);
+                p += count;
+                if (start + count - 1 > 0) previousMass = m[count - 1];
+            } else {
+                for (uint32_t j = 0; j < count; ++j) {
+                    const float mass = m[j];
+                    const bool drop = dropped(mass, previousMass);
+                    out.take(p, chunk, j);
+                    p += drop ? 0u : 1u;
+                    previousMass = !drop && start + j > 0 ? mass : previousMass;
+                }
             }
         } else if constexpr (L::kMass == MassSource::Linear) {
             for (uint32_t j = 0; j < count; ++j) {
@@ -281,6 +302,11 @@ uint32_t decodePoints(const unsigned char* block, uint32_t n, const PointContext
     // Below the lowest mass, or not a number (square-root form of a negative mass). Usually no
     // point is: the arrays are only moved from the first that is.
     uint32_t kept = 0;
+    for (; kept + 64 <= p; kept += 64) {  // 64 at a time, no exit inside
+        unsigned below = 0;
+        for (uint32_t k = 0; k < 64; ++k) below |= out.masses[kept + k] >= c.lowMass ? 0u : 1u;
+        if (below != 0) break;
+    }
     while (kept < p && out.masses[kept] >= c.lowMass) ++kept;
     for (uint32_t i = kept; i < p; ++i) {
         const bool keep = out.masses[i] >= c.lowMass;
