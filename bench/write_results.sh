@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Writes bench/RESULTS.md (to stdout) from the figures of one bench/run.sh run.
-#   write_results.sh FIGURES MANIFEST ELAPSED_SECONDS
+#   write_results.sh FIGURES MANIFEST ELAPSED_SECONDS [SOURCE]
+# SOURCE says where the figures come from (default: the last run), e.g. the median of several
+# runs merged into one FIGURES file.
 set -euo pipefail
 figures=$1
 manifest=$2
 elapsed=$3
+source=${4:-the figures of its last run}
 
 figure() { awk -v n="$1" -F': ' '$1 == n { print $2 }' "$figures"; }
 
@@ -62,7 +65,7 @@ commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 cat <<EOF
 # Benchmark results
 
-Written by \`bash bench/run.sh\` (do not edit by hand): the figures of its last run.
+Written by \`bash bench/run.sh\` (do not edit by hand): ${source}.
 
 - Run: $(date -u '+%Y-%m-%d %H:%M UTC'), commit $commit, ${elapsed} s for the whole command.
 - Machine: $(nproc) processors, ${cpu:-unknown CPU}, ${memory} of memory.
@@ -209,10 +212,11 @@ if [ -n "$calls" ] && [ -n "$sys_us" ]; then
     echo "  rely on them), so the system calls set the floor here."
 fi
 if [ -n "$spectra_ms" ] && [ -n "$data_ms" ] && [ -n "$cal1" ]; then
-    echo "- Spectra: at ${cal1} ns per calibrated point (the decode figure of the same data type),"
-    echo "  decoding the function's 118,892,808 points takes about $(calc "118892808 * $cal1 / 1e6") ms of the ${spectra_ms} ms;"
-    echo "  reading the bytes takes ${data_ms} ms, and the fixed cost of the 50,000 calls is about"
-    echo "  $(calc "50000 * ${calls:-0} / 1000") ms (${calls:-n/a} µs each). The decoding itself is what holds the ratio."
+    echo "- Spectra: at ${cal1} ns per calibrated point (the decode figure of the same data type,"
+    echo "  reading included), decoding the function's 118,892,808 points accounts for about"
+    echo "  $(calc "118892808 * $cal1 / 1e6") ms of the ${spectra_ms} ms; the rest, about $(calc "$spectra_ms - 118892808 * $cal1 / 1e6") ms, is the 50,000 calls' own"
+    echo "  cost (${calls:-n/a} µs each on one-point scans, mostly system calls) and the copies into the"
+    echo "  caller's vectors. Streaming the bytes alone takes ${data_ms} ms: the decoding holds the ratio."
 fi
 if [ -n "$dec2" ] && [ -n "$dec11" ]; then
     echo "- Channel data (data types 2 and 11, 32 points per scan): ${dec2} and ${dec11} ns per point"
