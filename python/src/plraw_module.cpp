@@ -286,8 +286,7 @@ py::tuple spectrumTuple(Spectrum&& s, bool daughters) {
 
 // The spectra of one read of the block reader, laid end to end: scan k of the block has the
 // points offsets[k] .. offsets[k + 1] - 1 of masses and intensities (and of daughters, when it
-// has daughter masses; daughterOffsets likewise). Arrays handed to Python are views into it, and
-// keep it alive through their base capsule.
+// has daughter masses; daughterOffsets likewise). run.spectra hands its vectors to numpy.
 struct SpectrumBlock {
     std::vector<float> masses, intensities, daughters;
     std::vector<std::size_t> offsets{0}, daughterOffsets{0};
@@ -324,8 +323,9 @@ void readBlock(RunState& state, int function, int first, int last, bool daughter
 
 // A 1-D float32 view of `count` values at `data`, owned by `base`.
 py::array floatView(const float* data, std::size_t count, const py::object& base) {
-    static const py::dtype f32 = py::dtype::of<float>();
-    return py::array(f32, {static_cast<py::ssize_t>(count)}, {}, data, base);
+    // Made once and never released: it must not outlive the interpreter's end.
+    static const py::dtype* const f32 = new py::dtype(py::dtype::of<float>());
+    return py::array(*f32, {static_cast<py::ssize_t>(count)}, {}, data, base);
 }
 
 // A 1-D float32 array over `count` values of an array the library handed over; the array owns it
@@ -1130,8 +1130,8 @@ PYBIND11_MODULE(_plraw, m) {
             py::arg("block_size") = kDefaultScanBlock,
             "Iterates over the spectra of every scan of a function, in scan order, yielding what\n"
             "spectrum() returns. Spectra are read block_size scans at a time, without the GIL;\n"
-            "the arrays are views into the block they were read with. One iterator may be\n"
-            "shared by several threads: each scan is yielded exactly once.")
+            "each spectrum's arrays are taken over from the library without a copy. One\n"
+            "iterator may be shared by several threads: each scan is yielded exactly once.")
         .def("spectra", &spectraOf, py::arg("function"), py::arg("first") = 0,
              py::arg("last") = py::none(), py::arg("daughters") = false,
              "Every spectrum of scans first..last (inclusive; last=None for the function's last\n"
