@@ -57,19 +57,25 @@ NumpressCodec encodeNumpressIntensities(const float* values, size_t count, Numpr
     const bool whole = largest <= 2147483647.0 &&
                        std::all_of(data, data + count, [](double v) { return v == std::floor(v); });
     try {
-        if (whole) {
-            out.resize(count * 5);
-            out.resize(np::encodePic(data, count, out.data()));
-            return NumpressCodec::Pic;
-        }
+        // slof: two bytes a value after the fixed point.
         const double fixedPoint = np::optimalSlofFixedPoint(data, count);
-        if (!(fixedPoint > 0) || !std::isfinite(fixedPoint)) return NumpressCodec::None;
-        out.resize(8 + count * 2);
-        out.resize(np::encodeSlof(data, count, out.data(), fixedPoint));
+        const bool slofUsable = fixedPoint > 0 && std::isfinite(fixedPoint);
+        if (slofUsable) {
+            out.resize(8 + count * 2);
+            out.resize(np::encodeSlof(data, count, out.data(), fixedPoint));
+        }
+        if (!whole) return slofUsable ? NumpressCodec::Slof : NumpressCodec::None;
+        // Whole numbers: pic, which is exact, unless it takes more bytes than slof (large counts
+        // take up to 4.5 bytes a value in pic).
+        std::vector<unsigned char>& pic = scratch.pic;
+        pic.resize(count * 5);
+        pic.resize(np::encodePic(data, count, pic.data()));
+        if (slofUsable && out.size() < pic.size()) return NumpressCodec::Slof;
+        out.swap(pic);
     } catch (...) {
         return NumpressCodec::None;
     }
-    return NumpressCodec::Slof;
+    return NumpressCodec::Pic;
 }
 
 }  // namespace plraw_tool

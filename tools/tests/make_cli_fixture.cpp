@@ -406,7 +406,8 @@ std::vector<std::pair<std::string, Run>> hostileRuns() {
 
 // The numpress export's run: function 1 (data type 12) with fractional intensities from 1e-3 to
 // 1e7 (slof) and one scan with a negative intensity (left as floats), function 2 (data type 1)
-// with whole-number intensities (pic) and an empty scan.
+// with whole-number intensities, small ones (pic) and, in its last scan, large ones (which
+// slof holds in fewer bytes), and an empty scan.
 Run numpressRun() {
     Run run;
     run.headerLines = {"Acquired Name: Numpress"};
@@ -433,7 +434,9 @@ Run numpressRun() {
         scan.retentionTime = 0.1f * (s + 1);
         if (s != 2)
             for (int k = 0; k < 200; ++k)
-                scan.points.push_back({100.0 + 4.0 * k + s / 1024.0, 1.0 + (k * 37 + s) % 5000});
+                scan.points.push_back(
+                    {100.0 + 4.0 * k + s / 1024.0,
+                     s == 3 ? 1e6 + 7919.0 * ((k * 37) % 5000) : 1.0 + (k * 37 + s) % 13});
         counts.scans.push_back(scan);
     }
     run.functions = {floats, counts};

@@ -86,14 +86,17 @@ class NumpressTest(unittest.TestCase):
                     self.assertEqual(codec_of(mz), ("floats", False))
                     continue
                 self.assertEqual(codec_of(mz), ("linear", zlib))
+                # Whole numbers take pic, or slof where that is smaller (large counts).
                 if min(values) < 0:
-                    expected = "floats"
+                    expected = ("floats",)
                 elif all(v == int(v) for v in values):
-                    expected = "pic"
+                    expected = ("pic",) if max(values) < 16 else ("slof",)
                 else:
-                    expected = "slof"
-                self.assertEqual(codec_of(intensity), (expected, zlib), f"{key} {function}/{scan}")
-                seen.add(expected)
+                    expected = ("slof",)
+                codec, compressed = codec_of(intensity)
+                self.assertIn(codec, expected, f"{key} {function}/{scan}")
+                self.assertEqual(compressed, zlib)
+                seen.add(codec)
             self.assertEqual(seen, {"floats", "pic", "slof"}, key)
 
     def test_openms_decodes_what_plraw_prints_within_the_codec_error(self):
@@ -120,7 +123,10 @@ class NumpressTest(unittest.TestCase):
                 for got, want in zip(mz, masses):
                     self.assertLessEqual(abs(got - want), bound + math.ldexp(abs(want), -24),
                                          f"{key} {function}/{scan}")
-                if min(values) < 0 or all(v == int(v) for v in values):
+                codec = codec_of(ET.parse(self.files[key]).getroot().find(
+                    f".//m:spectrum[@id='{native_id}']", NS).findall(".//m:binaryDataArray",
+                                                                    NS)[1])[0]
+                if codec in ("floats", "pic"):
                     # Floats as written, and pic, which is exact.
                     self.assertEqual([f32(v) for v in intensity], [f32(v) for v in values])
                 else:
