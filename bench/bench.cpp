@@ -144,7 +144,9 @@ void followGrowth(benchmark::State& state, int timedLook) {
     guarded(state, [&] {
         namespace fs = std::filesystem;
         const fs::path source = runPath(plraw_bench::kLoadRun);
-        const fs::path copy = fs::path(g_dataDir) / "follow-growth.tmp";
+        // One copy per process: runs side by side on one data folder must not share it.
+        const fs::path copy =
+            fs::path(g_dataDir) / ("follow-growth-" + std::to_string(getpid()) + ".tmp");
         fs::remove_all(copy);
         fs::create_directories(copy);
         for (const fs::directory_entry& e : fs::directory_iterator(source))
