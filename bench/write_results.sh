@@ -70,7 +70,9 @@ Written by \`bash bench/run.sh\` (do not edit by hand): ${source}.
 - Run: $(date -u '+%Y-%m-%d %H:%M UTC'), commit $commit, ${elapsed} s for the whole command.
 - Machine: $(nproc) processors, ${cpu:-unknown CPU}, ${memory} of memory.
 - Build: the \`bench\` preset (RelWithDebInfo). Ratios are measured side by side in one run;
-  times are wall-clock with the page cache warm.
+  times are wall-clock with the page cache warm. The machine is shared with other work while
+  the benchmarks run (load average $(awk '{ print $1 }' /proc/loadavg) at the end of this run): the
+  block reader, export and Python figures are medians of several passes.
 
 ## Figures
 
@@ -249,9 +251,12 @@ if [ -n "$block_ms" ] && [ -n "$data_med" ] && [ -n "$cal1" ]; then
 fi
 if [ -n "$block_ms" ] && [ -n "$block8_ms" ]; then
     echo "- Eight readers: $(calc "$block_ms / $block8_ms" 1) times one on this machine of $(nproc) processors, shared with other"
-    echo "  work (load average ${load:-n/a} when the results were written): the readers share nothing,"
-    echo "  so what eight threads lose is the machine's, memory bandwidth and processors busy with"
-    echo "  other work; the figure is the median of seven passes."
+    echo "  work (load average ${load:-n/a} when the results were written; between 2.8 and 5.0 in"
+    echo "  runs an hour apart). The readers share nothing in the library; eight separate processes"
+    echo "  reading the whole function at once each took 1.06 to 1.2 times one process alone (a"
+    echo "  check by hand with plraw_bench_probe block-spectra), so within one process something"
+    echo "  still shared (the allocator or the process's memory map, not measured further) costs"
+    echo "  the rest. The figure is the median of seven passes."
 fi
 if [ -n "$e1" ] && [ -n "$e8" ] && [ -n "$floor" ]; then
     echo "- Export: ${e1} s on one thread against the ${floor} s of compressing its arrays alone plus"
