@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -327,6 +328,63 @@ TEST(ScanDecode, ChannelsAreSortedBySetMassWithTheirValues) {
     EXPECT_EQ(massesOf(equal), std::vector<float>({50, 100, 200, 200}));
     EXPECT_EQ(intensitiesOf(equal), std::vector<float>({4, 2, 1, 3}));
     EXPECT_EQ(equal.daughterMasses, nullptr);  // only data type 2 carries daughter masses
+}
+
+// The scans of one buffering come through one reader, which keeps the last channel order for the
+// next scan: a scan whose masses differ from the last one's (a lock mass changing the calibration,
+// fewer points) must be sorted afresh, each scan exactly as if it were decoded alone.
+TEST(ScanDecode, ChannelOrderOfEachScanOfOneReading) {
+    const auto d = descriptorFor(2, 9, {{100, 10}, {200, 20}, {150, 15}});
+    FunctionCalibration reversing;  // 2000 - 5m + 0.01m^2: 100, 150, 200 become 1600, 1475, 1400
+    ASSERT_EQ(reversing.parseFunction("2000,-5,0.01,T0", nullptr), 0);
+    FunctionCalibration identity;
+    ASSERT_EQ(identity.parseFunction("0,1,T0", nullptr), 0);
+    const Encoded three = encoded(2, {{0, 1}, {0, 2}, {0, 3}});
+    const Encoded two = encoded(2, {{0, 1}, {0, 2}});
+    const struct {
+        const Encoded* scan;
+        const FunctionCalibration* calibration;
+        std::vector<float> intensities;
+    } cases[] = {
+        {&three, nullptr, {1, 3, 2}},    {&three, nullptr, {1, 3, 2}},
+        {&three, &reversing, {2, 3, 1}}, {&three, &identity, {1, 3, 2}},
+        {&two, &reversing, {2, 1}},      {&three, &reversing, {2, 3, 1}},
+    };
+    plraw_synth::TempDir dir;
+    const std::string path = dir.sub("channels.dat");
+    Bytes bytes;
+    std::vector<uint64_t> offsets;
+    for (const auto& c : cases) {
+        offsets.push_back(bytes.size());
+        bytes.insert(bytes.end(), c.scan->bytes.begin(), c.scan->bytes.end());
+    }
+    plraw_synth::writeFile(path, bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    BlockReader reader(fd, 4096);
+    for (size_t k = 0; k < sizeof(cases) / sizeof(cases[0]); ++k) {
+        const auto& c = cases[k];
+        PLRawScan read;
+        ASSERT_EQ(read.readScanAt(reader, offsets[k], c.scan->stored, &d, c.calibration, 0, 10000,
+                                  0, -1, false, 0, 0, 0),
+                  0)
+            << k;
+        Options o;
+        o.calibration = c.calibration;
+        PLRawScan alone;
+        ASSERT_EQ(decode(alone, d, *c.scan, o), 0) << k;
+        EXPECT_EQ(intensitiesOf(read), c.intensities) << k;
+        EXPECT_EQ(intensitiesOf(read), intensitiesOf(alone)) << k;
+        EXPECT_EQ(massesOf(read), massesOf(alone)) << k;
+        EXPECT_TRUE(std::is_sorted(read.masses.get(), read.masses.get() + read.pointCount)) << k;
+        ASSERT_NE(read.daughterMasses, nullptr);
+        EXPECT_EQ(std::vector<float>(read.daughterMasses.get(),
+                                     read.daughterMasses.get() + read.pointCount),
+                  std::vector<float>(alone.daughterMasses.get(),
+                                     alone.daughterMasses.get() + alone.pointCount))
+            << k;
+    }
+    ::close(fd);
 }
 
 TEST(ScanDecode, DaughterMassesOnlyForMrmFunctionTypes) {

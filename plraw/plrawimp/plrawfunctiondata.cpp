@@ -97,23 +97,32 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
             ? std::min<uint64_t>(kWindowBytes, static_cast<uint64_t>(fileLength))
             : 0;
     BlockReader reader(file, static_cast<std::size_t>(window));
+    // The function's descriptor and segment 0's range hold for every scan of the buffering.
+    const PLRawFunctionDescriptorImp* const descriptor =
+        function < descriptors->functionCount() ? descriptors->descriptorAt(function) : nullptr;
+    if (descriptor == nullptr) return kInvalidFunctionNumber;
+    float rangeLow = 0.0f, rangeHigh = 0.0f;
+    (void)descriptor->getMassRange(0, rangeLow, rangeHigh);  // segment 0 always exists
+
     const FunctionCalibration defaultCalibration;
-    FunctionCalibration calibrationCopy;
+    const FunctionCalibration& functionCalibration =
+        calibration != nullptr ? *calibration : defaultCalibration;
+    FunctionCalibration lockMassCalibration;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t s = first + i;
         const uint32_t dataOffset = entries != nullptr ? entries[s].dataOffset : 0;
         const uint32_t pointCount = entries != nullptr ? entries[s].pointCount : 0;
 
-        const PLRawFunctionDescriptorImp* const descriptor =
-            function < descriptors->functionCount() ? descriptors->descriptorAt(function) : nullptr;
-        if (descriptor == nullptr) return kInvalidFunctionNumber;
-        float rangeLow = 0.0f, rangeHigh = 0.0f;
-        (void)descriptor->getMassRange(0, rangeLow, rangeHigh);  // segment 0 always exists
-
-        // Each scan works on its own copy: a lock mass replaces c1 for this scan only.
-        calibrationCopy = calibration != nullptr ? *calibration : defaultCalibration;
+        // A lock mass replaces c1 for its scan only: that scan decodes with a copy of the
+        // calibration; every other scan uses the function's own.
         ScanCorrections corrections;
-        if (int rc = getScanCorrections(s, calibrationCopy, corrections)) return rc;
+        if (int rc = readScanCorrections(s, corrections)) return rc;
+        const FunctionCalibration* scanCalibration = &functionCalibration;
+        if (corrections.lockMass) {
+            lockMassCalibration = functionCalibration;
+            lockMassCalibration.setLinearCoefficient(corrections.linearCoefficient);
+            scanCalibration = &lockMassCalibration;
+        }
 
         const uint64_t available = fileLength < 0
                                        ? kUnknownAvailableBytes
@@ -126,7 +135,7 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
             if (bufferedBytes > static_cast<uint64_t>(fileLength)) return kScanBufferAllocError2;
         }
         const int rc = slots[i].readScanAt(
-            reader, dataOffset, pointCount, descriptor, calibrate ? &calibrationCopy : nullptr,
+            reader, dataOffset, pointCount, descriptor, calibrate ? scanCalibration : nullptr,
             rangeLow, rangeHigh, lowMass, highMass, keepPacked,
             calibrate ? corrections.temperatureCorrection : static_cast<int16_t>(0),
             calibrate ? corrections.scanTemperature : 0.0f,

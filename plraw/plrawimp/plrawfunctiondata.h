@@ -21,6 +21,9 @@ struct ScanCorrections {
     int16_t temperatureCorrection = 0;  // switch: 0 = off
     float scanTemperature = 0.0f;
     float temperatureCoefficient = 0.0f;
+    // The scan's lock mass, which replaces c1 of this scan's calibration, when it has one.
+    bool lockMass = false;
+    double linearCoefficient = 0.0;
 };
 
 // Reads and holds the decoded scans of one function. Owned by the data cluster, one per
@@ -54,6 +57,10 @@ class PLRawFunctionData {
                              std::vector<const ExtendedStatsRecord*>& table) const;
     int getScanCorrections(uint32_t scan, FunctionCalibration& calibrationCopy,
                            ScanCorrections& corrections) const;
+    // getScanCorrections without touching a calibration: the lock mass, if any, is only
+    // reported in `corrections`, so a buffering copies the calibration only for scans that have
+    // one.
+    int readScanCorrections(uint32_t scan, ScanCorrections& corrections) const;
 
     // Chromatogram loops over the buffered slots (plrawchromatogram.cpp). Slot i writes element
     // i of both outputs, for at most `outputCount` elements.

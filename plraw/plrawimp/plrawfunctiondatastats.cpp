@@ -38,6 +38,13 @@ int PLRawFunctionData::getScanExtendedStats(uint32_t function,
 
 int PLRawFunctionData::getScanCorrections(uint32_t scan, FunctionCalibration& calibrationCopy,
                                           ScanCorrections& corrections) const {
+    const int rc = readScanCorrections(scan, corrections);
+    if (rc == 0 && corrections.lockMass)
+        calibrationCopy.setLinearCoefficient(corrections.linearCoefficient);
+    return rc;
+}
+
+int PLRawFunctionData::readScanCorrections(uint32_t scan, ScanCorrections& corrections) const {
     corrections = ScanCorrections();
     if (extendedStats == nullptr || !extendedStats->isLoaded(functionNumber)) return 0;
     if (functionNumber >= extendedStats->functionCount() ||
@@ -57,8 +64,8 @@ int PLRawFunctionData::getScanCorrections(uint32_t scan, FunctionCalibration& ca
     // The lock mass replaces the linear term of this scan's calibration only.
     if (extendedStats->fieldPresent(functionNumber, kUseLockMassCorrection) &&
         record->slotU8(kUseLockMassCorrection) != 0) {
-        calibrationCopy.setLinearCoefficient(
-            static_cast<double>(record->slotFloat(kLockMassCorrection)));
+        corrections.lockMass = true;
+        corrections.linearCoefficient = static_cast<double>(record->slotFloat(kLockMassCorrection));
     }
     return 0;
 }

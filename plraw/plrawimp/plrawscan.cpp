@@ -107,7 +107,8 @@ struct PointContext {
     float rangeHigh;
     float lowMass;
     bool temperatureCorrection;
-    double temperatureFactor;  // 1 - (scan temperature - calibration temperature) * coef * 1e-6
+    double temperatureFactor;    // 1 - (scan temperature - calibration temperature) * coef * 1e-6
+    ChannelOrder* channelOrder;  // the last channel order of this reading, or null
 };
 
 // Points decoded per pass into the temporaries (a multiple of every layout's points per record,
@@ -189,19 +190,29 @@ struct ChannelTable {
 // Keeps channels sorted by mass, equal masses in their arrival order: each point goes behind the
 // points before it whose masses are not greater than its own (no mass is NaN here). Already in
 // order, as channels set up ascending are, nothing moves; otherwise a stable sort of the
-// positions, then every array in that order.
+// positions, then every array in that order. The order depends on the masses alone: a scan whose
+// masses are those of the last sorted scan, bit for bit, takes that scan's order without sorting.
 template <class L>
-void sortChannels(const Output<L>& out, uint32_t count) {
+void sortChannels(const Output<L>& out, uint32_t count, ChannelOrder* kept) {
     if (std::is_sorted(out.masses, out.masses + count)) return;
-    std::vector<uint32_t> order(count);
-    for (uint32_t i = 0; i < count; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&out](uint32_t a, uint32_t b) { return out.masses[a] < out.masses[b]; });
-    std::vector<float> values(count);
-    for (float* array : {out.masses, out.intensities, out.daughters}) {
+    ChannelOrder own;
+    ChannelOrder& memo = kept != nullptr ? *kept : own;
+    const bool known = memo.order.size() == count &&
+                       std::memcmp(memo.masses.data(), out.masses, count * sizeof(float)) == 0;
+    if (!known) {
+        memo.masses.assign(out.masses, out.masses + count);
+        memo.order.resize(count);
+        for (uint32_t i = 0; i < count; ++i) memo.order[i] = i;
+        std::stable_sort(memo.order.begin(), memo.order.end(),
+                         [&out](uint32_t a, uint32_t b) { return out.masses[a] < out.masses[b]; });
+    }
+    const uint32_t* const order = memo.order.data();
+    // The decoded masses are still in memo.masses: they are the first array's source.
+    for (uint32_t i = 0; i < count; ++i) out.masses[i] = memo.masses[order[i]];
+    for (float* array : {out.intensities, out.daughters}) {
         if (array == nullptr) continue;
-        for (uint32_t i = 0; i < count; ++i) values[i] = array[order[i]];
-        std::copy(values.begin(), values.end(), array);
+        memo.values.assign(array, array + count);
+        for (uint32_t i = 0; i < count; ++i) array[i] = memo.values[order[i]];
     }
 }
 
@@ -314,7 +325,7 @@ uint32_t decodePoints(const unsigned char* block, uint32_t n, const PointContext
         kept += keep ? 1u : 0u;
     }
 
-    if constexpr (L::kMass == MassSource::Channel) sortChannels(out, kept);
+    if constexpr (L::kMass == MassSource::Channel) sortChannels(out, kept, c.channelOrder);
     return kept;
 }
 
@@ -347,7 +358,7 @@ int PLRawScan::readScan(FILE* file, uint32_t storedPoints,
     return decodeFrom(
         [file](uint64_t bytes, unsigned char* buffer) { return readBlock(file, bytes, buffer); },
         storedPoints, descriptor, calibration, rangeLow, rangeHigh, lowMass, keepPacked,
-        correctionSwitch, scanTemperature, temperatureCoefficient, availableBytes);
+        correctionSwitch, scanTemperature, temperatureCoefficient, availableBytes, nullptr);
 }
 
 int PLRawScan::readScanAt(BlockReader& reader, uint64_t offset, uint32_t storedPoints,
@@ -364,7 +375,8 @@ int PLRawScan::readScanAt(BlockReader& reader, uint64_t offset, uint32_t storedP
             return reader.read(offset, bytes, buffer);
         },
         storedPoints, descriptorRecord, calibration, rangeLow, rangeHigh, lowMass, keepPacked,
-        correctionSwitch, scanTemperature, temperatureCoefficient, availableBytes);
+        correctionSwitch, scanTemperature, temperatureCoefficient, availableBytes,
+        &reader.channelOrder());
 }
 
 int PLRawScan::readScanAt(int descriptor, uint64_t offset, uint32_t storedPoints,
@@ -436,7 +448,7 @@ int PLRawScan::decodeFrom(ReadBlock readBlock, uint32_t storedPoints,
                           const FunctionCalibration* calibration, float rangeLow, float rangeHigh,
                           float lowMass, bool keepPacked, int16_t correctionSwitch,
                           float scanTemperature, float temperatureCoefficient,
-                          uint64_t availableBytes) {
+                          uint64_t availableBytes, ChannelOrder* channelOrder) {
     const uint32_t dataType = descriptor->dataType;
     const uint32_t n = storedPoints;
     int result = kUnsupportedDataType;
@@ -502,7 +514,8 @@ int PLRawScan::decodeFrom(ReadBlock readBlock, uint32_t storedPoints,
         result = readBlock(bytes, recordBuffer.get());
         if (result != 0) return;
 
-        PointContext context{descriptor, calibration, rangeLow, rangeHigh, lowMass, false, 1.0};
+        PointContext context{descriptor, calibration, rangeLow, rangeHigh,
+                             lowMass,    false,       1.0,      channelOrder};
         if (correctionSwitch != 0 && calibration != nullptr) {
             context.temperatureCorrection = true;
             context.temperatureFactor =

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "calibrate/functioncalibration.h"
 
@@ -21,6 +22,15 @@ using vessandor_calibrate_version_1::FunctionCalibration;
 // Passed as `availableBytes` when the caller does not know how many bytes the file still holds.
 constexpr uint64_t kUnknownAvailableBytes = ~static_cast<uint64_t>(0);
 
+// The order that sorts a scan's channels by mass, kept for the next scan: the scans of one
+// function usually list the same channels in the same order, and the same masses, bit for bit,
+// always sort into the same order.
+struct ChannelOrder {
+    std::vector<float> masses;    // the masses as decoded, before sorting
+    std::vector<uint32_t> order;  // position of the i-th smallest mass (equal masses as they came)
+    std::vector<float> values;    // room to permute the other arrays in
+};
+
 // Reads the record blocks of one open data file by positioned reads (the descriptor's own position
 // is neither used nor moved). With a window, blocks that follow each other in the file come from
 // one read of up to `windowBytes` ahead, so a buffering of many small scans costs few reads; a
@@ -31,9 +41,12 @@ class BlockReader {
     // Reads `bytes` at `offset` into `buffer`. 0; 42 and the "eof" line when the file ends first;
     // 30 and the "read error" line when a read fails; each line with the bytes that did arrive.
     int read(uint64_t offset, uint64_t bytes, unsigned char* buffer);
+    // The channel order of the last scan read through this reader that needed sorting.
+    ChannelOrder& channelOrder() { return m_channelOrder; }
 
   private:
     int m_descriptor;
+    ChannelOrder m_channelOrder;
     std::unique_ptr<unsigned char[]> m_window;
     std::size_t m_windowBytes = 0;
     uint64_t m_start = 0;   // file offset of the window's first byte
@@ -102,7 +115,8 @@ class PLRawScan {
                    const PLRawFunctionDescriptorImp* descriptor,
                    const FunctionCalibration* calibration, float rangeLow, float rangeHigh,
                    float lowMass, bool keepPacked, int16_t correctionSwitch, float scanTemperature,
-                   float temperatureCoefficient, uint64_t availableBytes);
+                   float temperatureCoefficient, uint64_t availableBytes,
+                   ChannelOrder* channelOrder);
 };
 
 // Reads recordBytes * ceil(storedPoints / pointsPerRecord) bytes with one read into `buffer`,
