@@ -223,8 +223,11 @@ fi
 if [ -n "$dec2" ] && [ -n "$dec11" ]; then
     echo "- Channel data (data types 2 and 11, 32 points per scan): ${dec2} and ${dec11} ns per point"
     echo "  are $(calc "32 * $dec2") and $(calc "32 * $dec11") ns per scan, the cost of a scan that does not depend on its"
-    echo "  points: the slot's arrays allocated and released per scan (four allocations), the scan's"
-    echo "  calibration copy and its statistics look-up (a profile puts the allocator at about 15%)."
+    echo "  points. The channels of a scan are sorted by mass once per buffering (a scan whose masses"
+    echo "  are the last sorted scan's, bit for bit, takes its order); what remains per scan is mostly"
+    echo "  allocation: the slot's masses, intensities and (MRM functions) daughter masses, kept until the"
+    echo "  buffering is released, and the record block, released after decoding: about 38% of the"
+    echo "  instructions of buffering data type 2 (callgrind)."
 fi
 if [ -n "$dec1" ] && [ -n "$cal1" ] && [ -n "$ld" ] && [ -n "$fd" ]; then
     echo "- Calibration: it adds $(calc "$cal1 - $dec1" 1) ns per point to data type 1 ($dec1 → $cal1) and"
