@@ -357,6 +357,10 @@ int PLRawScan::readScan(FILE* file, uint32_t storedPoints,
     if (file == nullptr || descriptor == nullptr) return kInternalNullPointer;
     return decodeFrom(
         [file](uint64_t bytes, unsigned char* buffer) { return readBlock(file, bytes, buffer); },
+        [](uint64_t, const unsigned char*& data) {
+            data = nullptr;
+            return 0;
+        },
         storedPoints, descriptor, calibration, rangeLow, rangeHigh, lowMass, keepPacked,
         correctionSwitch, scanTemperature, temperatureCoefficient, availableBytes, nullptr);
 }
@@ -373,6 +377,9 @@ int PLRawScan::readScanAt(BlockReader& reader, uint64_t offset, uint32_t storedP
     return decodeFrom(
         [&reader, offset](uint64_t bytes, unsigned char* buffer) {
             return reader.read(offset, bytes, buffer);
+        },
+        [&reader, offset](uint64_t bytes, const unsigned char*& data) {
+            return reader.view(offset, bytes, data);
         },
         storedPoints, descriptorRecord, calibration, rangeLow, rangeHigh, lowMass, keepPacked,
         correctionSwitch, scanTemperature, temperatureCoefficient, availableBytes,
@@ -405,6 +412,15 @@ int BlockReader::read(uint64_t offset, uint64_t bytes, unsigned char* buffer) {
     if (bytes == 0) return 0;
     if (m_windowBytes == 0 || bytes > m_windowBytes / 2)
         return preadBlock(m_descriptor, offset, bytes, buffer);
+    const unsigned char* data = nullptr;
+    if (int rc = view(offset, bytes, data)) return rc;
+    std::memcpy(buffer, data, static_cast<std::size_t>(bytes));
+    return 0;
+}
+
+int BlockReader::view(uint64_t offset, uint64_t bytes, const unsigned char*& data) {
+    data = nullptr;
+    if (bytes == 0 || m_windowBytes == 0 || bytes > m_windowBytes / 2) return 0;
     if (offset < m_start || offset - m_start + bytes > m_length) {
         // Refill from `offset` on: as much of the window as the file holds.
         m_start = offset;
@@ -438,12 +454,12 @@ int BlockReader::read(uint64_t offset, uint64_t bytes, unsigned char* buffer) {
             return kEofScanFileReadError;
         }
     }
-    std::memcpy(buffer, m_window.get() + (offset - m_start), static_cast<std::size_t>(bytes));
+    data = m_window.get() + (offset - m_start);
     return 0;
 }
 
-template <class ReadBlock>
-int PLRawScan::decodeFrom(ReadBlock readBlock, uint32_t storedPoints,
+template <class ReadBlock, class ViewBlock>
+int PLRawScan::decodeFrom(ReadBlock readBlock, ViewBlock viewBlock, uint32_t storedPoints,
                           const PLRawFunctionDescriptorImp* descriptor,
                           const FunctionCalibration* calibration, float rangeLow, float rangeHigh,
                           float lowMass, bool keepPacked, int16_t correctionSwitch,
@@ -506,13 +522,21 @@ int PLRawScan::decodeFrom(ReadBlock readBlock, uint32_t storedPoints,
                 return;
             }
         }
-        if (!allocate(recordBuffer, bytes)) {
-            PLRAW_LOG(kSource, kLogLevel, "Fatal Error - no memory for scan buffer.\n");
-            result = kScanBufferAllocError2;
-            return;
-        }
-        result = readBlock(bytes, recordBuffer.get());
+        // A block in the reader's window is decoded where it lies; any other is read into a
+        // buffer of its own.
+        const unsigned char* block = nullptr;
+        result = viewBlock(bytes, block);
         if (result != 0) return;
+        if (block == nullptr) {
+            if (!allocate(recordBuffer, bytes)) {
+                PLRAW_LOG(kSource, kLogLevel, "Fatal Error - no memory for scan buffer.\n");
+                result = kScanBufferAllocError2;
+                return;
+            }
+            result = readBlock(bytes, recordBuffer.get());
+            if (result != 0) return;
+            block = recordBuffer.get();
+        }
 
         PointContext context{descriptor, calibration, rangeLow, rangeHigh,
                              lowMass,    false,       1.0,      channelOrder};
@@ -522,7 +546,7 @@ int PLRawScan::decodeFrom(ReadBlock readBlock, uint32_t storedPoints,
                 1.0 - (static_cast<double>(scanTemperature) - calibration->data().temperature) *
                           (static_cast<double>(temperatureCoefficient) * 1e-6);
         }
-        pointCount = decodePoints<L>(recordBuffer.get(), n, context, *this);
+        pointCount = decodePoints<L>(block, n, context, *this);
         recordBuffer.reset();
     });
     if (!supported) return kUnsupportedDataType;

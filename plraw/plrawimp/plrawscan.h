@@ -41,6 +41,11 @@ class BlockReader {
     // Reads `bytes` at `offset` into `buffer`. 0; 42 and the "eof" line when the file ends first;
     // 30 and the "read error" line when a read fails; each line with the bytes that did arrive.
     int read(uint64_t offset, uint64_t bytes, unsigned char* buffer);
+    // The block in the window itself, without a copy: `data` points at its bytes (valid until the
+    // next call), or is null when the block does not come through the window (no window, an
+    // empty block or one longer than half the window), which is then read with read(). The
+    // codes and lines of read() otherwise.
+    int view(uint64_t offset, uint64_t bytes, const unsigned char*& data);
     // The channel order of the last scan read through this reader that needed sorting.
     ChannelOrder& channelOrder() { return m_channelOrder; }
 
@@ -110,8 +115,8 @@ class PLRawScan {
     bool packed = false;
 
   private:
-    template <class ReadBlock>
-    int decodeFrom(ReadBlock readBlock, uint32_t storedPoints,
+    template <class ReadBlock, class ViewBlock>
+    int decodeFrom(ReadBlock readBlock, ViewBlock viewBlock, uint32_t storedPoints,
                    const PLRawFunctionDescriptorImp* descriptor,
                    const FunctionCalibration* calibration, float rangeLow, float rangeHigh,
                    float lowMass, bool keepPacked, int16_t correctionSwitch, float scanTemperature,
