@@ -199,6 +199,18 @@ std::string renderSvg(const SvgOptions& o, std::vector<Series> series, const std
     };
     std::string svg;
     const auto num = [&](double v) { appendDouble(svg, std::round(v * 100) / 100); };
+    // x="X" y="Y" width="W" height="H" of a rectangle.
+    const auto box = [&](double x, double y, double w, double h) {
+        svg += "x=\"";
+        num(x);
+        svg += "\" y=\"";
+        num(y);
+        svg += "\" width=\"";
+        num(w);
+        svg += "\" height=\"";
+        num(h);
+        svg += '"';
+    };
 
     if (o.standalone) svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg +=
@@ -312,27 +324,26 @@ std::string renderSvg(const SvgOptions& o, std::vector<Series> series, const std
     const std::string clip = cleanText(o.clipId);
     svg += "<clipPath id=\"";
     appendXmlEscaped(svg, clip);
-    svg += "\"><rect x=\"";
-    num(left);
-    svg += "\" y=\"";
-    num(top);
-    svg += "\" width=\"";
-    num(plotW);
-    svg += "\" height=\"";
-    num(plotH);
-    svg += "\"/></clipPath>\n";
+    svg += "\"><rect ";
+    box(left, top, plotW, plotH);
+    svg += "/></clipPath>\n";
     // The first colour is the one of single-series pictures.
     static const char* const kColours[] = {"#1f5fa8", "#d1495b", "#2e8b57", "#e89005",
                                            "#7b4fa8", "#00798c", "#8c564b", "#555555"};
+    // The opening of a series' element: clipped to the plot area, unfilled, in its colour.
+    const auto openSeries = [&](const char* element, const char* colour) {
+        svg += element;
+        svg += " clip-path=\"url(#";
+        appendXmlEscaped(svg, clip);
+        svg += ")\" fill=\"none\" stroke=\"";
+        svg += colour;
+    };
     for (size_t k = 0; k < series.size(); ++k) {
         const Series& s = series[k];
         if (s.x.empty()) continue;
         const char* colour = kColours[k % (sizeof kColours / sizeof kColours[0])];
         if (s.sticks) {
-            svg += "<path clip-path=\"url(#";
-            appendXmlEscaped(svg, clip);
-            svg += ")\" fill=\"none\" stroke=\"";
-            svg += colour;
+            openSeries("<path", colour);
             svg += "\" stroke-width=\"1\" d=\"";
             for (size_t i = 0; i < s.x.size(); ++i) {
                 svg += 'M';
@@ -344,10 +355,7 @@ std::string renderSvg(const SvgOptions& o, std::vector<Series> series, const std
             }
             svg += "\"/>\n";
         } else {
-            svg += "<polyline clip-path=\"url(#";
-            appendXmlEscaped(svg, clip);
-            svg += ")\" fill=\"none\" stroke=\"";
-            svg += colour;
+            openSeries("<polyline", colour);
             svg += "\" stroke-width=\"1.2\" stroke-linejoin=\"round\" points=\"";
             for (size_t i = 0; i < s.x.size(); ++i) {
                 if (i) svg += ' ';
@@ -395,15 +403,9 @@ std::string renderSvg(const SvgOptions& o, std::vector<Series> series, const std
         }
         svg += "</g>\n";
     }
-    svg += "<rect x=\"";
-    num(left);
-    svg += "\" y=\"";
-    num(top);
-    svg += "\" width=\"";
-    num(plotW);
-    svg += "\" height=\"";
-    num(plotH);
-    svg += "\" fill=\"none\" stroke=\"black\"/>\n</svg>\n";
+    svg += "<rect ";
+    box(left, top, plotW, plotH);
+    svg += " fill=\"none\" stroke=\"black\"/>\n</svg>\n";
     return svg;
 }
 
