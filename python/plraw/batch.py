@@ -152,8 +152,12 @@ def _summary_task(item: tuple) -> list:
     return rows
 
 
-def _xic_task(item: tuple) -> dict:
-    path, masses, tolerance, function, daughters, part, parts = item
+def _traces_task(path, functions_of, traces_of) -> dict:
+    """Opens one run and gathers the traces of each function that functions_of(run) names.
+
+    traces_of(run, function) returns the function's trace tuples; a refusal of one function is
+    recorded with its number and the others are still read, a refusal of the run as a whole with
+    None."""
     run_path = os.fspath(path)
     out = {"run": run_path, "traces": [], "errors": []}
     try:
@@ -163,49 +167,47 @@ def _xic_task(item: tuple) -> dict:
         return out
     with run:
         try:
-            numbers = [f.number for f in run.functions] if function is None else [function]
-            for number in numbers[part::parts]:
+            for f in functions_of(run):
                 try:
-                    times, values = run.xic(number, list(masses), tolerance, daughters)
+                    out["traces"].extend(traces_of(run, f))
                 except plraw.Error as e:
-                    out["errors"].append((number, str(e)))
-                    continue
-                for k in range(len(masses)):
-                    out["traces"].append((number, k, times, values[k]))
+                    out["errors"].append((getattr(f, "number", f), str(e)))
         except plraw.Error as e:
             out["errors"].append((None, str(e)))
     return out
+
+
+def _xic_task(item: tuple) -> dict:
+    path, masses, tolerance, function, daughters, part, parts = item
+
+    def functions_of(run):
+        numbers = [f.number for f in run.functions] if function is None else [function]
+        return numbers[part::parts]
+
+    def traces_of(run, number):
+        times, values = run.xic(number, list(masses), tolerance, daughters)
+        return [(number, k, times, values[k]) for k in range(len(masses))]
+
+    return _traces_task(path, functions_of, traces_of)
 
 
 def _mrm_task(item: tuple) -> dict:
     path, part, parts = item
-    run_path = os.fspath(path)
-    out = {"run": run_path, "traces": [], "errors": []}
-    try:
-        run = plraw.open(run_path)
-    except plraw.Error as e:
-        out["errors"].append((None, str(e)))
-        return out
-    with run:
-        try:
-            functions = run.functions
-            for f in functions[part::parts]:
-                try:
-                    # MRM transitions are the channels of channel data (data types 2 and 11).
-                    if f.data_type not in (2, 11) or f.scan_count == 0:
-                        continue
-                    times, values = run.mrm(f)
-                    set_masses, _, daughters = run.spectrum(f, 0, daughters=True)
-                except plraw.Error as e:
-                    out["errors"].append((f.number, str(e)))
-                    continue
-                for k in range(values.shape[0]):
-                    set_mass = float(set_masses[k]) if k < set_masses.size else math.nan
-                    daughter = float(daughters[k]) if k < daughters.size else math.nan
-                    out["traces"].append((f.number, k, set_mass, daughter, times, values[k]))
-        except plraw.Error as e:
-            out["errors"].append((None, str(e)))
-    return out
+
+    def traces_of(run, f):
+        # MRM transitions are the channels of channel data (data types 2 and 11).
+        if f.data_type not in (2, 11) or f.scan_count == 0:
+            return []
+        times, values = run.mrm(f)
+        set_masses, _, daughters = run.spectrum(f, 0, daughters=True)
+        traces = []
+        for k in range(values.shape[0]):
+            set_mass = float(set_masses[k]) if k < set_masses.size else math.nan
+            daughter = float(daughters[k]) if k < daughters.size else math.nan
+            traces.append((f.number, k, set_mass, daughter, times, values[k]))
+        return traces
+
+    return _traces_task(path, lambda run: run.functions[part::parts], traces_of)
 
 
 def _inside(path: str, directory: str) -> bool:
