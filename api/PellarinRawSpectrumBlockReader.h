@@ -31,6 +31,7 @@
 #define PELLARINRAW_SPECTRUMBLOCKREADER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -100,8 +101,8 @@ class PLRAW_API PellarinRawSpectrumBlockReader : public PellarinRawReader {
     int m_blockFirst = 0;
     int m_blockEnd = 0;
     int m_blockCode = 0;
-    const void* m_blockSlots = nullptr;  // the function's slots the block was read into
-    int m_handedOut = -1;                // the scan Next returned last, while its arrays are there
+    uint64_t m_blockBuffering = 0;  // the function's buffering the block was read by
+    int m_handedOut = -1;           // the scan Next returned last, while its arrays are there
 };
 
 }  // namespace PellarinRaw

@@ -28,9 +28,14 @@ int bufferAndFind(PLRawAccessInterfaceImp* view, int function, int scan, PLRawFu
     return data->getScanPoints(static_cast<uint32_t>(scan), masses, intensities, count);
 }
 
+// The vector ends up with exactly `count` elements, the scan's values; its storage is kept when
+// it is large enough, and new elements are not zero-filled before they are copied.
 void copyInto(std::vector<float>& out, const float* values, uint32_t count) {
-    out.resize(count);
-    if (count != 0) std::copy(values, values + count, out.begin());
+    if (count == 0) {
+        out.clear();
+        return;
+    }
+    out.assign(values, values + count);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ void PellarinRawSpectrumBlockReader::Start(int function, int firstScan, int last
     m_last = -1;
     m_blockFirst = m_blockEnd = 0;
     m_blockCode = 0;
-    m_blockSlots = nullptr;
+    m_blockBuffering = 0;
     m_handedOut = -1;
     if (lastScan < firstScan) return;
     PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
@@ -119,9 +119,12 @@ int PellarinRawSpectrumBlockReader::readBlock() {
 
     // Slots left by an earlier failed buffering must not pass for this block's.
     data->releaseScans();
+    // The slots' arrays are handed over as they are (TakeArrays): each slot allocates its own.
+    data->ownedSlotArrays = true;
     const int rc = view->implementation->bufferFunctionScans(m_function, m_next, last);
+    data->ownedSlotArrays = false;
     m_blockFirst = m_next;
-    m_blockSlots = data->slots.get();
+    m_blockBuffering = data->bufferingNumber();
     if (rc == 0) {
         m_blockEnd = last + 1;
         m_blockCode = 0;
@@ -148,8 +151,8 @@ bool PellarinRawSpectrumBlockReader::Next(SpectrumView& spectrum) {
         throwOnError(kDataClusterNotLoaded);
     }
     // Another handle on the cluster may have buffered the function since: read again.
-    const bool blockGone =
-        data->slots.get() != m_blockSlots || data->firstScan != static_cast<uint32_t>(m_blockFirst);
+    const bool blockGone = data->bufferingNumber() != m_blockBuffering ||
+                           data->firstScan != static_cast<uint32_t>(m_blockFirst);
     if (m_next >= m_blockEnd || blockGone) {
         if (m_next == m_blockEnd && m_blockCode != 0 && !blockGone) {
             const int code = m_blockCode;
@@ -195,16 +198,14 @@ void PellarinRawSpectrumBlockReader::TakeArrays(SpectrumArrays& arrays) {
     if (scan < 0) return;
     PLRawFunctionData* const data = functionDataOf(followCluster(m_view, m_cluster), m_function);
     // Only a slot of this reader's block, which no other handle has buffered over since.
-    if (data == nullptr || data->slots.get() != m_blockSlots ||
+    if (data == nullptr || data->bufferingNumber() != m_blockBuffering ||
         data->firstScan != static_cast<uint32_t>(m_blockFirst) || scan < m_blockFirst ||
         scan >= m_blockEnd)
         return;
     vessandor_plraw_version_1::PLRawScan& slot = data->slots[scan - m_blockFirst];
-    if (slot.pointCount != 0) {
-        arrays.masses = std::move(slot.masses);
-        arrays.intensities = std::move(slot.intensities);
-        arrays.daughterMasses = std::move(slot.daughterMasses);
-    }
+    if (slot.pointCount != 0 &&
+        !slot.takeArrays(arrays.masses, arrays.intensities, arrays.daughterMasses))
+        throwOnError(kScanBufferAllocError2);
     // The slot is left without points, never with points it no longer holds.
     slot.pointCount = 0;
 }

@@ -111,26 +111,55 @@ inline double keepIf(bool keep, double value) {
     return value;
 }
 
-// The bound test of one mass for a polynomial of degree Top (form 1: in the square root of the
-// mass). Returns whether the double evaluation decides the float, which it then leaves in `out`.
-// Written without branches, so that a loop over it vectorises; a mass it cannot decide (a
-// negative or NaN mass in the square-root form included) is evaluated again in extended
-// precision by the caller.
+// Sum of |c_k| |x|^k by Horner's rule in |x| (all terms non-negative, so the computed sum grows
+// with |x|: the sum at the largest |x| of a span bounds the sum at each of its masses).
+template <int Top>
+inline double hornerMagnitude(const double* c, double ax) {
+    double magnitude = std::fabs(c[Top]);
+#pragma GCC unroll 8
+    for (int k = Top - 1; k >= 0; --k) magnitude = std::fabs(c[k]) + ax * magnitude;
+    return magnitude;
+}
+
+// The polynomial's value in double at the mass (form 1: at its square root).
 template <int Top, int Form>
-inline bool filterPoint(const double* c, float mass, float& out) {
+inline double hornerValue(const double* c, float mass) {
+    const double m = static_cast<double>(mass);
+    const double x = Form == 1 ? std::sqrt(std::fabs(m)) : m;  // negative: not decided below
+    double b = c[Top];
+#pragma GCC unroll 8
+    for (int k = Top - 1; k >= 0; --k) b = c[k] + x * b;
+    return b;
+}
+
+// The interval [low, high] of the polynomial's value turned into that of the mass (form 1: the
+// value squared, widened by the squaring's rounding). Whether it still bounds the mass: the square
+// is monotonic over the interval only when it lies above 0.
+template <int Form>
+inline bool valueInterval(float mass, double& low, double& high) {
+    if (Form != 1) return true;
+    const bool monotonic = (mass >= 0.0f) & (low > 0.0);
+    low = low * low * (1.0 - 4.0 * kUnitRoundoff);
+    high = high * high * (1.0 + 4.0 * kUnitRoundoff);
+    return monotonic;
+}
+
+// Whether the interval's ends round to the same float, which is then left in `out`. -0 and +0
+// compare equal: an interval around an exact zero does not decide its sign.
+inline bool sameFloat(bool decided, float lowFloat, float highFloat, float& out) {
+    out = lowFloat;
+    return decided & (lowFloat == highFloat) & (std::signbit(lowFloat) == std::signbit(highFloat));
+}
+
+// Whether the double value b of the polynomial at `mass` decides the float, given `magnitude`,
+// at least the sum of |c_k| |x|^k at this mass; the float is then left in `out`. Written without
+// branches, so that a loop over it vectorises; a mass it cannot decide (a negative or NaN mass in
+// the square-root form included) is evaluated again in extended precision by the caller.
+template <int Top, int Form>
+inline bool decideFromBound(double b, double magnitude, float mass, float& out) {
     // Twice the Horner and square-root terms; a constant of the polynomial's degree.
     constexpr double kScale =
         2.0 * (2.0 * kHornerGamma[Top] + (Form == 1 ? Top * kUnitRoundoff : 0.0));
-    const double m = static_cast<double>(mass);
-    const double x = Form == 1 ? std::sqrt(std::fabs(m)) : m;  // negative: not decided below
-    const double ax = std::fabs(x);
-    double b = c[Top];
-    double magnitude = std::fabs(c[Top]);  // sum of |c_k| |x|^k, by Horner's rule in |x|
-#pragma GCC unroll 8
-    for (int k = Top - 1; k >= 0; --k) {
-        b = c[k] + x * b;
-        magnitude = std::fabs(c[k]) + ax * magnitude;
-    }
     // Horner over `Top` steps errs by at most gamma * magnitude in either precision; the square
     // root's rounding (relative u) moves the result by at most Top * u * magnitude. Twice their
     // sum covers the rounding of `magnitude` and of the interval ends; the absolute term covers
@@ -138,48 +167,102 @@ inline bool filterPoint(const double* c, float mass, float& out) {
     const double bound = kScale * magnitude + std::fabs(b) * 4.0 * kUnitRoundoff + 0x1.0p-1060;
     double low = b - bound;
     double high = b + bound;
-    bool decided = true;
-    if (Form == 1) {
-        // The square is monotonic over the interval only when it lies above 0.
-        decided = (mass >= 0.0f) & (low > 0.0);
-        low = low * low * (1.0 - 4.0 * kUnitRoundoff);
-        high = high * high * (1.0 + 4.0 * kUnitRoundoff);
-    }
+    bool decided = valueInterval<Form>(mass, low, high);
     decided = decided & (std::fabs(low) < 0x1.0p100) & (std::fabs(high) < 0x1.0p100);
     // Only values of the float range are converted: the others become +0 by a mask (a select
     // would be a branch around the conversion, which stops the loop from vectorising).
-    const float lowFloat = static_cast<float>(keepIf(decided, low));
-    const float highFloat = static_cast<float>(keepIf(decided, high));
-    // -0 and +0 compare equal: an interval around an exact zero does not decide its sign.
-    decided =
-        decided & (lowFloat == highFloat) & (std::signbit(lowFloat) == std::signbit(highFloat));
-    out = lowFloat;
-    return decided;
+    return sameFloat(decided, static_cast<float>(keepIf(decided, low)),
+                     static_cast<float>(keepIf(decided, high)), out);
+}
+
+// The bound test of one mass for a polynomial of degree Top (form 1: in the square root of the
+// mass). Returns whether the double evaluation decides the float, which it then leaves in `out`.
+template <int Top, int Form>
+inline bool filterPoint(const double* c, float mass, float& out) {
+    const double m = static_cast<double>(mass);
+    const double ax = Form == 1 ? std::sqrt(std::fabs(m)) : std::fabs(m);
+    return decideFromBound<Top, Form>(hornerValue<Top, Form>(c, mass), hornerMagnitude<Top>(c, ax),
+                                      mass, out);
 }
 
 // The bound test over a span of kSpan masses (a fixed count, so that the loop vectorises without
 // a scalar remainder); decided[i] tells whether out[i] holds the float of in[i].
 constexpr std::size_t kSpan = 256;
 
+// The decision of decideFromBound for a point of a span whose values all lie well inside the
+// range it checks (see filterSpan), with the span's own bound: no range test, and no masks
+// before the conversions (every value converted is finite and far below the float range's end).
+template <int Form>
+inline bool decideInRange(double b, double bound, float mass, float& out) {
+    double low = b - bound;
+    double high = b + bound;
+    const bool decided = valueInterval<Form>(mass, low, high);
+    return sameFloat(decided, static_cast<float>(low), static_cast<float>(high), out);
+}
+
+// The bound test of kSpan masses; decided[i] tells whether out[i] holds the float of in[i].
+// Returns whether every mass was decided.
 template <int Top, int Form>
-inline __attribute__((always_inline)) void filterSpan(const double* c, const float* __restrict in,
+inline __attribute__((always_inline)) bool filterSpan(const double* c, const float* __restrict in,
                                                       float* __restrict out,
                                                       unsigned char* __restrict decided) {
     // The coefficients in locals: the byte stores could otherwise alias them.
     double k[Top + 1];
     for (int j = 0; j <= Top; ++j) k[j] = c[j];
+    // One magnitude for the span, at its largest |mass|: a bound at least each mass's own, so
+    // every float it decides is the one extended precision gives (it decides a little less
+    // often, never differently). The largest |mass| is found on the bits of |mass|, which order
+    // like the magnitudes; a NaN's bits are above every number's, and a NaN or infinite
+    // magnitude decides nothing in the span.
+    uint32_t largest = 0;
+    for (std::size_t i = 0; i < kSpan; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, &in[i], sizeof bits);
+        bits &= 0x7FFFFFFFu;
+        largest = bits > largest ? bits : largest;
+    }
+    float largestMass;
+    std::memcpy(&largestMass, &largest, sizeof largestMass);
+    const double ax =
+        Form == 1 ? std::sqrt(static_cast<double>(largestMass)) : static_cast<double>(largestMass);
+    const double magnitude = hornerMagnitude<Top>(k, ax);
+    unsigned all = 1;
+    // |b| of every mass is at most the magnitude (times 1 + 2 gamma, far less than 1 + 2^-40),
+    // so the term 4u |b| of each mass's bound is at most 4u times the magnitude so widened:
+    // one bound for the span. When the magnitude keeps every interval end below 2^99 (2^49
+    // before the square of the square-root form), the range test cannot fail.
+    constexpr double kScale =
+        2.0 * (2.0 * kHornerGamma[Top] + (Form == 1 ? Top * kUnitRoundoff : 0.0));
+    const double bound =
+        kScale * magnitude + magnitude * (1.0 + 0x1.0p-40) * 4.0 * kUnitRoundoff + 0x1.0p-1060;
+    const double limit = Form == 1 ? 0x1.0p49 : 0x1.0p99;
+    if (2.0 * magnitude + bound < limit) {
+        for (std::size_t i = 0; i < kSpan; ++i) {
+            float result;
+            const bool d =
+                decideInRange<Form>(hornerValue<Top, Form>(k, in[i]), bound, in[i], result);
+            decided[i] = d;
+            all &= d ? 1u : 0u;
+            out[i] = result;
+        }
+        return all != 0;
+    }
     for (std::size_t i = 0; i < kSpan; ++i) {
         float result;
-        decided[i] = filterPoint<Top, Form>(k, in[i], result);
+        const bool d =
+            decideFromBound<Top, Form>(hornerValue<Top, Form>(k, in[i]), magnitude, in[i], result);
+        decided[i] = d;
+        all &= d ? 1u : 0u;
         out[i] = result;
     }
+    return all != 0;
 }
 
-using SpanFilter = void (*)(const double*, const float*, float*, unsigned char*);
+using SpanFilter = bool (*)(const double*, const float*, float*, unsigned char*);
 
 template <int Top, int Form>
-void filterSpanPortable(const double* c, const float* in, float* out, unsigned char* decided) {
-    filterSpan<Top, Form>(c, in, out, decided);
+bool filterSpanPortable(const double* c, const float* in, float* out, unsigned char* decided) {
+    return filterSpan<Top, Form>(c, in, out, decided);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -187,9 +270,9 @@ void filterSpanPortable(const double* c, const float* in, float* out, unsigned c
 // The same loop compiled for AVX2 (four doubles per operation). No FMA: every product and sum
 // is rounded as in the portable build.
 template <int Top, int Form>
-__attribute__((target("avx2"))) void filterSpanAvx2(const double* c, const float* in, float* out,
+__attribute__((target("avx2"))) bool filterSpanAvx2(const double* c, const float* in, float* out,
                                                     unsigned char* decided) {
-    filterSpan<Top, Form>(c, in, out, decided);
+    return filterSpan<Top, Form>(c, in, out, decided);
 }
 #endif
 
@@ -265,10 +348,7 @@ void evaluateMasses(const double (&c)[kMaxCoefficients], int16_t order, int16_t 
             for (std::size_t i = n; i < kSpan; ++i) in[i] = 1.0f;
             source = in;
         }
-        filter(c, source, out, decided);
-        unsigned undecided = 0;
-        for (std::size_t i = 0; i < kSpan; ++i) undecided |= decided[i] != 0 ? 0u : 1u;
-        if (undecided == 0) {
+        if (filter(c, source, out, decided)) {
             std::memcpy(span, out, n * sizeof(float));
             continue;
         }

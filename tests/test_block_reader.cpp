@@ -361,4 +361,34 @@ TEST(BlockReader, OtherReadersOnTheClusterBetweenSpectra) {
     }
 }
 
+// Two block readers of one cluster read the same range in turns: each buffering takes the
+// other's block away (the slots may be the same memory, and both blocks start at the same
+// scans), and each reader still gives every scan once, equal to readSpectrum.
+TEST(BlockReader, TwoBlockReadersOfOneClusterInTurns) {
+    TempDir dir;
+    PellarinRawReader reader(everyDataTypeRun(dir));
+    for (int f : {0, 2, 12}) {
+        const std::vector<Outcome> expected = bySingleScans(reader, f, 0, 22);
+        PellarinRawSpectrumBlockReader a(reader, 200), b(reader, 300);
+        a.Start(f, 0, 22);
+        b.Start(f, 0, 22);
+        for (int s = 0; s <= 22; ++s) {
+            for (PellarinRawSpectrumBlockReader* blocks : {&a, &b}) {
+                SpectrumView v;
+                ASSERT_TRUE(blocks->Next(v));
+                EXPECT_EQ(v.scan, s);
+                Outcome o;
+                o.masses.assign(v.masses, v.masses + v.pointCount);
+                o.intensities.assign(v.intensities, v.intensities + v.pointCount);
+                o.daughters.assign(v.daughterMasses, v.daughterMasses + v.daughterCount);
+                expectSame(expected[s], o,
+                           "function " + std::to_string(f) + " scan " + std::to_string(s));
+            }
+        }
+        SpectrumView v;
+        EXPECT_FALSE(a.Next(v));
+        EXPECT_FALSE(b.Next(v));
+    }
+}
+
 }  // namespace

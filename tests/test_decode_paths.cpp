@@ -232,50 +232,170 @@ TEST(DecodePaths, EveryLayoutMatchesThePointByPointReference) {
                 d.segmentEndMasses[k] = channels[k].second;
             }
         }
-        const uint32_t n = isChannel(type) ? 30 : 2500;  // longer than one decoding pass
-        // A descriptor as the descriptor file gives it (flat segment table) and one filled by
-        // hand decode alike.
-        PLRawFunctionDescriptor_NonMaldi_Imp read = d;
-        read.tabulate();
-        // Stored masses: blocks whose passes drop points (out of order and out of range, or
-        // only out of range) and one whose passes keep them all.
-        for (const Departures departures :
-             {Departures::kOrderAndRange, Departures::kRangeOnly, Departures::kNone}) {
-            if (departures != Departures::kOrderAndRange && !hasStoredMass(type)) continue;
-            const Bytes block = blockOf(type, n, departures, random);
-            for (const auto& form : forms) {
-                Conditions s;
-                s.calibration = form.calibration;
-                if (form.temperature) {
-                    s.correctionSwitch = 1;
-                    s.scanTemperature = 31.5f;
-                    s.temperatureCoefficient = 4.0f;
-                }
-                const std::string what = "type " + std::to_string(type) + ", " + form.name +
-                                         ", departures " +
-                                         std::to_string(static_cast<int>(departures));
-                const Decoded expected = reference(type, block, n, d, s);
-                if (hasStoredMass(type) || isLinear(type)) {
-                    EXPECT_GT(expected.masses.size(), n / 2) << what;
-                }
-                if (departures == Departures::kNone) {
-                    EXPECT_EQ(expected.masses.size(), n) << what;
-                }
-                for (const PLRawFunctionDescriptorImp* descriptor :
-                     {static_cast<const PLRawFunctionDescriptorImp*>(&d),
-                      static_cast<const PLRawFunctionDescriptorImp*>(&read)}) {
-                    const Decoded got = library(block, n, *descriptor, s);
-                    EXPECT_EQ(bitsOf(got.masses), bitsOf(expected.masses)) << what;
-                    EXPECT_EQ(bitsOf(got.intensities), bitsOf(expected.intensities)) << what;
-                    EXPECT_EQ(bitsOf(got.daughters), bitsOf(expected.daughters)) << what;
-                    EXPECT_EQ(bitsOf(got.values1), bitsOf(expected.values1)) << what;
-                    EXPECT_EQ(bitsOf(got.values2), bitsOf(expected.values2)) << what;
-                    EXPECT_EQ(got.flags, expected.flags) << what;
-                    EXPECT_EQ(got.accurateFlags, expected.accurateFlags) << what;
+        // Longer than one decoding pass; 2503 ends inside a record of the layouts with several
+        // points per record (the stored points stop before the record's last points).
+        for (const uint32_t stored : {2500u, 2503u}) {
+            const uint32_t n = isChannel(type) ? 30 : stored;
+            if (isChannel(type) && stored != 2500u) continue;
+            // A descriptor as the descriptor file gives it (flat segment table) and one filled by
+            // hand decode alike.
+            PLRawFunctionDescriptor_NonMaldi_Imp read = d;
+            read.tabulate();
+            // Stored masses: blocks whose passes drop points (out of order and out of range, or
+            // only out of range) and one whose passes keep them all.
+            for (const Departures departures :
+                 {Departures::kOrderAndRange, Departures::kRangeOnly, Departures::kNone}) {
+                if (departures != Departures::kOrderAndRange && !hasStoredMass(type)) continue;
+                const Bytes block = blockOf(type, n, departures, random);
+                for (const auto& form : forms) {
+                    Conditions s;
+                    s.calibration = form.calibration;
+                    if (form.temperature) {
+                        s.correctionSwitch = 1;
+                        s.scanTemperature = 31.5f;
+                        s.temperatureCoefficient = 4.0f;
+                    }
+                    const std::string what = "type " + std::to_string(type) + ", " + form.name +
+                                             ", departures " +
+                                             std::to_string(static_cast<int>(departures));
+                    const Decoded expected = reference(type, block, n, d, s);
+                    if (hasStoredMass(type) || isLinear(type)) {
+                        EXPECT_GT(expected.masses.size(), n / 2) << what;
+                    }
+                    if (departures == Departures::kNone) {
+                        EXPECT_EQ(expected.masses.size(), n) << what;
+                    }
+                    for (const PLRawFunctionDescriptorImp* descriptor :
+                         {static_cast<const PLRawFunctionDescriptorImp*>(&d),
+                          static_cast<const PLRawFunctionDescriptorImp*>(&read)}) {
+                        const Decoded got = library(block, n, *descriptor, s);
+                        EXPECT_EQ(bitsOf(got.masses), bitsOf(expected.masses)) << what;
+                        EXPECT_EQ(bitsOf(got.intensities), bitsOf(expected.intensities)) << what;
+                        EXPECT_EQ(bitsOf(got.daughters), bitsOf(expected.daughters)) << what;
+                        EXPECT_EQ(bitsOf(got.values1), bitsOf(expected.values1)) << what;
+                        EXPECT_EQ(bitsOf(got.values2), bitsOf(expected.values2)) << what;
+                        EXPECT_EQ(got.flags, expected.flags) << what;
+                        EXPECT_EQ(got.accurateFlags, expected.accurateFlags) << what;
+                    }
                 }
             }
         }
     }
+}
+
+// The range test against limits (range ends plus or minus 1, in double) that are not floats, or
+// not finite: masses at the float neighbours of each limit are kept or dropped exactly as the
+// point-by-point reference in double decides.
+TEST(DecodePaths, RangeLimitsBetweenFloatsDecideAsInDouble) {
+    const struct {
+        float low, high;
+    } ranges[] = {
+        {33554432.0f, 33554432.0f},               // 2^25 - 1 and 2^25 + 1 lie between floats
+        {100.0f, std::nextafter(1024.0f, 0.0f)},  // the high limit falls in the next binade
+        {std::nextafter(2.0f, 0.0f), 1023.0f},
+        {-INFINITY, INFINITY},
+        {NAN, NAN},
+        {600.0f, 3.0e38f},
+    };
+    // Data type 12 stores any float from 0.5 to 2^31 exactly: mantissa * 2^(y - 27).
+    auto record = [](float mass, Bytes& out) {
+        int e = 0;
+        const double fraction = std::frexp(static_cast<double>(mass), &e);
+        const uint32_t mantissa = static_cast<uint32_t>(std::ldexp(fraction, 27));
+        const uint32_t w0 = 0x05800003u;
+        const uint32_t w1 = (mantissa & 0x7FFFFFFu) | (static_cast<uint32_t>(e) << 27);
+        for (uint32_t w : {w0, w1})
+            for (int k = 0; k < 4; ++k) out.push_back(static_cast<unsigned char>(w >> (8 * k)));
+    };
+    for (const auto& range : ranges) {
+        // Ascending masses around both limits: each limit's float neighbours and the float on
+        // either side of them, wherever data type 12 can hold them.
+        std::vector<float> masses;
+        for (const double limit :
+             {static_cast<double>(range.low) - 1.0, static_cast<double>(range.high) + 1.0}) {
+            if (!std::isfinite(limit)) continue;
+            const float near = static_cast<float>(limit);
+            float m = near;
+            for (int k = 0; k < 2; ++k) m = std::nextafter(m, 0.0f);
+            for (int k = 0; k < 5; ++k, m = std::nextafter(m, INFINITY)) masses.push_back(m);
+        }
+        masses.push_back(700.0f);
+        std::sort(masses.begin(), masses.end());
+        masses.erase(std::remove_if(masses.begin(), masses.end(),
+                                    [](float m) { return !(m >= 0.5f && m < 2147483648.0f); }),
+                     masses.end());
+        Bytes block;
+        // Position 0 and 1 are tested against 1.0 only: start with two masses below every
+        // neighbour so that each neighbour meets the ascending test as well.
+        record(0.5f, block);
+        record(0.75f, block);
+        for (float m : masses) record(m, block);
+        const uint32_t n = static_cast<uint32_t>(block.size() / 8);
+        PLRawFunctionDescriptor_NonMaldi_Imp d;
+        d.dataType = 12;
+        Conditions s;
+        s.rangeLow = range.low;
+        s.rangeHigh = range.high;
+        const Decoded expected = reference(12, block, n, d, s);
+        const Decoded got = library(block, n, d, s);
+        const std::string what =
+            "range " + std::to_string(range.low) + " to " + std::to_string(range.high);
+        EXPECT_EQ(bitsOf(got.masses), bitsOf(expected.masses)) << what;
+        EXPECT_EQ(bitsOf(got.intensities), bitsOf(expected.intensities)) << what;
+        // Each finite limit leaves some of its neighbours on either side.
+        if (std::isfinite(range.high) && range.high < 2.0e9f) {
+            EXPECT_LT(expected.masses.size(), masses.size()) << what;
+        }
+    }
+}
+
+// The stored masses of data types 8, 12 and 13 by their definition (the exact value rounded
+// once to a float), for every exponent, on mantissas that round up, down and to even (halfway
+// cases), at the ends and random ones.
+TEST(DecodePaths, StoredMassesRoundOnceToTheNearestFloat) {
+    std::mt19937 random(8);
+    std::vector<uint32_t> mantissas = {0, 1, 0x7FFFFFFu, 0x7FFFFFEu, 0x4000000u, 0x0FFFFFFu};
+    for (uint32_t high : {0x1000000u, 0x2000000u, 0x4000000u, 0x7000000u}) {
+        for (uint32_t low : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 12u, 15u})
+            mantissas.push_back(high | low);
+    }
+    for (int k = 0; k < 2000; ++k) mantissas.push_back(random() & 0x7FFFFFFu);
+    auto bits = [](float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    size_t differing = 0;
+    for (uint32_t y = 0; y < 32; ++y) {
+        for (uint32_t mantissa : mantissas) {
+            const uint32_t w1 = mantissa | (y << 27);
+            unsigned char record12[12] = {};
+            for (int k = 0; k < 4; ++k) record12[4 + k] = static_cast<unsigned char>(w1 >> (8 * k));
+            const float expected = static_cast<float>(
+                std::ldexp(static_cast<double>(mantissa), static_cast<int>(y) - 27));
+            for (uint32_t type : {12u, 13u}) {
+                DecodedRecord r;
+                decodeRecord(type, record12, r);
+                differing += bits(r.masses[0]) != bits(expected);
+            }
+        }
+    }
+    // Data type 8: mass = (w >> 4) / 128 with a 28-bit w >> 4.
+    std::vector<uint32_t> words = {0, 0xFFFFFFFFu, 0x10u, 0xFFFFFFF0u};
+    for (uint32_t high : {0x10000000u, 0x20000000u, 0x40000000u, 0x80000000u, 0xF0000000u}) {
+        for (uint32_t low : {1u, 2u, 3u, 4u, 5u, 8u, 12u, 15u, 16u, 31u})
+            words.push_back(high | (low << 4));
+    }
+    for (int k = 0; k < 20000; ++k) words.push_back(static_cast<uint32_t>(random()));
+    for (uint32_t w : words) {
+        unsigned char record8[6] = {};
+        for (int k = 0; k < 4; ++k) record8[2 + k] = static_cast<unsigned char>(w >> (8 * k));
+        DecodedRecord r;
+        decodeRecord(8, record8, r);
+        const float expected = static_cast<float>(static_cast<double>(w >> 4) / 128.0);
+        differing += bits(r.masses[0]) != bits(expected);
+    }
+    EXPECT_EQ(differing, 0u);
 }
 
 // The array calibration against extended precision alone, on a sample of every float from 50

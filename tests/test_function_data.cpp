@@ -3,10 +3,12 @@
 // entries, and the copy-out of the index entries.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -200,6 +202,58 @@ TEST(FunctionData, BufferingAgainRereadsTheFile) {
     EXPECT_EQ(massesOf(run.data(), 3), std::vector<float>({150, 203}));
 }
 
+// Bufferings whose slots own their arrays (a block reader's) decode into the arrays the last
+// one's slots hold: a slot keeps its arrays only when they hold the new scan and not many more,
+// slots past the new range give theirs up, a slot array that grows takes the arrays over, and
+// the scans read are those a fresh buffering reads.
+TEST(FunctionData, OwnedSlotArraysAreReusedWhereTheyFit) {
+    // Scan 0 holds 3,000 points, scans 1 to 5 two each.
+    plraw_synth::Function f = scanningFunction(6);
+    for (int k = 0; k < 2998; ++k) {
+        plraw_synth::Point p;
+        p.mass = 300.0 + 0.25 * k;
+        p.intensity = 5.0 + k;
+        f.scans[0].points.push_back(p);
+    }
+    Opened fresh({f});
+    Opened run({f});
+    PLRawFunctionData& d = run.data();
+    d.ownedSlotArrays = true;
+    const auto expectAsFresh = [&](uint32_t first, uint32_t last, const std::string& where) {
+        ASSERT_EQ(fresh.buffer(first, last), 0) << where;
+        EXPECT_EQ(d.firstScan, first) << where;
+        EXPECT_EQ(d.bufferedCount, last - first + 1) << where;
+        for (uint32_t s = first; s <= last; ++s)
+            EXPECT_EQ(massesOf(d, s), massesOf(fresh.data(), s)) << where << " scan " << s;
+    };
+
+    ASSERT_EQ(run.buffer(1, 2), 0);
+    const float* first = d.slots[0].masses.get();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(run.buffer(2, 5), 0);  // a longer range: a larger slot array takes the arrays
+    expectAsFresh(2, 5, "2..5");
+    EXPECT_EQ(d.slots[0].masses.get(), first);
+    const float* second = d.slots[1].masses.get();
+    ASSERT_EQ(run.buffer(1, 4), 0);  // the same sizes: the same arrays
+    expectAsFresh(1, 4, "1..4");
+    EXPECT_EQ(d.slots[1].masses.get(), second);
+
+    ASSERT_EQ(run.buffer(0, 1), 0);  // scan 0 needs a larger array; slots 2 and 3 give theirs up
+    expectAsFresh(0, 1, "0..1");
+    EXPECT_EQ(d.slots[0].capacity, 3000u);
+    EXPECT_EQ(d.slots[2].masses, nullptr);
+    EXPECT_EQ(d.slots[3].masses, nullptr);
+
+    ASSERT_EQ(run.buffer(1, 4), 0);  // 3,000 elements are far more than two points need
+    expectAsFresh(1, 4, "1..4 after 0..1");
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_LE(d.slots[i].capacity, 2u * 2u + 1024u) << i;
+
+    // Slots that decode into the function's shared storage afterwards: the same scans.
+    d.ownedSlotArrays = false;
+    ASSERT_EQ(run.buffer(0, 5), 0);
+    expectAsFresh(0, 5, "0..5 in shared storage");
+}
+
 TEST(FunctionData, FailureInsideTheLoopKeepsTheScansDecodedSoFar) {
     Opened run({scanningFunction(10)});
     // Cut the data file inside scan 6 (8 bytes per scan) after the directory was opened.
@@ -358,3 +412,151 @@ TEST(FunctionData, ScanStatsRecordsCopyTheIndexEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data file's name is built once and kept between bufferings: whatever takes the file's
+// place between two calls is seen by the next one. Anything but a regular file counts as
+// missing (code 5 and its line, the slots of the call before kept); a file cut short fails as
+// its read does; the file back in place reads as before.
+TEST(FunctionData, WhatTakesTheDataFilesPlaceBetweenCallsIsSeen) {
+    namespace fs = std::filesystem;
+    Opened run({scanningFunction(3)});
+    ASSERT_EQ(run.buffer(0, 2), 0);
+    const std::string path = run.dataFile();
+    const std::string kept = run.dir.sub("kept.dat");
+    fs::rename(path, kept);
+    const struct {
+        const char* kind;
+        void (*put)(const std::string& path, const std::string& kept);
+    } kinds[] = {
+        {"nothing", [](const std::string&, const std::string&) {}},
+        {"a directory", [](const std::string& p, const std::string&) { fs::create_directory(p); }},
+        {"a FIFO", [](const std::string& p, const std::string&) { mkfifo(p.c_str(), 0600); }},
+        {"a device",
+         [](const std::string& p, const std::string&) { fs::create_symlink("/dev/zero", p); }},
+    };
+    alarm(60);  // a hanging open ends the test with SIGALRM instead of holding it
+    for (const auto& k : kinds) {
+        k.put(path, kept);
+        const uint32_t before = run.data().slotCount;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run.buffer(1, 1), kFileOpenError) << k.kind;
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("] rawFileComponentfopen failed\n"), std::string::npos) << k.kind;
+        EXPECT_EQ(run.data().slotCount, before) << k.kind;
+        fs::remove(path);
+        fs::copy_file(kept, path);
+        ASSERT_EQ(run.buffer(1, 1), 0) << k.kind;
+        EXPECT_EQ(massesOf(run.data(), 1), std::vector<float>({101, 201})) << k.kind;
+        fs::remove(path);
+    }
+    alarm(0);
+    // Cut inside scan 2's block (4 bytes per point, two points per scan).
+    fs::copy_file(kept, path);
+    fs::resize_file(path, 2 * 8 + 5);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run.buffer(2, 2), kEofScanFileReadError);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("] File eof error - bytes read = 5 of 8.\n"), std::string::npos) << log;
+}
+
+}  // namespace
+// Bufferings of different sizes in turn, with releases between some: each takes its slots'
+// arrays from the storage (and the slot array) the last one left, and gives every scan exactly
+// what a buffering with arrays of each slot's own gives. Scans of 0 points, ordinary ones, and
+// ones too large to share a storage chunk; MRM channels with daughter masses; flagged and
+// accurate-mass layouts.
+TEST(FunctionData, StorageReusedAcrossBufferingsGivesTheSameArrays) {
+    TempDir dir;
+    plraw_synth::Run run;
+    const int kScans = 9;
+    for (uint32_t dataType : {1u, 2u, 13u}) {
+        plraw_synth::Function f;
+        f.dataType = dataType;
+        f.lowMass = 50.0f;
+        f.highMass = 2000.0f;
+        if (dataType == 2) {
+            f.functionType = 9;
+            for (int c = 0; c < 12; ++c) f.segments.push_back({1500.0f - 97.5f * c, 80.0f + c});
+        }
+        for (int s = 0; s < kScans; ++s) {
+            plraw_synth::Scan scan;
+            scan.retentionTime = 0.1f * static_cast<float>(s + 1);
+            // Scans 2 and 6 need more than a chunk's eighth (data type 2 has 12 channels).
+            const int points = s == 2 || s == 6 ? 24000 + 1000 * s : (s * 5) % 13;
+            for (int k = 0; k < points; ++k) {
+                plraw_synth::Point p;
+                p.mass = 60.0 + 0.0625 * k + 0.25 * s;
+                p.intensity = 10.0 + 977.0 * ((k * (s + 1)) % 17);
+                p.accurateValue1 = 0.5;
+                p.accurateValue2 = 3.0;
+                p.flag = static_cast<uint8_t>(k & 0xF);
+                scan.points.push_back(p);
+            }
+            f.scans.push_back(std::move(scan));
+        }
+        run.functions.push_back(std::move(f));
+    }
+    plraw_synth::writeRun(dir.path(), run);
+    PellarinRawReader reader(dir.path());
+    PLRawDataClusterImp* const cluster = reader.getDataCluster()->implementation;
+
+    struct Arrays {
+        std::vector<float> masses, intensities, daughters;
+    };
+    auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b) {
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+    };
+    auto arraysOf = [](const PLRawFunctionData& data, uint32_t s) {
+        Arrays a;
+        const float* m = nullptr;
+        const float* i = nullptr;
+        uint32_t n = 0;
+        EXPECT_EQ(data.getScanPoints(s, m, i, n), 0) << s;
+        a.masses.assign(m, m + n);
+        a.intensities.assign(i, i + n);
+        const float* d = nullptr;
+        if (data.getDaughterMasses(s, d, n) == 0) a.daughters.assign(d, d + n);
+        return a;
+    };
+    for (int function = 0; function < 3; ++function) {
+        PLRawFunctionData& data = *cluster->functionData[function];
+        // The reference: each slot with arrays of its own.
+        data.ownedSlotArrays = true;
+        ASSERT_EQ(cluster->bufferFunctionScans(function, 0, kScans - 1), 0);
+        data.ownedSlotArrays = false;
+        std::vector<Arrays> expected;
+        for (uint32_t s = 0; s < kScans; ++s) expected.push_back(arraysOf(data, s));
+        EXPECT_FALSE(expected[2].masses.empty());
+        if (function == 1) {
+            EXPECT_EQ(expected[1].daughters.size(), expected[1].masses.size());
+        }
+
+        const struct {
+            int first, last;
+            bool releaseBefore;
+        } steps[] = {{0, kScans - 1, false}, {5, 5, false}, {0, kScans - 1, true}, {2, 6, false},
+                     {0, 0, true},           {6, 6, false}, {1, kScans - 1, false}};
+        for (const auto& step : steps) {
+            if (step.releaseBefore) data.releaseScans();
+            const uint64_t before = data.bufferingNumber();
+            ASSERT_EQ(cluster->bufferFunctionScans(function, step.first, step.last), 0);
+            EXPECT_NE(data.bufferingNumber(), before);
+            for (int s = step.first; s <= step.last; ++s) {
+                const Arrays got = arraysOf(data, static_cast<uint32_t>(s));
+                const std::string where = "function " + std::to_string(function) + " range " +
+                                          std::to_string(step.first) + ".." +
+                                          std::to_string(step.last) + " scan " + std::to_string(s);
+                EXPECT_TRUE(sameBits(got.masses, expected[s].masses)) << where;
+                EXPECT_TRUE(sameBits(got.intensities, expected[s].intensities)) << where;
+                EXPECT_TRUE(sameBits(got.daughters, expected[s].daughters)) << where;
+            }
+            // Scans outside the range are not handed out, whatever their slots held before.
+            if (step.first > 0) {
+                EXPECT_TRUE(massesOf(data, 0).empty());
+            }
+        }
+    }
+}

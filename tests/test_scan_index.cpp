@@ -370,3 +370,71 @@ TEST(ScanIndexRecord, BlockReadFailsAtTheFirstIncompleteRecordAsItsOwnReadWould)
 }
 
 }  // namespace
+
+namespace {
+
+bool sameEntry(const PLRawFunctionScanIndexImp& a, const PLRawFunctionScanIndexImp& b) {
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        return u;
+    };
+    return a.dataOffset == b.dataOffset && a.pointCount == b.pointCount &&
+           a.packedBits22to26 == b.packedBits22to26 && a.flagBit27 == b.flagBit27 &&
+           a.flagBit28 == b.flagBit28 && a.flagBit29 == b.flagBit29 && a.flagBit30 == b.flagBit30 &&
+           a.flagBit31 == b.flagBit31 && a.continuum == b.continuum &&
+           bits(a.totalIonCurrent) == bits(b.totalIonCurrent) &&
+           bits(a.retentionTime) == bits(b.retentionTime) &&
+           bits(a.basePeakIntensity) == bits(b.basePeakIntensity) &&
+           bits(a.basePeakMass) == bits(b.basePeakMass);
+}
+
+// An index long enough that its entries are a large block of their own, read in two steps (the
+// run grew in between): every entry equals its record decoded alone into a new entry, for a data
+// type whose base peak has a mass and one whose has none.
+TEST(ScanIndices, LongIndexEntriesEqualRecordByRecordDecoding) {
+    constexpr uint32_t kScans = 100000, kFirstRead = 60000;
+    const uint32_t types[] = {1, 2};
+    TempDir dir;
+    std::vector<Bytes> records[2];
+    for (uint32_t f = 0; f < 2; ++f) {
+        Bytes index;
+        for (uint32_t k = 0; k < kScans; ++k) {
+            const uint32_t mix = (k + 1) * 2654435761u + f;
+            // Flag bits 22 to 31 of every kind, 0 to 2 points; the scans after the first read lie
+            // beyond the data file until it grows.
+            const uint32_t packed = (mix & 0xFFC00000u) | (k % 3);
+            const uint32_t offset = k < kFirstRead ? 0 : 100;
+            Bytes r = record(offset, packed, static_cast<float>(k) * 0.25f,
+                             {static_cast<unsigned char>(mix >> 3), static_cast<unsigned char>(k),
+                              static_cast<unsigned char>(k >> 8), static_cast<unsigned char>(mix),
+                              static_cast<unsigned char>(mix >> 11), 0x5A});
+            std::memcpy(r.data() + 8, &mix, 4);  // the TIC's bits, NaNs included
+            index.insert(index.end(), r.begin(), r.end());
+            records[f].push_back(r);
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "_func00%u.idx", f + 1);
+        plraw_synth::writeFile(dir.sub(name), index);
+        std::snprintf(name, sizeof name, "_func00%u.dat", f + 1);
+        plraw_synth::writeFile(dir.sub(name), Bytes(10, 0));
+    }
+    PLRawFunctionScanIndices indices(2);
+    ASSERT_EQ(indices.readIndices(dir.path().c_str(), types), 0);
+    for (uint32_t f = 0; f < 2; ++f) {
+        ASSERT_EQ(indices.scanCount(f), kFirstRead) << f;
+        plraw_synth::writeFile(dir.sub(f == 0 ? "_func001.dat" : "_func002.dat"), Bytes(200, 0));
+    }
+    ASSERT_EQ(indices.readIndices(dir.path().c_str(), types), 0);
+    for (uint32_t f = 0; f < 2; ++f) {
+        ASSERT_EQ(indices.scanCount(f), kScans) << f;
+        const PLRawFunctionScanIndexImp* const entries = indices.entries(f);
+        for (uint32_t k = 0; k < kScans; ++k) {
+            PLRawFunctionScanIndexImp expected;
+            ASSERT_EQ(decodeScanIndex(expected, records[f][k].data(), types[f]), 0);
+            ASSERT_TRUE(sameEntry(entries[k], expected)) << "function " << f << " scan " << k;
+        }
+    }
+}
+
+}  // namespace

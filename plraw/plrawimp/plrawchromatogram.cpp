@@ -39,17 +39,17 @@ int sumScanWindow(const PLRawScan& scan, float massLow, float massHigh, float to
     const double half = static_cast<double>(tolerance) * 0.5;
     const float lo = static_cast<float>(static_cast<double>(massLow) - half);
     const float hi = static_cast<float>(static_cast<double>(massHigh) + half);
-    if (daughters && scan.daughterMasses == nullptr) return kScanReadError;
+    if (daughters && scan.arrays().daughterMasses == nullptr) return kScanReadError;
     if (scan.packed) return kCompressedDataError;
     const uint32_t n = scan.pointCount;
-    const float* const masses = scan.masses.get();
-    const float* const intensities = scan.intensities.get();
+    const float* const masses = scan.arrays().masses;
+    const float* const intensities = scan.arrays().intensities;
     if (n == 0 || masses == nullptr || intensities == nullptr) return 0;
 
     float total = 0.0f;
     if (byChannel) {
         // Channels are set masses: a channel exactly at either edge belongs to the window.
-        const float* const compared = daughters ? scan.daughterMasses.get() : masses;
+        const float* const compared = daughters ? scan.arrays().daughterMasses : masses;
         for (uint32_t i = 0; i < n; ++i) {
             const float m = compared[i];
             if (lo <= m && m <= hi) total += intensities[i];
@@ -125,10 +125,10 @@ int PLRawFunctionData::sumMassWindows(float* const* outputs, const float* lows, 
     for (uint32_t i = 0; i < count; ++i) {
         const PLRawScan& scan = slots[i];
         const uint32_t n = scan.pointCount;
-        const float* const masses = scan.masses.get();
-        const float* const intensities = scan.intensities.get();
+        const float* const masses = scan.arrays().masses;
+        const float* const intensities = scan.arrays().intensities;
         const bool walk = !byChannel && !scan.packed &&
-                          !(daughters && scan.daughterMasses == nullptr) && n > 0 &&
+                          !(daughters && scan.arrays().daughterMasses == nullptr) && n > 0 &&
                           masses != nullptr && intensities != nullptr && ascending(masses, n);
         if (walk) {
             uint32_t lower = 0;
@@ -201,8 +201,8 @@ int PLRawFunctionData::readTransitionTrace(const PLRawFunctionScanIndices* indic
         const PLRawScan& slot = slots[i];
         // A transition is a point index; a scan without that point has the value 0.
         const bool held = transition >= 0 && static_cast<uint32_t>(transition) < slot.pointCount &&
-                          !slot.packed && slot.intensities != nullptr;
-        intensities[i] = held ? slot.intensities[transition] : 0.0f;
+                          !slot.packed && slot.arrays().intensities != nullptr;
+        intensities[i] = held ? slot.arrays().intensities[transition] : 0.0f;
         float time = 0.0f;
         if (retentionTime(indices, functionNumber, firstScan + i, time)) times[i] = time;
     }

@@ -75,10 +75,17 @@ DescriptorCloser::~DescriptorCloser() {
 
 int openComponentDescriptor(const char* filePath, NameCase first, long long& size) {
     size = -1;
+    if (filePath == nullptr || std::strlen(filePath) >= kPathBytes) return -1;
+    // The name as built needs no copy of its own: the usual case of a spectrum call.
+    if (first == NameCase::AsBuilt) {
+        const int asBuilt = openRegularDescriptor(filePath, size);
+        if (asBuilt >= 0) return asBuilt;
+    }
     Spellings names(filePath);
-    if (!names.fits()) return -1;
-    const int remembered = openRegularDescriptor(names.spelled(first), size);
-    if (remembered >= 0) return remembered;
+    if (first != NameCase::AsBuilt) {
+        const int remembered = openRegularDescriptor(names.spelled(first), size);
+        if (remembered >= 0) return remembered;
+    }
     // Not there (any more): the usual search, as for a name never opened.
     for (const NameCase spelling : kSpellingOrder) {
         const int descriptor = openRegularDescriptor(names.spelled(spelling), size);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "api/PellarinRawErrors.h"
 #include "plraw/plrawimp/plrawfile.h"
@@ -39,7 +40,11 @@ PLRawFunctionData::~PLRawFunctionData() {
 }
 
 void PLRawFunctionData::releaseScans() {
-    slots.reset();
+    if (slots != nullptr) {
+        m_spareSlots = std::move(slots);
+        m_spareCount = m_slotCapacity;
+    }
+    ++m_bufferingNumber;
     slotCount = 0;
     bufferedCount = 0;
     firstScan = 0;
@@ -62,10 +67,10 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
     // with no stream buffer to fill and no seek. The spelling of its name that opened at the load
     // is tried first. The file's length bounds every record block, so that a damaged point
     // count fails like the read it would cause without first allocating for it.
-    char path[kPathBytes];
     long long fileLength = -1;
+    const char* const path = dataFilePath(function);
     const int file =
-        buildFunctionFilePath(path, descriptors->directoryPath(), function, "dat")
+        path != nullptr
             ? openComponentDescriptor(path, scanIndices->dataFileSpelling(function), fileLength)
             : -1;
     if (file < 0) {
@@ -77,8 +82,17 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
     releaseScans();
     functionNumber = function;
     const uint32_t count = last - first + 1;
-    slots.reset(new (std::nothrow) PLRawScan[count]);
-    if (slots == nullptr) return kScanBufferAllocError2;
+    if (!makeSlots(count)) return kScanBufferAllocError2;
+    // On every path from here: the slots after a failing scan are left without arrays, and
+    // what the buffering does not use of the storage is freed.
+    m_storage.begin(0);
+    struct EndOfBuffering {
+        PLRawFunctionData& data;
+        ~EndOfBuffering() {
+            for (uint32_t i = data.bufferedCount; i < data.slotCount; ++i) data.slots[i].release();
+            data.m_storage.end();
+        }
+    } endOfBuffering{*this};
     firstScan = first;
     lastScan = last;
     slotCount = count;
@@ -104,10 +118,35 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
     float rangeLow = 0.0f, rangeHigh = 0.0f;
     (void)descriptor->getMassRange(0, rangeLow, rangeHigh);  // segment 0 always exists
 
-    const FunctionCalibration defaultCalibration;
+    // Both made only when needed: a calibration holds memory of its own, and a spectrum call
+    // buffers one scan that usually needs neither.
+    std::optional<FunctionCalibration> defaultCalibration;
+    if (calibration == nullptr) defaultCalibration.emplace();
     const FunctionCalibration& functionCalibration =
-        calibration != nullptr ? *calibration : defaultCalibration;
-    FunctionCalibration lockMassCalibration;
+        calibration != nullptr ? *calibration : *defaultCalibration;
+    std::optional<FunctionCalibration> lockMassCalibration;
+
+    // The slots decode into the function's storage, unless their arrays are to be handed over
+    // as they are.
+    const uint32_t functionType = descriptor->functionType;
+    const uint32_t dataType = descriptor->dataType;
+    // storedScanBytes, with the layout looked up once.
+    const uint64_t recordSize = recordBytes(dataType);
+    const uint64_t perRecord = pointsPerRecord(dataType);
+    if (!ownedSlotArrays && !keepPacked) {
+        // New chunks are sized by what the slots will need, so that a buffering of a few
+        // short scans takes little.
+        uint64_t expected = 0;
+        for (uint32_t i = 0; i < count && expected < SlotStorage::kChunkBytes; ++i) {
+            const uint32_t points = entries != nullptr ? entries[first + i].pointCount : 0;
+            const uint64_t bytes = slotStorageBytes(dataType, functionType, points);
+            if (bytes <= SlotStorage::kChunkBytes / 8) expected += bytes;
+        }
+        m_storage.begin(expected);
+        reader.storage = &m_storage;
+    }
+    reader.keepArrays = ownedSlotArrays && !keepPacked;
+
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t s = first + i;
         const uint32_t dataOffset = entries != nullptr ? entries[s].dataOffset : 0;
@@ -119,9 +158,12 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
         if (int rc = readScanCorrections(s, corrections)) return rc;
         const FunctionCalibration* scanCalibration = &functionCalibration;
         if (corrections.lockMass) {
-            lockMassCalibration = functionCalibration;
-            lockMassCalibration.setLinearCoefficient(corrections.linearCoefficient);
-            scanCalibration = &lockMassCalibration;
+            if (lockMassCalibration.has_value())
+                *lockMassCalibration = functionCalibration;
+            else
+                lockMassCalibration.emplace(functionCalibration);
+            lockMassCalibration->setLinearCoefficient(corrections.linearCoefficient);
+            scanCalibration = &*lockMassCalibration;
         }
 
         const uint64_t available = fileLength < 0
@@ -129,7 +171,8 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
                                        : (static_cast<uint64_t>(fileLength) > dataOffset
                                               ? static_cast<uint64_t>(fileLength) - dataOffset
                                               : 0);
-        const uint64_t blockBytes = storedScanBytes(descriptor->dataType, pointCount);
+        const uint64_t blockBytes =
+            perRecord != 0 ? (uint64_t{pointCount} + perRecord - 1) / perRecord * recordSize : 0;
         if (fileLength >= 0 && blockBytes <= available) {
             bufferedBytes += blockBytes;
             if (bufferedBytes > static_cast<uint64_t>(fileLength)) return kScanBufferAllocError2;
@@ -149,6 +192,47 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
     return 0;
 }
 
+const char* PLRawFunctionData::dataFilePath(uint32_t function) {
+    // The directory and the function's number are fixed once the directory is loaded: the name
+    // is built once (the same bytes each time), not formatted again on every call.
+    if (m_dataPathFunction != function || m_dataPathDescriptors != descriptors) {
+        m_dataPathFunction = kNoFunction;
+        m_dataPathDescriptors = descriptors;
+        if (!buildFunctionFilePath(m_dataPath, descriptors->directoryPath(), function, "dat"))
+            return nullptr;
+        m_dataPathFunction = function;
+    }
+    return m_dataPath;
+}
+
+bool PLRawFunctionData::makeSlots(uint32_t count) {
+    // Slots of earlier bufferings may still hold arrays of their own (or point into storage
+    // that is about to be reused): those beyond this buffering's are emptied now, the others as
+    // each is read.
+    if (m_spareSlots != nullptr && count <= m_spareCount &&
+        m_spareCount <= std::max<uint32_t>(count, 512) * 2) {
+        for (uint32_t i = count; i < m_spareUsed; ++i) m_spareSlots[i].release();
+        slots = std::move(m_spareSlots);
+        m_slotCapacity = m_spareCount;
+    } else {
+        // Slots whose arrays are their own and kept (a block reader's, one block after the
+        // other) get room for blocks of a few more scans, and a larger array takes over the
+        // arrays of the last one.
+        const uint32_t room = ownedSlotArrays ? count + std::min<uint32_t>(count / 4, 1024) : count;
+        std::unique_ptr<PLRawScan[]> made(new (std::nothrow) PLRawScan[room]);
+        if (made == nullptr) return false;
+        if (ownedSlotArrays && m_spareSlots != nullptr)
+            for (uint32_t i = 0; i < std::min(m_spareUsed, count); ++i)
+                made[i].adoptArrays(m_spareSlots[i]);
+        m_spareSlots.reset();
+        m_spareCount = 0;
+        slots = std::move(made);
+        m_slotCapacity = room;
+    }
+    m_spareUsed = count;
+    return true;
+}
+
 const PLRawScan* PLRawFunctionData::bufferedSlot(uint32_t scan) const {
     if (scan < firstScan || scan > lastScan) return nullptr;
     const uint32_t i = scan - firstScan;
@@ -163,8 +247,8 @@ int PLRawFunctionData::getScanPoints(uint32_t scan, const float*& masses, const 
     const PLRawScan* const slot = bufferedSlot(scan);
     if (slot == nullptr) return kInvalidScanNumber;
     if (slot->packed) return kCompressedDataError;
-    masses = slot->masses.get();
-    intensities = slot->intensities.get();
+    masses = slot->arrays().masses;
+    intensities = slot->arrays().intensities;
     pointCount = slot->pointCount;
     return 0;
 }
@@ -181,8 +265,8 @@ int PLRawFunctionData::getDaughterMasses(uint32_t scan, const float*& daughters,
     if (slot == nullptr) return kInvalidScanNumber;
     daughters = nullptr;
     pointCount = 0;
-    if (slot->daughterMasses == nullptr) return kInternalNullAddress;
-    daughters = slot->daughterMasses.get();
+    if (slot->arrays().daughterMasses == nullptr) return kInternalNullAddress;
+    daughters = slot->arrays().daughterMasses;
     pointCount = slot->pointCount;
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "api/PellarinRawScanStatsReader.h"
 #include "calibrate/functioncalibration.h"
+#include "plraw/plrawimp/plrawfile.h"
 #include "plraw/plrawimp/plrawscan.h"
 
 namespace vessandor_plraw_version_1 {
@@ -42,7 +43,16 @@ class PLRawFunctionData {
     // that overlap), 1 (statistics hold too few records) or the code of the failing scan.
     int bufferScans(uint32_t first, uint32_t last, uint32_t function, bool calibrate,
                     bool keepPacked, float lowMass, float highMass);
+    // Drops the buffered scans: no slots until the next buffering. Their memory is kept for the
+    // next buffering, which keeps of it only what it uses; the destructor frees it.
     void releaseScans();
+    // Changes whenever the slots are replaced or released: a holder of a slot's pointers can
+    // tell that they are gone.
+    uint64_t bufferingNumber() const { return m_bufferingNumber; }
+    // While set, bufferings give each slot arrays of its own instead of the function's shared
+    // storage, so that a reader handing slot arrays over to its caller
+    // (PellarinRawSpectrumBlockReader::TakeArrays) can do it without a copy.
+    bool ownedSlotArrays = false;
 
     // Decoded arrays of a buffered scan, not copied; valid until the next buffering or release.
     // 35 without slots, 16 outside the buffered range, 38 for a packed scan.
@@ -101,6 +111,28 @@ class PLRawFunctionData {
                        const PLRawFunctionScanIndices* scanIndices, bool daughters) const;
     // The slot of a scan that decoded completely, or null.
     const PLRawScan* bufferedSlot(uint32_t scan) const;
+    // The function's data file name (as built, before any change of letter case), or null when
+    // it does not fit its store; kept between bufferings.
+    const char* dataFilePath(uint32_t function);
+
+    static constexpr uint32_t kNoFunction = ~static_cast<uint32_t>(0);
+    char m_dataPath[kPathBytes] = {};
+    uint32_t m_dataPathFunction = kNoFunction;
+    const PLRawFunctionDescriptors* m_dataPathDescriptors = nullptr;
+
+    // Slots for `count` scans: the array of the last buffering when it is large enough and not
+    // more than about twice too large, else a new one. False without memory.
+    bool makeSlots(uint32_t count);
+
+    // What the buffered slots' arrays are carved from.
+    SlotStorage m_storage;
+    // The slot array of the last buffering while no slots are buffered, its length, and how
+    // many of its slots may still hold arrays of their own.
+    std::unique_ptr<PLRawScan[]> m_spareSlots;
+    uint32_t m_spareCount = 0;
+    uint32_t m_spareUsed = 0;
+    uint32_t m_slotCapacity = 0;  // length of the array in `slots`
+    uint64_t m_bufferingNumber = 0;
 };
 
 // Summed intensity of one scan inside [massLow - tolerance/2, massHigh + tolerance/2]; channel

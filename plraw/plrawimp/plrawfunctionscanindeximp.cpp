@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "api/PellarinRawErrors.h"
 #include "plraw/plrawimp/plrawbytes.h"
@@ -31,10 +32,10 @@ void decodeBasePeak(PLRawFunctionScanIndexImp& entry, const unsigned char* p) {
     if constexpr (L::BasePeak::kMass) entry.basePeakMass = mass;
 }
 
-// Every field but the base peak.
-void decodeCommonFields(PLRawFunctionScanIndexImp& entry, const unsigned char* record) {
-    entry.dataOffset = readU32LE(record);
-    const uint32_t packed = readU32LE(record + 4);
+// Every field but the base peak, from the record's first 16 bytes already read.
+inline void setCommonFields(PLRawFunctionScanIndexImp& entry, uint32_t dataOffset, uint32_t packed,
+                            float totalIonCurrent, float retentionTime) {
+    entry.dataOffset = dataOffset;
     entry.pointCount = packed & 0x3FFFFFu;
     entry.packedBits22to26 = static_cast<uint16_t>((packed >> 22) & 0x1Fu);
     entry.flagBit27 = static_cast<uint16_t>((packed >> 27) & 1u);
@@ -44,8 +45,33 @@ void decodeCommonFields(PLRawFunctionScanIndexImp& entry, const unsigned char* r
     entry.flagBit31 = static_cast<uint16_t>((packed >> 31) & 1u);
     // Bit 27 without bit 28 marks centroided (non-continuum) data.
     if (entry.flagBit27 != 0 && entry.flagBit28 == 0) entry.continuum = false;
-    entry.totalIonCurrent = readF32LE(record + 8);
-    entry.retentionTime = readF32LE(record + 12);
+    entry.totalIonCurrent = totalIonCurrent;
+    entry.retentionTime = retentionTime;
+}
+
+// Every field but the base peak.
+inline void decodeCommonFields(PLRawFunctionScanIndexImp& entry, const unsigned char* record) {
+    setCommonFields(entry, readU32LE(record), readU32LE(record + 4), readF32LE(record + 8),
+                    readF32LE(record + 12));
+}
+
+// Makes a new entry at `at` (raw storage) and decodes the record into it: what constructing the
+// entry and then decoding into it gives, with each field written once. The record is read
+// before the entry is made, so that the new entry's values are stores the compiler may drop.
+template <class L>
+inline void makeDecoded(PLRawFunctionScanIndexImp* at, const unsigned char* record) {
+    const uint32_t dataOffset = readU32LE(record);
+    const uint32_t packed = readU32LE(record + 4);
+    const float totalIonCurrent = readF32LE(record + 8);
+    const float retentionTime = readF32LE(record + 12);
+    // A new entry's base peak is 0, 0; data types 2 to 7 leave the mass so.
+    float intensity = 0.0f;
+    float mass = 0.0f;
+    L::BasePeak::decode(record + 16, intensity, mass);
+    PLRawFunctionScanIndexImp* const entry = new (at) PLRawFunctionScanIndexImp();
+    setCommonFields(*entry, dataOffset, packed, totalIonCurrent, retentionTime);
+    entry->basePeakIntensity = intensity;
+    if constexpr (L::BasePeak::kMass) entry->basePeakMass = mass;
 }
 
 }  // namespace
@@ -104,34 +130,67 @@ int readScanIndex(PLRawFunctionScanIndexImp& entry, FILE* file, uint32_t dataTyp
     return decodeScanIndex(entry, record, dataType);
 }
 
-int readScanIndices(PLRawFunctionScanIndexImp* entries, uint32_t count, FILE* file,
-                    uint32_t dataType, unsigned char* scratch, uint32_t& decoded) {
-    decoded = 0;
+namespace {
+
+// Reads `count` records with one read into `scratch` and hands each that arrived whole to
+// `each(layout, k, record)`, the data type's layout chosen once. For a data type without a
+// layout, `unsupported(record)` takes the first record (when it arrived) and returns how many
+// records it counts as taken. `taken` is the number of records taken. Returns 0, 20 for the
+// unsupported data type, or what the first record that did not arrive whole gives, as its own
+// read would have.
+template <class Each, class Unsupported>
+int readIndexRecords(uint32_t count, FILE* file, uint32_t dataType, unsigned char* scratch,
+                     uint32_t& taken, Each each, Unsupported unsupported) {
+    taken = 0;
     const std::size_t want = static_cast<std::size_t>(count) * kIndexRecordBytes;
     const std::size_t got = std::fread(scratch, 1, want, file);
-    // The records that arrived whole, decoded with the data type's layout chosen once.
     const uint32_t whole =
         static_cast<uint32_t>(std::min<std::size_t>(got / kIndexRecordBytes, count));
     const bool supported = layouts::withLayout(dataType, [&](auto layout) {
-        for (uint32_t k = 0; k < whole; ++k) {
-            const unsigned char* const record =
-                scratch + static_cast<std::size_t>(k) * kIndexRecordBytes;
-            decodeCommonFields(entries[k], record);
-            decodeBasePeak<decltype(layout)>(entries[k], record + 16);
-        }
+        for (uint32_t k = 0; k < whole; ++k)
+            each(layout, k, scratch + static_cast<std::size_t>(k) * kIndexRecordBytes);
     });
     if (!supported) {
-        // Every field but the base peak of the first record, then its code.
         if (whole > 0) {
-            decodeCommonFields(entries[0], scratch);
+            taken = unsupported(scratch);
             return kUnsupportedFunctionType;
         }
     } else {
-        decoded = whole;
+        taken = whole;
     }
-    if (decoded == count) return 0;
-    // The first record that did not arrive whole fails as its own read would have.
-    return shortRecord(file, got - static_cast<std::size_t>(decoded) * kIndexRecordBytes);
+    if (taken == count) return 0;
+    return shortRecord(file, got - static_cast<std::size_t>(taken) * kIndexRecordBytes);
+}
+
+}  // namespace
+
+int readScanIndices(PLRawFunctionScanIndexImp* entries, uint32_t count, FILE* file,
+                    uint32_t dataType, unsigned char* scratch, uint32_t& decoded) {
+    return readIndexRecords(
+        count, file, dataType, scratch, decoded,
+        [entries](auto layout, uint32_t k, const unsigned char* record) {
+            decodeCommonFields(entries[k], record);
+            decodeBasePeak<decltype(layout)>(entries[k], record + 16);
+        },
+        // Every field but the base peak of the first record; no entry counts as decoded.
+        [entries](const unsigned char* record) {
+            decodeCommonFields(entries[0], record);
+            return 0u;
+        });
+}
+
+int makeScanIndices(PLRawFunctionScanIndexImp* storage, uint32_t count, FILE* file,
+                    uint32_t dataType, unsigned char* scratch, uint32_t& made) {
+    return readIndexRecords(
+        count, file, dataType, scratch, made,
+        [storage](auto layout, uint32_t k, const unsigned char* record) {
+            makeDecoded<decltype(layout)>(storage + k, record);
+        },
+        // As readScanIndices: the first entry is made, with every field but the base peak.
+        [storage](const unsigned char* record) {
+            decodeCommonFields(*new (storage) PLRawFunctionScanIndexImp(), record);
+            return 1u;
+        });
 }
 
 }  // namespace vessandor_plraw_version_1

@@ -57,6 +57,12 @@ int readScanIndex(PLRawFunctionScanIndexImp& entry, FILE* file, uint32_t dataTyp
 // for it, so the result is that of reading the records one by one.
 int readScanIndices(PLRawFunctionScanIndexImp* entries, uint32_t count, FILE* file,
                     uint32_t dataType, unsigned char* scratch, uint32_t& decoded);
+// readScanIndices into raw storage for `count` entries: each entry is made (as a new entry) with
+// its record decoded into it. `made` tells how many entries were made; the rest of the storage is
+// left raw. The codes and log lines are those of readScanIndices; when the data type is
+// unsupported, the first entry is made with every field but the base peak.
+int makeScanIndices(PLRawFunctionScanIndexImp* storage, uint32_t count, FILE* file,
+                    uint32_t dataType, unsigned char* scratch, uint32_t& made);
 // Decodes a record already in memory (22 bytes). Every field but the base peak is filled first;
 // then returns 0, or 20 for data type 10 or above 13 (base peak left as it was).
 int decodeScanIndex(PLRawFunctionScanIndexImp& entry, const unsigned char* record,

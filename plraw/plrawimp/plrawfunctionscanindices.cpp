@@ -12,6 +12,7 @@
 
 #include "api/PellarinRawErrors.h"
 #include "plraw/plrawimp/plrawlog.h"
+#include "plraw/plrawimp/plrawmemory.h"
 
 namespace vessandor_plraw_version_1 {
 
@@ -143,12 +144,23 @@ int PLRawFunctionScanIndices::readRecordRange(uint32_t function, uint32_t first,
     for (uint64_t k = first; k <= last;) {
         const uint32_t count =
             static_cast<uint32_t>(std::min<uint64_t>(kBlockRecords, last - k + 1));
-        // The block's entries are made just before their records are decoded into them.
-        for (; live < k + count; ++live) new (entries + live) PLRawFunctionScanIndexImp();
-        uint32_t decoded = 0;
-        if (int rc =
-                readScanIndices(entries + k, count, index.file, dataType, scratch.get(), decoded))
-            return rc;
+        if (live == k) {
+            // The block's entries are not made yet (always so during a load): each is made with
+            // its record decoded into it, written once.
+            uint32_t made = 0;
+            const int rc =
+                makeScanIndices(entries + k, count, index.file, dataType, scratch.get(), made);
+            live = static_cast<uint32_t>(k) + made;
+            if (rc != 0) return rc;
+        } else {
+            // Some already made (a follower re-reading records a failed read left): the rest are
+            // made new, then every record is decoded into its entry.
+            for (; live < k + count; ++live) new (entries + live) PLRawFunctionScanIndexImp();
+            uint32_t decoded = 0;
+            if (int rc = readScanIndices(entries + k, count, index.file, dataType, scratch.get(),
+                                         decoded))
+                return rc;
+        }
         k += count;
     }
     return 0;
@@ -159,14 +171,20 @@ void PLRawFunctionScanIndices::EntryRelease::operator()(PLRawFunctionScanIndexIm
     // empty and inline, so the loop costs nothing.
     for (uint32_t k = 0; k < live; ++k)
         entries[k].PLRawFunctionScanIndexImp::~PLRawFunctionScanIndexImp();
-    ::operator delete(entries);
+    LargeBlock block;
+    block.data = entries;
+    block.mapped = mapped;
+    releaseLarge(block);
 }
 
 int PLRawFunctionScanIndices::growEntries(uint32_t function, uint32_t size) {
-    void* const storage = ::operator new(
-        static_cast<std::size_t>(size) * sizeof(PLRawFunctionScanIndexImp), std::nothrow);
-    if (storage == nullptr) return kScanIndicesAllocError;
-    EntryArray grown(static_cast<PLRawFunctionScanIndexImp*>(storage));
+    // A long index's entries are the largest array a load makes, and most of its time is the
+    // first touch of their pages: on huge pages where the host grants them (allocateLarge).
+    const LargeBlock storage =
+        allocateLarge(static_cast<std::size_t>(size) * sizeof(PLRawFunctionScanIndexImp));
+    if (storage.data == nullptr) return kScanIndicesAllocError;
+    EntryArray grown(static_cast<PLRawFunctionScanIndexImp*>(storage.data));
+    grown.get_deleter().mapped = storage.mapped;
     const uint32_t old = m_scanCounts[function];
     const PLRawFunctionScanIndexImp* const previous = m_entries[function].get();
     for (uint32_t& k = grown.get_deleter().live; k < old && k < size; ++k)

@@ -6,6 +6,7 @@
 #ifndef PLRAW_FUNCTIONSCANINDICES_H
 #define PLRAW_FUNCTIONSCANINDICES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -58,8 +59,10 @@ class PLRawFunctionScanIndices {
 
     // One function's entries in one allocation, of which the first `live` are constructed: a long
     // index is made and decoded in blocks that stay in cache instead of in two passes over all.
+    // `mapped` tells how the allocation was made (allocateLarge).
     struct EntryRelease {
         uint32_t live = 0;
+        std::size_t mapped = 0;
         void operator()(PLRawFunctionScanIndexImp* entries) const;
     };
     using EntryArray = std::unique_ptr<PLRawFunctionScanIndexImp, EntryRelease>;

@@ -4,7 +4,10 @@
 #ifndef PLRAW_LAYOUTS_H
 #define PLRAW_LAYOUTS_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "plraw/plrawimp/plrawbytes.h"
 
@@ -49,6 +52,40 @@ struct Sink {
     float* accurateMassValues2;
     uint8_t* accurateMassFlags;
 };
+
+// Layouts whose records are read as 16- or 32-bit words (`Word`, little-endian in the file) decode
+// from an array of such words (`decodeWords`): a loop over records then loads each record's words
+// as one group, which the vectoriser takes. `decode` of the record bytes goes through the same
+// function.
+template <class Word>
+inline void loadWords(const unsigned char* bytes, Word* words, std::size_t count) {
+#ifdef PLRAW_LITTLE_ENDIAN_HOST
+    if (count != 0) std::memcpy(words, bytes, count * sizeof(Word));
+#else
+    for (std::size_t k = 0; k < count; ++k)
+        words[k] = sizeof(Word) == 2 ? static_cast<Word>(readU16LE(bytes + 2 * k))
+                                     : static_cast<Word>(readU32LE(bytes + 4 * k));
+#endif
+}
+
+template <class L>
+inline void decodeAsWords(const unsigned char* r, const Sink& out, uint32_t at) {
+    static_assert(L::kWords * sizeof(typename L::Word) == L::kBytes, "a record is whole words");
+    typename L::Word words[L::kWords];
+    loadWords(r, words, L::kWords);
+    L::decodeWords(words, 0, out, at);
+}
+
+// Layouts of ten-byte records (a stride the vectoriser does not take) decode in two steps: the
+// record's packed fields into two 32-bit values per point (`fields`), then each point's floats
+// from those (`convert`), so that a loop over records makes the fields of many records first and
+// the floats in a second loop that vectorises. `decode` of one record takes the same two steps.
+template <class L>
+inline void decodeAsFields(const unsigned char* r, const Sink& out, uint32_t at) {
+    uint32_t first[L::kPoints], second[L::kPoints];
+    L::fields(r, first, second);
+    for (uint32_t k = 0; k < L::kPoints; ++k) L::convert(first, second, k, out, at + k);
+}
 
 // ---- base peak fields of the index ----------------------------------------------------------
 // The 6-byte base peak field of an index record is packed like a record of the function's data
@@ -103,13 +140,23 @@ struct Layout1 {
     static constexpr MassSource kMass = MassSource::Stored;
     static constexpr bool kPlausibility = true, kFlags = false, kAccurate = false;
     using BasePeak = BasePeakWordAndMass;
+    static constexpr bool kFields = true;
+    // The intensity words a0, a1 and the masses m0, m1 of the two points.
+    static void fields(const unsigned char* r, uint32_t* words, uint32_t* masses) {
+        // Bytes 0-7 as one word and bytes 8-9: the record's ten bytes exactly, in two loads.
+        const uint64_t w = readU64LE(r);
+        words[0] = static_cast<uint32_t>(w & 0xFFFF);
+        words[1] = static_cast<uint32_t>((w >> 16) & 0xFFFF);
+        masses[0] = static_cast<uint32_t>((w >> 32) & 0xFFFFFF);
+        masses[1] = static_cast<uint32_t>(w >> 56) | (static_cast<uint32_t>(readU16LE(r + 8)) << 8);
+    }
+    static void convert(const uint32_t* words, const uint32_t* masses, std::size_t k,
+                        const Sink& out, std::size_t at) {
+        out.intensities[at] = times4PowSmall((words[k] >> 3) & 0x1FFF, words[k] & 7);
+        out.masses[at] = static_cast<float>(masses[k]) / 1024.0f;
+    }
     static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
-        const uint32_t a0 = readU16LE(r);
-        const uint32_t a1 = readU16LE(r + 2);
-        out.intensities[at] = times4PowSmall((a0 >> 3) & 0x1FFF, a0 & 7);
-        out.intensities[at + 1] = times4PowSmall((a1 >> 3) & 0x1FFF, a1 & 7);
-        out.masses[at] = static_cast<float>(readU24LE(r + 4)) / 1024.0f;
-        out.masses[at + 1] = static_cast<float>(readU24LE(r + 7)) / 1024.0f;
+        decodeAsFields<Layout1>(r, out, at);
     }
 };
 
@@ -137,11 +184,21 @@ struct LayoutShared4 {
     static constexpr MassSource kMass = MassSource::Linear;
     static constexpr bool kPlausibility = false, kFlags = false, kAccurate = false;
     using BasePeak = BasePeakWord;
-    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
+    static constexpr bool kFields = true;
+    // The signed mantissa (as its 32-bit pattern) and the exponent of each point.
+    static void fields(const unsigned char* r, uint32_t* mantissas, uint32_t* exponents) {
         const uint32_t e = readU16LE(r + 8);
         for (uint32_t k = 0; k < Points; ++k) {
-            out.intensities[at + k] = signedTimes4Pow(readS16LE(r + 2 * k), (e >> (4 * k)) & 0xF);
+            mantissas[k] = static_cast<uint32_t>(static_cast<int32_t>(readS16LE(r + 2 * k)));
+            exponents[k] = (e >> (4 * k)) & 0xF;
         }
+    }
+    static void convert(const uint32_t* mantissas, const uint32_t* exponents, std::size_t k,
+                        const Sink& out, std::size_t at) {
+        out.intensities[at] = signedTimes4Pow(static_cast<int32_t>(mantissas[k]), exponents[k]);
+    }
+    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
+        decodeAsFields<LayoutShared4>(r, out, at);
     }
 };
 
@@ -154,11 +211,22 @@ struct Layout8 {
     static constexpr MassSource kMass = MassSource::Stored;
     static constexpr bool kPlausibility = true, kFlags = false, kAccurate = false;
     using BasePeak = BasePeakAsRecord<Layout8>;
-    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
-        const int32_t s = readS16LE(r);
-        const uint32_t w = readU32LE(r + 2);
+    using Word = uint16_t;
+    static constexpr std::size_t kWords = 3;
+    static void decodeWords(const Word* words, std::size_t record, const Sink& out,
+                            std::size_t at) {
+        // The words are indexed here, not read through a helper returning both fields: GCC 12
+        // vectorises the loop over records only in this form (the helper's pair left it scalar).
+        const int32_t s = static_cast<int16_t>(words[kWords * record]);
+        const uint32_t w =
+            words[kWords * record + 1] | (static_cast<uint32_t>(words[kWords * record + 2]) << 16);
         out.intensities[at] = signedTimes4Pow(s, w & 0xF);
-        out.masses[at] = static_cast<float>(static_cast<double>(w >> 4) / 128.0);
+        // (w >> 4) / 128 rounded once to a float: the 28-bit integer rounds to a float, and the
+        // division by a power of two is then exact (the float of the exact quotient).
+        out.masses[at] = static_cast<float>(static_cast<int32_t>(w >> 4)) / 128.0f;
+    }
+    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
+        decodeAsWords<Layout8>(r, out, at);
     }
 };
 
@@ -171,12 +239,19 @@ struct Layout9 {
     static constexpr MassSource kMass = MassSource::Stored;
     static constexpr bool kPlausibility = true, kFlags = false, kAccurate = false;
     using BasePeak = BasePeakAsRecord<Layout9, 256>;
-    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
-        const int32_t s = readS16LE(r);
-        const uint32_t w = readU32LE(r + 2);
+    using Word = uint16_t;
+    static constexpr std::size_t kWords = 3;
+    static void decodeWords(const Word* words, std::size_t record, const Sink& out,
+                            std::size_t at) {
+        const int32_t s = static_cast<int16_t>(words[kWords * record]);
+        const uint32_t w =
+            words[kWords * record + 1] | (static_cast<uint32_t>(words[kWords * record + 2]) << 16);
         const int exponent = static_cast<int>((w >> 4) & 0x1F);
         out.intensities[at] = signedTimes4Pow(s, w & 0xF);
         out.masses[at] = static_cast<float>(w >> 9) * powerOfTwoFloat(exponent - 23);
+    }
+    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
+        decodeAsWords<Layout9>(r, out, at);
     }
 };
 
@@ -203,14 +278,24 @@ struct Layout12 {
     static constexpr MassSource kMass = MassSource::Stored;
     static constexpr bool kPlausibility = true, kFlags = true, kAccurate = false;
     using BasePeak = BasePeakAsRecord<Layout9>;
-    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
-        const uint32_t w0 = readU32LE(r);
-        const uint32_t w1 = readU32LE(r + 4);
+    using Word = uint32_t;
+    static constexpr std::size_t kWords = 2;
+    static void decodeWords(const Word* words, std::size_t record, const Sink& out,
+                            std::size_t at) {
+        decodeFields(words[kWords * record], words[kWords * record + 1], out, at);
+    }
+    // The two words of data types 12 and 13.
+    static void decodeFields(uint32_t w0, uint32_t w1, const Sink& out, std::size_t at) {
         out.intensities[at] = intensity22(w0);
         out.pointFlags[at] = static_cast<uint8_t>(w0 >> 28);
-        // The 27-bit mantissa does not fit a float: scale exactly in double, round once.
-        out.masses[at] = static_cast<float>(static_cast<double>(w1 & 0x7FFFFFFu) *
-                                            powerOfTwoDouble(static_cast<int>(w1 >> 27) - 27));
+        // mantissa * 2^(y - 27) rounded once to a float: the 27-bit mantissa rounds to a float,
+        // and the scaling by a power of two (2^-27 to 2^4, results far inside the normal range)
+        // is then exact.
+        out.masses[at] = static_cast<float>(static_cast<int32_t>(w1 & 0x7FFFFFFu)) *
+                         powerOfTwoFloat(static_cast<int>(w1 >> 27) - 27);
+    }
+    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
+        decodeAsWords<Layout12>(r, out, at);
     }
 };
 
@@ -226,15 +311,31 @@ struct Layout13 {
     static constexpr MassSource kMass = MassSource::Stored;
     static constexpr bool kPlausibility = true, kFlags = true, kAccurate = true;
     using BasePeak = BasePeakAsRecord<Layout9>;
-    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
-        Layout12::decode(r, out, at);
-        const uint32_t w2 = readU32LE(r + 8);
+    using Word = uint32_t;
+    static constexpr std::size_t kWords = 3;
+    // A loop over records makes the two parts in two loops (one over all six arrays at once
+    // does not vectorise).
+    static void decodeWords(const Word* words, std::size_t record, const Sink& out,
+                            std::size_t at) {
+        decodeMassWords(words, record, out, at);
+        decodeAccurateWords(words, record, out, at);
+    }
+    static void decodeMassWords(const Word* words, std::size_t record, const Sink& out,
+                                std::size_t at) {
+        Layout12::decodeFields(words[kWords * record], words[kWords * record + 1], out, at);
+    }
+    static void decodeAccurateWords(const Word* words, std::size_t record, const Sink& out,
+                                    std::size_t at) {
+        const uint32_t w2 = words[kWords * record + 2];
         const float scaled =
             static_cast<float>(w2 & 0xFF) * powerOfTwoFloat(static_cast<int>((w2 >> 8) & 0x1F) - 8);
         out.accurateMassValues1[at] = scaled * 1e-6f;
         out.accurateMassValues2[at] = static_cast<float>((w2 >> 13) & 0x7F) *
                                       powerOfTwoFloat(static_cast<int>((w2 >> 20) & 0x3F) - 7);
         out.accurateMassFlags[at] = static_cast<uint8_t>((w2 >> 26) & 0xF);
+    }
+    static void decode(const unsigned char* r, const Sink& out, uint32_t at) {
+        decodeAsWords<Layout13>(r, out, at);
     }
 };
 

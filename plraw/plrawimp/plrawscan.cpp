@@ -9,12 +9,17 @@
 
 #include <unistd.h>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "api/PellarinRawErrors.h"
@@ -99,6 +104,12 @@ bool allocate(std::unique_ptr<T[]>& out, uint64_t count) {
     return out != nullptr;
 }
 
+// An array of `count` elements: the one `out` holds (made for that count), or a new one.
+template <class T>
+bool keep(std::unique_ptr<T[]>& out, uint64_t count) {
+    return out != nullptr || allocate(out, count);
+}
+
 // What the point loop needs besides the scan itself.
 struct PointContext {
     const PLRawFunctionDescriptorImp* descriptor;
@@ -111,25 +122,11 @@ struct PointContext {
     ChannelOrder* channelOrder;  // the last channel order of this reading, or null
 };
 
-// Points decoded per pass into the temporaries (a multiple of every layout's points per record,
-// small enough to stay in the first-level cache).
+// Points decoded per pass of the plausibility walk (a multiple of every layout's points per
+// record, small enough for the pass to stay in the first-level cache).
 constexpr uint32_t kChunkPoints = 1024;
 
-// The decoded points of one pass, before any of them is dropped.
-struct Chunk {
-    float masses[kChunkPoints];
-    float intensities[kChunkPoints];
-    uint8_t pointFlags[kChunkPoints];
-    float accurateMassValues1[kChunkPoints];
-    float accurateMassValues2[kChunkPoints];
-    uint8_t accurateMassFlags[kChunkPoints];
-    Sink sink() {
-        return {masses,           intensities, pointFlags, accurateMassValues1, accurateMassValues2,
-                accurateMassFlags};
-    }
-};
-
-// The scan's output arrays as a sink; moves point `from` to `to` of every array in use.
+// The scan's output arrays; moves point `from` to `to` of every array in use.
 template <class L>
 struct Output {
     float* masses;
@@ -140,16 +137,9 @@ struct Output {
     float* accurateMassValues2;
     uint8_t* accurateMassFlags;
 
-    // Point `from` of the chunk to point `to`; the mass only where the records store one.
-    void take(uint32_t to, const Chunk& c, uint32_t from) const {
-        if constexpr (L::kMass == MassSource::Stored) masses[to] = c.masses[from];
-        intensities[to] = c.intensities[from];
-        if constexpr (L::kFlags) pointFlags[to] = c.pointFlags[from];
-        if constexpr (L::kAccurate) {
-            accurateMassValues1[to] = c.accurateMassValues1[from];
-            accurateMassValues2[to] = c.accurateMassValues2[from];
-            accurateMassFlags[to] = c.accurateMassFlags[from];
-        }
+    Sink sink() const {
+        return {masses,           intensities, pointFlags, accurateMassValues1, accurateMassValues2,
+                accurateMassFlags};
     }
     void move(uint32_t to, uint32_t from) const {
         masses[to] = masses[from];
@@ -163,6 +153,196 @@ struct Output {
         }
     }
 };
+
+template <class L, class = void>
+struct ReadsWords : std::false_type {};
+template <class L>
+struct ReadsWords<L, std::void_t<typename L::Word>> : std::true_type {};
+template <class L, class = void>
+struct DecodesFields : std::false_type {};
+template <class L>
+struct DecodesFields<L, std::void_t<decltype(L::kFields)>> : std::true_type {};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PLRAW_DECODE_AVX2 1
+const bool kAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// The fields of data type 1 records (Layout1::fields: a0, a1 into `words`, m0, m1 into `masses`)
+// two records at a time with byte shuffles. Each record is loaded as 16 bytes from its start, 6
+// past its end, so the last two records are left to the caller. Returns the records done.
+__attribute__((target("avx2"))) std::size_t layout1FieldsAvx2(const unsigned char* bytes,
+                                                              std::size_t records, uint32_t* words,
+                                                              uint32_t* masses) {
+    // Per record: bytes 0-1, 2-3, 4-6 and 7-9, each widened to 32 bits.
+    const __m256i shuffle =
+        _mm256_setr_epi8(0, 1, -1, -1, 2, 3, -1, -1, 4, 5, 6, -1, 7, 8, 9, -1,  //
+                         0, 1, -1, -1, 2, 3, -1, -1, 4, 5, 6, -1, 7, 8, 9, -1);
+    std::size_t r = 0;
+    for (; r + 3 <= records; r += 2) {
+        const unsigned char* const p = bytes + r * 10;
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 10));
+        __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+        v = _mm256_shuffle_epi8(v, shuffle);    // a0 a1 m0 m1 | a0' a1' m0' m1'
+        v = _mm256_permute4x64_epi64(v, 0xD8);  // a0 a1 a0' a1' | m0 m1 m0' m1'
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 2 * r), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(masses + 2 * r),
+                         _mm256_extracti128_si256(v, 1));
+    }
+    return r;
+}
+#endif
+
+#ifdef PLRAW_DECODE_AVX2
+// The fields of data types 4 to 7 (LayoutShared4::fields: the signed mantissas and the exponent
+// nibbles of each record's Points points) one record at a time with vector shifts. Each record
+// is loaded as 16 bytes from its start, 6 past its end, so the last record is left to the
+// caller. Returns the records done.
+template <uint32_t Points>
+__attribute__((target("avx2"))) std::size_t shared4FieldsAvx2(const unsigned char* bytes,
+                                                              std::size_t records,
+                                                              uint32_t* mantissas,
+                                                              uint32_t* exponents) {
+    // Bytes 8-9 (the exponent word) into every 32-bit lane.
+    const __m128i word = _mm_setr_epi8(8, 9, -1, -1, 8, 9, -1, -1, 8, 9, -1, -1, 8, 9, -1, -1);
+    const __m128i shifts = _mm_setr_epi32(0, 4, 8, 12);
+    const __m128i nibble = _mm_set1_epi32(0xF);
+    std::size_t r = 0;
+    for (; r + 2 <= records; ++r) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + r * 10));
+        const __m128i m = _mm_cvtepi16_epi32(v);  // s0..s3, sign-extended
+        const __m128i e = _mm_and_si128(_mm_srlv_epi32(_mm_shuffle_epi8(v, word), shifts), nibble);
+        if constexpr (Points == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(mantissas + 4 * r), m);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(exponents + 4 * r), e);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(mantissas + Points * r), m);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(exponents + Points * r), e);
+        }
+    }
+    return r;
+}
+#endif
+
+// Records `first` .. `first + records - 1` of a block into the output arrays at `at` (point k of
+// record r at at + r * points per record + k), as whole records.
+template <class L>
+inline __attribute__((always_inline)) void decodeWholeRecords(const unsigned char* block,
+                                                              std::size_t first,
+                                                              std::size_t records, const Sink& out,
+                                                              uint32_t at) {
+    // The arrays never overlap each other or the records: said so, the loops vectorise.
+    float* __restrict const masses = out.masses + at;
+    float* __restrict const intensities = out.intensities + at;
+    uint8_t* __restrict const flags = L::kFlags ? out.pointFlags + at : nullptr;
+    float* __restrict const values1 = L::kAccurate ? out.accurateMassValues1 + at : nullptr;
+    float* __restrict const values2 = L::kAccurate ? out.accurateMassValues2 + at : nullptr;
+    uint8_t* __restrict const accurateFlags = L::kAccurate ? out.accurateMassFlags + at : nullptr;
+    // Each record's points addressed from the record's own position (an index in 64 bits, which
+    // the vectoriser can follow).
+    auto sinkAt = [&](std::size_t r) {
+        const std::size_t k = r * L::kPoints;
+        return Sink{masses + k,
+                    intensities + k,
+                    L::kFlags ? flags + k : nullptr,
+                    L::kAccurate ? values1 + k : nullptr,
+                    L::kAccurate ? values2 + k : nullptr,
+                    L::kAccurate ? accurateFlags + k : nullptr};
+    };
+    const unsigned char* const bytes = block + first * L::kBytes;
+    if constexpr (ReadsWords<L>::value) {
+        // The records copied as words into a typed array a piece at a time: a loop over the words
+        // of a typed array is one the vectoriser takes (over the file bytes it is not).
+        using Word = typename L::Word;
+        constexpr std::size_t kWordsPerRecord = L::kWords;
+        constexpr std::size_t kPieceRecords = 512;
+        alignas(32) Word words[kPieceRecords * kWordsPerRecord];
+        for (std::size_t done = 0; done < records; done += kPieceRecords) {
+            const std::size_t piece = std::min(kPieceRecords, records - done);
+            loadWords(bytes + done * L::kBytes, words, piece * kWordsPerRecord);
+            const Sink pieceSink = sinkAt(done);
+            if constexpr (L::kAccurate) {
+                for (std::size_t r = 0; r < piece; ++r)
+                    L::decodeMassWords(words, r, pieceSink, r * L::kPoints);
+                for (std::size_t r = 0; r < piece; ++r)
+                    L::decodeAccurateWords(words, r, pieceSink, r * L::kPoints);
+            } else {
+                for (std::size_t r = 0; r < piece; ++r)
+                    L::decodeWords(words, r, pieceSink, r * L::kPoints);
+            }
+        }
+    } else if constexpr (DecodesFields<L>::value) {
+        // The fields of a piece of records, then the floats of its points.
+        constexpr std::size_t kPiecePoints = 1024;
+        constexpr std::size_t kPieceRecords = kPiecePoints / L::kPoints;
+        alignas(32) uint32_t first[kPiecePoints];
+        alignas(32) uint32_t second[kPiecePoints];
+        for (std::size_t done = 0; done < records; done += kPieceRecords) {
+            const std::size_t piece = std::min(kPieceRecords, records - done);
+            std::size_t r = 0;
+#ifdef PLRAW_DECODE_AVX2
+            if constexpr (std::is_same<L, Layout1>::value) {
+                if (kAvx2) r = layout1FieldsAvx2(bytes + done * L::kBytes, piece, first, second);
+            } else if constexpr (std::is_same<L, LayoutShared4<L::kPoints>>::value) {
+                if (kAvx2)
+                    r = shared4FieldsAvx2<L::kPoints>(bytes + done * L::kBytes, piece, first,
+                                                      second);
+            }
+#endif
+            for (; r < piece; ++r)
+                L::fields(bytes + (done + r) * L::kBytes, first + r * L::kPoints,
+                          second + r * L::kPoints);
+            const Sink pieceSink = sinkAt(done);
+            for (std::size_t k = 0; k < piece * L::kPoints; ++k)
+                L::convert(first, second, k, pieceSink, k);
+        }
+    } else {
+        for (std::size_t r = 0; r < records; ++r) L::decode(bytes + r * L::kBytes, sinkAt(r), 0);
+    }
+}
+
+// Decodes the `count` points of a block from point `start` on (a record boundary) into the
+// output arrays at `at`. A last record that holds more points than are stored is decoded aside,
+// so that nothing is written past the stored points.
+template <class L>
+inline __attribute__((always_inline)) void decodeRecords(const unsigned char* block, uint32_t start,
+                                                         uint32_t count, const Sink& out,
+                                                         uint32_t at) {
+    const uint32_t whole = count / L::kPoints;
+    decodeWholeRecords<L>(block, start / L::kPoints, whole, out, at);
+    const uint32_t rest = count - whole * L::kPoints;
+    if (rest != 0) {
+        const unsigned char* const record =
+            block + (static_cast<std::size_t>(start / L::kPoints) + whole) * L::kBytes;
+        float masses[L::kPoints] = {}, intensities[L::kPoints] = {};
+        float values1[L::kPoints] = {}, values2[L::kPoints] = {};
+        uint8_t flags[L::kPoints] = {}, accurateFlags[L::kPoints] = {};
+        L::decode(record, Sink{masses, intensities, flags, values1, values2, accurateFlags}, 0);
+        const uint32_t to = at + whole * L::kPoints;
+        for (uint32_t k = 0; k < rest; ++k) {
+            if constexpr (L::kMass == MassSource::Stored) out.masses[to + k] = masses[k];
+            out.intensities[to + k] = intensities[k];
+            if constexpr (L::kFlags) out.pointFlags[to + k] = flags[k];
+            if constexpr (L::kAccurate) {
+                out.accurateMassValues1[to + k] = values1[k];
+                out.accurateMassValues2[to + k] = values2[k];
+                out.accurateMassFlags[to + k] = accurateFlags[k];
+            }
+        }
+    }
+}
+
+// The largest float not above `limit` and the smallest not below it (NaN stays NaN). For any
+// float x, x > limit exactly when x > floatAtMost(limit), and x < limit exactly when
+// x < floatAtLeast(limit): no float lies between a double and these neighbours.
+float floatAtMost(double limit) {
+    const float f = static_cast<float>(limit);  // nearest, or an infinity beyond the range
+    return static_cast<double>(f) > limit ? std::nextafter(f, -INFINITY) : f;
+}
+float floatAtLeast(double limit) {
+    const float f = static_cast<float>(limit);
+    return static_cast<double>(f) < limit ? std::nextafter(f, INFINITY) : f;
+}
 
 // The channel masses of a descriptor: its flat table when the descriptor file was read, else
 // (a descriptor filled by hand) the same table made here from getMassRange.
@@ -205,117 +385,129 @@ void sortChannels(const Output<L>& out, uint32_t count, ChannelOrder* kept) {
         for (uint32_t i = 0; i < count; ++i) memo.order[i] = i;
         std::stable_sort(memo.order.begin(), memo.order.end(),
                          [&out](uint32_t a, uint32_t b) { return out.masses[a] < out.masses[b]; });
+        memo.sorted.resize(count);
+        for (uint32_t i = 0; i < count; ++i) memo.sorted[i] = memo.masses[memo.order[i]];
+        if (memo.values.size() < count) memo.values.resize(count);
+        memo.daughters.clear();
+        memo.sortedDaughters.clear();
     }
     const uint32_t* const order = memo.order.data();
-    // The decoded masses are still in memo.masses: they are the first array's source.
-    for (uint32_t i = 0; i < count; ++i) out.masses[i] = memo.masses[order[i]];
-    for (float* array : {out.intensities, out.daughters}) {
-        if (array == nullptr) continue;
-        memo.values.assign(array, array + count);
-        for (uint32_t i = 0; i < count; ++i) array[i] = memo.values[order[i]];
+    // The masses in order are those of the memo, bit for bit.
+    std::memcpy(out.masses, memo.sorted.data(), count * sizeof(float));
+    float* const values = memo.values.data();
+    auto permute = [&](float* array) {
+        std::memcpy(values, array, count * sizeof(float));
+        for (uint32_t i = 0; i < count; ++i) array[i] = values[order[i]];
+    };
+    permute(out.intensities);
+    if (out.daughters != nullptr) {
+        // Daughter masses follow the channels, so they are usually the memo's too.
+        if (memo.daughters.size() == count &&
+            std::memcmp(memo.daughters.data(), out.daughters, count * sizeof(float)) == 0) {
+            std::memcpy(out.daughters, memo.sortedDaughters.data(), count * sizeof(float));
+        } else {
+            memo.daughters.assign(out.daughters, out.daughters + count);
+            permute(out.daughters);
+            memo.sortedDaughters.assign(out.daughters, out.daughters + count);
+        }
     }
 }
 
 // The point loop of one layout over a block of n stored points; returns the points kept. In
-// stages, each a simple loop over an array: records decoded into a chunk of temporaries; the
-// plausibility walk (or the mass assignment) storing the points it keeps; then, over the kept
-// masses, the temperature correction and the calibration; then the points below the lowest
-// mass dropped; channels last sorted by mass. The order of the steps per point, and so every
-// float, is that of a point-by-point loop.
+// stages, each a simple loop over an array: records decoded straight into the output arrays, a
+// pass of points at a time; the plausibility walk over the pass, which moves the points it keeps
+// down in place (or the mass assignment); then, over the kept masses, the temperature correction
+// and the calibration; then the points below the lowest mass dropped; channels last sorted by
+// mass. The order of the steps per point, and so every float, is that of a point-by-point loop.
 template <class L>
-uint32_t decodePoints(const unsigned char* block, uint32_t n, const PointContext& c,
-                      PLRawScan& scan) {
-    const Output<L> out{
-        scan.masses.get(),           scan.intensities.get(),         scan.daughterMasses.get(),
-        scan.pointFlags.get(),       scan.accurateMassValues1.get(), scan.accurateMassValues2.get(),
-        scan.accurateMassFlags.get()};
-    const double highLimit = static_cast<double>(c.rangeHigh) + 1.0;
-    const double lowLimit = static_cast<double>(c.rangeLow) - 1.0;
-    // Linear mass scale: position times step; the range's low end is not added.
-    const float step = n > 1 ? (c.rangeHigh - c.rangeLow) / static_cast<float>(n - 1) : 1.0f;
-    float previousMass = 1.0f;
+inline __attribute__((always_inline)) uint32_t decodePointsBody(const unsigned char* block,
+                                                                uint32_t n, const PointContext& c,
+                                                                const PLRawScan::Arrays& scan) {
+    const Output<L> out{scan.masses,           scan.intensities,         scan.daughterMasses,
+                        scan.pointFlags,       scan.accurateMassValues1, scan.accurateMassValues2,
+                        scan.accurateMassFlags};
+    const Sink sink = out.sink();
     uint32_t p = 0;
 
-    const ChannelTable channels(*c.descriptor, L::kMass == MassSource::Channel);
-
-    Chunk chunk;
-    const Sink sink = chunk.sink();
-    for (uint32_t start = 0; start < n; start += kChunkPoints) {
-        const uint32_t count = std::min(kChunkPoints, n - start);
-        const unsigned char* records =
-            block + static_cast<std::size_t>(start / L::kPoints) * L::kBytes;
-        const uint32_t recordCount = (count + L::kPoints - 1) / L::kPoints;
-        for (uint32_t r = 0; r < recordCount; ++r)
-            L::decode(records + r * L::kBytes, sink, r * L::kPoints);
-
-        if constexpr (L::kPlausibility) {
-            // Outside the acquisition range by more than 1, or not above the previous kept mass:
-            // a point the instrument cannot have produced. Every point is written at p and p
-            // moves on only for those kept. The first position never becomes the reference:
-            // the test of position 1 compares with 1.0 whatever position 0 held.
-            //
+    if constexpr (L::kPlausibility) {
+        // Outside the acquisition range by more than 1, or not above the previous kept mass: a
+        // point the instrument cannot have produced. The range test is made in float against
+        // the float neighbours of the limits, which decides every float as the test in double
+        // would. The first position never becomes the reference: the test of position 1
+        // compares with 1.0 whatever position 0 held.
+        const float high = floatAtMost(static_cast<double>(c.rangeHigh) + 1.0);
+        const float low = floatAtLeast(static_cast<double>(c.rangeLow) - 1.0);
+        auto dropped = [high, low](float mass, float reference) {
+            return (mass > high) | (mass < low) | ((reference > 0.0f) & (mass <= reference));
+        };
+        float previousMass = 1.0f;
+        for (uint32_t start = 0; start < n; start += kChunkPoints) {
+            const uint32_t count = std::min(kChunkPoints, n - start);
+            // The pass is decoded at p (never beyond its own position: p <= start).
+            decodeRecords<L>(block, start, count, sink, p);
             // Most passes keep every point: masses in range and ascending. That is checked first
             // over the whole pass without a chain from point to point (the reference of point j
-            // is then point j - 1, position 1 excepted); only a pass that drops a point is walked
-            // point by point.
-            const float* const m = chunk.masses;
-            auto dropped = [&](float mass, float reference) {
-                const double wide = mass;
-                return (wide > highLimit) | (wide < lowLimit) |
-                       ((reference > 0.0f) & (mass <= reference));
-            };
+            // is then point j - 1, position 1 excepted); only a pass that drops a point is
+            // walked point by point.
+            const float* const m = out.masses + p;
             const uint32_t firstChained = start == 0 ? 2 : 1;  // position 1 compares with 1.0
             bool any = dropped(m[0], previousMass);
             if (start == 0 && count > 1) any = any | dropped(m[1], previousMass);
             unsigned bad = 0;
-            for (uint32_t j = firstChained; j < count; ++j)
+            for (std::size_t j = firstChained; j < count; ++j)
                 bad |= dropped(m[j], m[j - 1]) ? 1u : 0u;
             if (!any && bad == 0) {
-                for (uint32_t j = 0; j < count; ++j) out.take(p + j, chunk, j);
                 p += count;
                 if (start + count - 1 > 0) previousMass = m[count - 1];
-            } else {
-                for (uint32_t j = 0; j < count; ++j) {
-                    const float mass = m[j];
-                    const bool drop = dropped(mass, previousMass);
-                    out.take(p, chunk, j);
-                    p += drop ? 0u : 1u;
-                    previousMass = !drop && start + j > 0 ? mass : previousMass;
-                }
+                continue;
             }
-        } else if constexpr (L::kMass == MassSource::Linear) {
+            // Every point is moved to q, which moves on only for those kept; q never passes the
+            // point being read, so no point is overwritten before it is read.
+            const uint32_t from = p;
             for (uint32_t j = 0; j < count; ++j) {
-                out.take(p + j, chunk, j);
-                out.masses[p + j] = static_cast<float>(start + j) * step;
+                const float mass = out.masses[from + j];
+                const bool drop = dropped(mass, previousMass);
+                out.move(p, from + j);
+                p += drop ? 0u : 1u;
+                previousMass = !drop && start + j > 0 ? mass : previousMass;
             }
-            p += count;
-        } else {
-            // Point g is the channel of segment g. Positions without a segment have no mass;
-            // segment numbers are 16 bits wide, so larger positions never alias a segment.
-            for (uint32_t j = 0; j < count; ++j) {
-                const uint32_t g = start + j;
-                if (g >= channels.count) break;  // the segments are the leading positions
-                out.take(p, chunk, j);
-                out.masses[p] = channels.lows[g];
-                if (out.daughters != nullptr) out.daughters[p] = channels.highs[g];
-                ++p;
-            }
+        }
+    } else if constexpr (L::kMass == MassSource::Linear) {
+        // Linear mass scale: position times step; the range's low end is not added.
+        const float step = n > 1 ? (c.rangeHigh - c.rangeLow) / static_cast<float>(n - 1) : 1.0f;
+        decodeRecords<L>(block, 0, n, sink, 0);
+        for (uint32_t g = 0; g < n; ++g) out.masses[g] = static_cast<float>(g) * step;
+        p = n;
+    } else {
+        // Point g is the channel of segment g. Positions without a segment have no mass;
+        // segment numbers are 16 bits wide, so larger positions never alias a segment. The
+        // segments are the leading positions.
+        const ChannelTable channels(*c.descriptor, true);
+        p = std::min(n, channels.count);
+        decodeRecords<L>(block, 0, p, sink, 0);
+        if (p != 0) {
+            std::memcpy(out.masses, channels.lows, p * sizeof(float));
+            if (out.daughters != nullptr)
+                std::memcpy(out.daughters, channels.highs, p * sizeof(float));
         }
     }
 
     // Corrections over the kept masses, in place.
     if (c.temperatureCorrection) {
-        for (uint32_t i = 0; i < p; ++i)
-            out.masses[i] =
-                static_cast<float>(static_cast<double>(out.masses[i]) * c.temperatureFactor);
+        const double factor = c.temperatureFactor;
+        float* const masses = out.masses;
+        for (std::size_t i = 0; i < p; ++i)
+            masses[i] = static_cast<float>(static_cast<double>(masses[i]) * factor);
     }
     if (c.calibration != nullptr) c.calibration->calibrateMasses(out.masses, p);
     // Below the lowest mass, or not a number (square-root form of a negative mass). Usually no
     // point is: the arrays are only moved from the first that is.
     uint32_t kept = 0;
+    const float lowMass = c.lowMass;
     for (; kept + 64 <= p; kept += 64) {  // 64 at a time, no exit inside
+        const float* const span = out.masses + kept;
         unsigned below = 0;
-        for (uint32_t k = 0; k < 64; ++k) below |= out.masses[kept + k] >= c.lowMass ? 0u : 1u;
+        for (std::size_t k = 0; k < 64; ++k) below |= span[k] >= lowMass ? 0u : 1u;
         if (below != 0) break;
     }
     while (kept < p && out.masses[kept] >= c.lowMass) ++kept;
@@ -329,11 +521,39 @@ uint32_t decodePoints(const unsigned char* block, uint32_t n, const PointContext
     return kept;
 }
 
+template <class L>
+uint32_t decodePointsPortable(const unsigned char* block, uint32_t n, const PointContext& c,
+                              const PLRawScan::Arrays& scan) {
+    return decodePointsBody<L>(block, n, c, scan);
+}
+
+#ifdef PLRAW_DECODE_AVX2
+// The same loops compiled for AVX2 (eight floats per operation). No FMA: every product and sum is
+// rounded as in the portable build.
+template <class L>
+__attribute__((target("avx2"))) uint32_t decodePointsAvx2(const unsigned char* block, uint32_t n,
+                                                          const PointContext& c,
+                                                          const PLRawScan::Arrays& scan) {
+    return decodePointsBody<L>(block, n, c, scan);
+}
+#endif
+
+// The point loop for this processor, chosen once.
+template <class L>
+uint32_t decodePoints(const unsigned char* block, uint32_t n, const PointContext& c,
+                      const PLRawScan::Arrays& scan) {
+#ifdef PLRAW_DECODE_AVX2
+    if (kAvx2) return decodePointsAvx2<L>(block, n, c, scan);
+#endif
+    return decodePointsPortable<L>(block, n, c, scan);
+}
+
 }  // namespace
 
 PLRawScan::~PLRawScan() {}
 
 void PLRawScan::release() {
+    m_arrays = Arrays();
     masses.reset();
     intensities.reset();
     accurateMassValues1.reset();
@@ -343,7 +563,45 @@ void PLRawScan::release() {
     accurateMassFlags.reset();
     recordBuffer.reset();
     pointCount = 0;
+    capacity = 0;
     packed = false;
+}
+
+void PLRawScan::adoptArrays(PLRawScan& other) {
+    release();
+    masses = std::move(other.masses);
+    intensities = std::move(other.intensities);
+    accurateMassValues1 = std::move(other.accurateMassValues1);
+    accurateMassValues2 = std::move(other.accurateMassValues2);
+    daughterMasses = std::move(other.daughterMasses);
+    pointFlags = std::move(other.pointFlags);
+    accurateMassFlags = std::move(other.accurateMassFlags);
+    capacity = masses != nullptr ? other.capacity : 0;
+    other.release();
+}
+
+bool PLRawScan::takeArrays(std::unique_ptr<float[]>& massesOut,
+                           std::unique_ptr<float[]>& intensitiesOut,
+                           std::unique_ptr<float[]>& daughtersOut) {
+    if (ownsArrays()) {
+        massesOut = std::move(masses);
+        intensitiesOut = std::move(intensities);
+        daughtersOut = std::move(daughterMasses);
+    } else {
+        std::unique_ptr<float[]> copies[3];
+        const float* const sources[3] = {m_arrays.masses, m_arrays.intensities,
+                                         m_arrays.daughterMasses};
+        for (int k = 0; k < 3; ++k) {
+            if (sources[k] == nullptr) continue;
+            if (!allocate(copies[k], pointCount)) return false;
+            std::memcpy(copies[k].get(), sources[k], pointCount * sizeof(float));
+        }
+        massesOut = std::move(copies[0]);
+        intensitiesOut = std::move(copies[1]);
+        daughtersOut = std::move(copies[2]);
+    }
+    release();
+    return true;
 }
 
 int PLRawScan::readScan(FILE* file, uint32_t storedPoints,
@@ -362,7 +620,8 @@ int PLRawScan::readScan(FILE* file, uint32_t storedPoints,
             return 0;
         },
         storedPoints, descriptor, calibration, rangeLow, rangeHigh, lowMass, keepPacked,
-        correctionSwitch, scanTemperature, temperatureCoefficient, availableBytes, nullptr);
+        correctionSwitch, scanTemperature, temperatureCoefficient, availableBytes, nullptr,
+        nullptr);
 }
 
 int PLRawScan::readScanAt(BlockReader& reader, uint64_t offset, uint32_t storedPoints,
@@ -372,7 +631,14 @@ int PLRawScan::readScanAt(BlockReader& reader, uint64_t offset, uint32_t storedP
                           float scanTemperature, float temperatureCoefficient,
                           uint64_t availableBytes) {
     (void)highMass;
-    release();
+    if (reader.keepArrays && reader.storage == nullptr && !packed && ownsArrays()) {
+        // The arrays stay for allocateArrays to reuse; nothing of the last scan is handed out.
+        m_arrays = Arrays();
+        recordBuffer.reset();
+        pointCount = 0;
+    } else {
+        release();
+    }
     if (descriptorRecord == nullptr) return kInternalNullPointer;
     return decodeFrom(
         [&reader, offset](uint64_t bytes, unsigned char* buffer) {
@@ -383,7 +649,7 @@ int PLRawScan::readScanAt(BlockReader& reader, uint64_t offset, uint32_t storedP
         },
         storedPoints, descriptorRecord, calibration, rangeLow, rangeHigh, lowMass, keepPacked,
         correctionSwitch, scanTemperature, temperatureCoefficient, availableBytes,
-        &reader.channelOrder());
+        &reader.channelOrder(), reader.storage);
 }
 
 int PLRawScan::readScanAt(int descriptor, uint64_t offset, uint32_t storedPoints,
@@ -464,7 +730,8 @@ int PLRawScan::decodeFrom(ReadBlock readBlock, ViewBlock viewBlock, uint32_t sto
                           const FunctionCalibration* calibration, float rangeLow, float rangeHigh,
                           float lowMass, bool keepPacked, int16_t correctionSwitch,
                           float scanTemperature, float temperatureCoefficient,
-                          uint64_t availableBytes, ChannelOrder* channelOrder) {
+                          uint64_t availableBytes, ChannelOrder* channelOrder,
+                          SlotStorage* storage) {
     const uint32_t dataType = descriptor->dataType;
     const uint32_t n = storedPoints;
     int result = kUnsupportedDataType;
@@ -492,36 +759,9 @@ int PLRawScan::decodeFrom(ReadBlock readBlock, ViewBlock viewBlock, uint32_t sto
             }
             return;
         }
-        if (!allocate(masses, n) || !allocate(intensities, n)) {
-            PLRAW_LOG(kSource, kLogLevel,
-                      "Fatal Error - no memory for mass and intensity buffers.\n");
-            result = kScanBufferAllocError2;
-            return;
-        }
-        if constexpr (L::kFlags) {
-            if (!allocate(pointFlags, n)) {
-                PLRAW_LOG(kSource, kLogLevel, "Fatal Error - no memory for scan flag buffer.\n");
-                result = kScanBufferAllocError2;
-                return;
-            }
-        }
-        if constexpr (L::kAccurate) {
-            if (!allocate(accurateMassFlags, n) || !allocate(accurateMassValues1, n) ||
-                !allocate(accurateMassValues2, n)) {
-                PLRAW_LOG(kSource, kLogLevel,
-                          "Fatal Error - no memory for accurate mass buffers.\n");
-                result = kScanBufferAllocError2;
-                return;
-            }
-        }
-        if (dataType == 2 && carriesDaughterMasses(descriptor->functionType)) {
-            if (!allocate(daughterMasses, n)) {
-                PLRAW_LOG(kSource, kLogLevel,
-                          "Fatal Error - no memory for daughter mass buffer.\n");
-                result = kScanBufferAllocError2;
-                return;
-            }
-        }
+        result = allocateArrays(n, dataType == 2 && carriesDaughterMasses(descriptor->functionType),
+                                L::kFlags, L::kAccurate, storage);
+        if (result != 0) return;
         // A block in the reader's window is decoded where it lies; any other is read into a
         // buffer of its own.
         const unsigned char* block = nullptr;
@@ -546,12 +786,165 @@ int PLRawScan::decodeFrom(ReadBlock readBlock, ViewBlock viewBlock, uint32_t sto
                 1.0 - (static_cast<double>(scanTemperature) - calibration->data().temperature) *
                           (static_cast<double>(temperatureCoefficient) * 1e-6);
         }
-        pointCount = decodePoints<L>(block, n, context, *this);
+        pointCount = decodePoints<L>(block, n, context, m_arrays);
         recordBuffer.reset();
     });
     if (!supported) return kUnsupportedDataType;
     if (result != 0) release();
     return result;
+}
+
+namespace {
+
+// Bytes of an array of `count` elements of `size` bytes in lent storage: a multiple of 32.
+constexpr uint64_t lentBytes(uint64_t count, uint64_t size) {
+    return (count * size + 31) / 32 * 32;
+}
+
+// What a slot of `points` points takes from lent storage: its float arrays, then its bytes.
+uint64_t lentSlotBytes(uint32_t points, bool daughters, bool flags, bool accurate) {
+    const uint64_t floats = 2 + (daughters ? 1 : 0) + (accurate ? 2 : 0);
+    const uint64_t byteArrays = (flags ? 1 : 0) + (accurate ? 1 : 0);
+    return floats * lentBytes(points, sizeof(float)) + byteArrays * lentBytes(points, 1);
+}
+
+}  // namespace
+
+int PLRawScan::allocateArrays(uint32_t n, bool daughters, bool flags, bool accurate,
+                              SlotStorage* storage) {
+    if (storage != nullptr) {
+        unsigned char* at = storage->carve(lentSlotBytes(n, daughters, flags, accurate));
+        if (at != nullptr) {
+            // The order of lentSlotBytes: the floats, then the bytes.
+            const uint64_t floats = lentBytes(n, sizeof(float));
+            const uint64_t bytes = lentBytes(n, 1);
+            auto nextFloats = [&] {
+                float* const array = reinterpret_cast<float*>(at);
+                at += floats;
+                return array;
+            };
+            auto nextBytes = [&] {
+                unsigned char* const array = at;
+                at += bytes;
+                return array;
+            };
+            m_arrays.masses = nextFloats();
+            m_arrays.intensities = nextFloats();
+            if (daughters) m_arrays.daughterMasses = nextFloats();
+            if (accurate) {
+                m_arrays.accurateMassValues1 = nextFloats();
+                m_arrays.accurateMassValues2 = nextFloats();
+            }
+            if (flags) m_arrays.pointFlags = nextBytes();
+            if (accurate) m_arrays.accurateMassFlags = nextBytes();
+            return 0;
+        }
+        // No chunk to be had: the scan's own arrays, which fail with their own lines.
+    }
+    // Arrays kept from the scan's last decoding serve when they hold the n points and not many
+    // more; otherwise every array is made anew (a scan read afresh has none).
+    const uint64_t size = capacity >= n && uint64_t{capacity} <= 2 * uint64_t{n} + 1024 &&
+                                  masses != nullptr && intensities != nullptr
+                              ? capacity
+                              : n;
+    if (size != capacity || masses == nullptr) release();
+    capacity = static_cast<uint32_t>(size);
+    if (!keep(masses, size) || !keep(intensities, size)) {
+        PLRAW_LOG(kSource, kLogLevel, "Fatal Error - no memory for mass and intensity buffers.\n");
+        return kScanBufferAllocError2;
+    }
+    if (flags && !keep(pointFlags, size)) {
+        PLRAW_LOG(kSource, kLogLevel, "Fatal Error - no memory for scan flag buffer.\n");
+        return kScanBufferAllocError2;
+    }
+    if (accurate && (!keep(accurateMassFlags, size) || !keep(accurateMassValues1, size) ||
+                     !keep(accurateMassValues2, size))) {
+        PLRAW_LOG(kSource, kLogLevel, "Fatal Error - no memory for accurate mass buffers.\n");
+        return kScanBufferAllocError2;
+    }
+    if (daughters && !keep(daughterMasses, size)) {
+        PLRAW_LOG(kSource, kLogLevel, "Fatal Error - no memory for daughter mass buffer.\n");
+        return kScanBufferAllocError2;
+    }
+    m_arrays.masses = masses.get();
+    m_arrays.intensities = intensities.get();
+    m_arrays.daughterMasses = daughterMasses.get();
+    m_arrays.accurateMassValues1 = accurateMassValues1.get();
+    m_arrays.accurateMassValues2 = accurateMassValues2.get();
+    m_arrays.pointFlags = pointFlags.get();
+    m_arrays.accurateMassFlags = accurateMassFlags.get();
+    return 0;
+}
+
+uint64_t slotStorageBytes(uint32_t dataType, uint32_t functionType, uint32_t points) {
+    uint64_t bytes = 0;
+    withLayout(dataType, [&](auto layout) {
+        using L = decltype(layout);
+        bytes = lentSlotBytes(points, dataType == 2 && carriesDaughterMasses(functionType),
+                              L::kFlags, L::kAccurate);
+    });
+    return bytes;
+}
+
+void SlotStorage::begin(uint64_t expectedBytes) {
+    m_sharedNext = 0;
+    m_sharedUsed = 0;
+    m_ownNext = 0;
+    m_expected = expectedBytes;
+}
+
+unsigned char* SlotStorage::carve(uint64_t bytes) {
+    // An empty slot still has arrays (never null, never written).
+    alignas(32) static unsigned char empty[32];
+    if (bytes == 0) return empty;
+    if (bytes > SIZE_MAX / 2) return nullptr;
+    auto make = [](Chunk& chunk, uint64_t size) {
+        chunk.bytes.reset();
+        chunk.size = 0;
+        chunk.bytes.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(size)]);
+        if (chunk.bytes != nullptr) chunk.size = size;
+        return chunk.bytes != nullptr;
+    };
+    if (bytes > kChunkBytes / 8) {
+        // A chunk of its own: the next kept one when its size fits (not more than twice what
+        // is asked), else one made to measure in its place.
+        if (m_ownNext == m_own.size()) m_own.emplace_back();
+        Chunk& chunk = m_own[m_ownNext];
+        if ((chunk.size < bytes || chunk.size / 2 > bytes) && !make(chunk, bytes)) return nullptr;
+        ++m_ownNext;
+        return chunk.bytes.get();
+    }
+    if (m_sharedNext > 0 && m_shared[m_sharedNext - 1].size - m_sharedUsed >= bytes) {
+        unsigned char* const at = m_shared[m_sharedNext - 1].bytes.get() + m_sharedUsed;
+        m_sharedUsed += bytes;
+        return at;
+    }
+    if (m_expected < kChunkBytes) m_expected -= std::min(m_expected, m_sharedUsed);
+    // The next chunk: a kept one that holds the slot, else a new one of a chunk's size, or of
+    // what the buffering still expects when that is less (a buffering that asks for more than
+    // it expected gets whole chunks).
+    if (m_sharedNext == m_shared.size()) m_shared.emplace_back();
+    Chunk& chunk = m_shared[m_sharedNext];
+    if (chunk.size < bytes) {
+        const uint64_t size =
+            std::max(bytes, m_expected == 0 ? kChunkBytes : std::min(kChunkBytes, m_expected));
+        if (!make(chunk, size)) return nullptr;
+    }
+    ++m_sharedNext;
+    m_sharedUsed = bytes;
+    return chunk.bytes.get();
+}
+
+void SlotStorage::end() {
+    // A chunk made but not filled (its allocation failed) is among those freed.
+    m_shared.resize(m_sharedNext);
+    m_own.resize(m_ownNext);
+}
+
+void SlotStorage::clear() {
+    m_shared.clear();
+    m_own.clear();
+    begin(0);
 }
 
 int readRecordBlock(FILE* file, uint32_t dataType, uint32_t storedPoints, unsigned char* buffer) {
