@@ -23,8 +23,10 @@ class ZlibCompressor {
     ~ZlibCompressor();
     ZlibCompressor(const ZlibCompressor&) = delete;
     ZlibCompressor& operator=(const ZlibCompressor&) = delete;
-    // Replaces `out` with the zlib stream of `size` bytes at `data`.
-    void compress(const unsigned char* data, size_t size, std::vector<unsigned char>& out);
+    // Writes the zlib stream of `size` bytes at `data` to the start of `out` and returns its
+    // length; `out` is enlarged when needed and never shrunk (bytes past the stream are
+    // unspecified), so that a buffer kept across calls is reused as it is.
+    size_t compress(const void* data, size_t size, std::vector<unsigned char>& out);
 
   private:
     libdeflate_compressor* m_compressor;

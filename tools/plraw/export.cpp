@@ -130,10 +130,12 @@ struct WriteFailed {
 };
 
 // The regular files of the directory with their SHA-1, sorted by name. Up to `threads` files are
-// hashed at once (the data files of a large run take most of a second each).
+// hashed at once, the largest first: the largest data file, hashed by one thread alone, sets the
+// time (about half a second for a data file of 600 MB).
 std::vector<SourceFile> sourceFiles(const std::string& directory, int threads) {
     std::vector<SourceFile> files;
     std::vector<std::string> paths;
+    std::vector<uintmax_t> sizes;
     for (const auto& entry : fs::directory_iterator(directory)) {
         if (stopRequested()) throw Stopped{};
         std::error_code ec;
@@ -142,12 +144,20 @@ std::vector<SourceFile> sourceFiles(const std::string& directory, int threads) {
         f.name = entry.path().filename().string();
         files.push_back(std::move(f));
         paths.push_back(entry.path().string());
+        const uintmax_t size = entry.file_size(ec);
+        sizes.push_back(ec ? 0 : size);
     }
+    std::vector<size_t> order(files.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
     std::vector<std::string> errors(files.size());
     std::atomic<size_t> next{0};
     const auto hash = [&] {
-        for (size_t i; (i = next++) < files.size();)
+        for (size_t k; (k = next++) < order.size();) {
+            const size_t i = order[k];
             if (!stopRequested()) sha1OfFile(paths[i], files[i].sha1, errors[i]);
+        }
     };
     std::vector<std::thread> pool;
     const size_t workers = std::min(files.size(), static_cast<size_t>(std::max(1, threads)));
@@ -161,6 +171,49 @@ std::vector<SourceFile> sourceFiles(const std::string& directory, int threads) {
               [](const SourceFile& a, const SourceFile& b) { return a.name < b.name; });
     return files;
 }
+
+// The source files' SHA-1s of an mzML export, computed on threads of their own from the start of
+// the run's conversion, while the run is opened and planned and the workers' readers are opened:
+// the document's header lists them, so it is written once they are known. With one thread they
+// are computed by take(), on the caller's.
+class SourceHashing {
+  public:
+    SourceHashing(const std::string& directory, int threads, bool wanted)
+        : m_directory(directory), m_wanted(wanted && threads <= 1) {
+        if (!wanted || threads <= 1) return;
+        m_thread = std::thread([this, directory, threads] {
+            try {
+                m_files = sourceFiles(directory, threads);
+            } catch (...) {
+                m_error = std::current_exception();
+            }
+        });
+    }
+    ~SourceHashing() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    SourceHashing(const SourceHashing&) = delete;
+    SourceHashing& operator=(const SourceHashing&) = delete;
+
+    // Waits for the hashes and hands them over (none when not wanted); rethrows the hashing's
+    // failure.
+    std::vector<SourceFile> take() {
+        if (m_wanted) {
+            m_wanted = false;
+            return sourceFiles(m_directory, 1);
+        }
+        if (m_thread.joinable()) m_thread.join();
+        if (m_error) std::rethrow_exception(m_error);
+        return std::move(m_files);
+    }
+
+  private:
+    std::string m_directory;
+    bool m_wanted;  // to be computed by take()
+    std::thread m_thread;
+    std::vector<SourceFile> m_files;
+    std::exception_ptr m_error;
+};
 
 // Reads the per-scan values of one extended statistic, when the function records it.
 std::vector<float> statisticValues(pr::PellarinRawScanStatsReader& stats,
@@ -375,7 +428,6 @@ RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
         } catch (const pr::PellarinRawException& e) {
             progress.message("plraw: " + directory + ": metadata: " + e.what());
         }
-        run.sourceFiles = sourceFiles(directory, options.threads);
     }
     return run;
 }
@@ -541,8 +593,9 @@ std::string scanFailure(const FunctionPlan& plan, int scan, const char* message)
 class ParallelDecoding {
   public:
     ParallelDecoding(const std::string& directory, pr::PellarinRawReader& reader, RunContext& run,
-                     int workers)
+                     WorkerPool& pool)
         : m_run(run) {
+        const int workers = pool.size();
         if (workers < 2 || run.order.empty()) return;
         uint64_t points = 0;
         for (const FunctionPlan& plan : run.plans) {
@@ -551,17 +604,23 @@ class ParallelDecoding {
         }
         // Below a few dozen points a scan costs more in hand-overs than in decoding.
         if (points < 64 * run.order.size()) return;
-        try {
-            m_blocks.push_back(std::make_unique<pr::PellarinRawSpectrumBlockReader>(reader));
-            for (int w = 1; w < workers; ++w) {
-                m_readers.push_back(std::make_unique<pr::PellarinRawReader>(directory));
-                m_blocks.push_back(
-                    std::make_unique<pr::PellarinRawSpectrumBlockReader>(*m_readers.back()));
+        // The other workers' clusters are opened at once, each on its worker's thread.
+        m_readers.resize(static_cast<size_t>(workers - 1));
+        std::atomic<bool> failed{false};
+        pool.run(m_readers.size(), [&](int, size_t w) {
+            try {
+                m_readers[w] = std::make_unique<pr::PellarinRawReader>(directory);
+            } catch (const pr::PellarinRawException&) {
+                failed = true;
             }
-        } catch (const pr::PellarinRawException&) {
-            m_blocks.clear();
+        });
+        if (failed) {
             m_readers.clear();
+            return;
         }
+        m_blocks.push_back(std::make_unique<pr::PellarinRawSpectrumBlockReader>(reader));
+        for (const auto& r : m_readers)
+            m_blocks.push_back(std::make_unique<pr::PellarinRawSpectrumBlockReader>(*r));
     }
     bool enabled() const { return !m_blocks.empty(); }
 
@@ -570,40 +629,79 @@ class ParallelDecoding {
     // for them.
     void decodeAndEncode(std::vector<ScanData>& block, size_t n, WorkerPool& pool,
                          const std::function<void(int, size_t)>& encode) {
-        // Pieces of consecutive scans of one function, about two per worker.
-        const size_t most =
-            std::max<size_t>(1, (n + 2 * m_blocks.size() - 1) / (2 * m_blocks.size()));
-        m_pieces.clear();
+        // Pieces of consecutive scans of one function, each one buffering of a block reader. The
+        // acquisition order interleaves the functions' scans, but each function's scans in a
+        // block follow each other: a piece takes them whatever lies between. A piece ends at
+        // about a third of a worker's share of the block's points, so that the workers end the
+        // block at about the same time.
+        uint64_t points = 0;
+        for (size_t k = 0; k < n; ++k) points += 1 + indexPoints(block[k]);
+        const uint64_t most = std::max<uint64_t>(1, points / (3 * m_blocks.size()));
+        m_pieceCount = 0;
+        m_openPiece.assign(m_run.plans.size(), -1);
         for (size_t k = 0; k < n; ++k) {
-            if (k == 0 || block[k].plan != block[k - 1].plan ||
-                block[k].scan != block[k - 1].scan + 1 || k - m_pieces.back() >= most)
-                m_pieces.push_back(k);
+            long& open = m_openPiece[block[k].plan];
+            if (open < 0 || m_pieces[static_cast<size_t>(open)].points >= most ||
+                block[m_pieces[static_cast<size_t>(open)].items.back()].scan + 1 != block[k].scan) {
+                if (m_pieceCount == m_pieces.size()) m_pieces.emplace_back();
+                m_pieces[m_pieceCount].items.clear();
+                m_pieces[m_pieceCount].points = 0;
+                open = static_cast<long>(m_pieceCount++);
+            }
+            Piece& piece = m_pieces[static_cast<size_t>(open)];
+            piece.items.push_back(k);
+            piece.points += 1 + indexPoints(block[k]);
         }
-        m_pieces.push_back(n);
         m_errors.assign(n, std::string());
         const auto waits = [&](size_t k) {
             return block[k].globalIndex >= 0 && m_run.plans[block[k].plan].channelChromatograms;
         };
-        pool.run(m_pieces.size() - 1, [&](int worker, size_t p) {
-            const size_t from = m_pieces[p], to = m_pieces[p + 1];
-            const FunctionPlan& plan = m_run.plans[block[from].plan];
+        // One run of the pool: first the pieces' decoding, then the encoding of each scan as an
+        // item of its own, piece by piece, which waits only for its own piece's decoding. Every
+        // worker takes what is next, so the block ends with the encoding of single scans.
+        m_decoded.assign(m_pieceCount, 0);
+        m_encodeOrder.clear();
+        m_pieceOf.resize(n);
+        for (size_t p = 0; p < m_pieceCount; ++p)
+            for (const size_t k : m_pieces[p].items) {
+                m_encodeOrder.push_back(k);
+                m_pieceOf[k] = p;
+            }
+        pool.run(m_pieceCount + n, [&](int worker, size_t item) {
+            if (item >= m_pieceCount) {
+                const size_t k = m_encodeOrder[item - m_pieceCount];
+                const size_t p = m_pieceOf[k];
+                {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_pieceDone.wait(lock, [&] { return m_decoded[p] != 0; });
+                }
+                // A piece that failed leaves the rest of its scans undecoded; the block throws.
+                if (m_decoded[p] == 1 && !waits(k)) encode(worker, k);
+                return;
+            }
+            const std::vector<size_t>& items = m_pieces[item].items;
+            const FunctionPlan& plan = m_run.plans[block[items.front()].plan];
             pr::PellarinRawSpectrumBlockReader& blocks = *m_blocks[static_cast<size_t>(worker)];
-            size_t k = from;
+            size_t i = 0;
+            bool failed = false;
             try {
-                blocks.Start(plan.function, block[from].scan, block[to - 1].scan);
+                blocks.Start(plan.function, block[items.front()].scan, block[items.back()].scan);
                 pr::SpectrumView v;
-                for (; k < to && blocks.Next(v); ++k) {
-                    ScanData& d = block[k];
+                for (; i < items.size() && blocks.Next(v); ++i) {
+                    ScanData& d = block[items[i]];
                     d.masses.assign(v.masses, v.masses + v.pointCount);
                     d.intensities.assign(v.intensities, v.intensities + v.pointCount);
                     d.daughters.assign(v.daughterMasses, v.daughterMasses + v.daughterCount);
                 }
             } catch (const pr::PellarinRawException& e) {
-                m_errors[k] = scanFailure(plan, block[k].scan, e.what());
-                return;
+                m_errors[items[i]] = scanFailure(plan, block[items[i]].scan, e.what());
+                failed = true;
             }
-            for (k = from; k < to; ++k)
-                if (!waits(k)) encode(worker, k);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_decoded[item] = failed ? 2 : 1;
+            }
+            m_pieceDone.notify_all();
         });
         for (size_t k = 0; k < n; ++k)
             if (!m_errors[k].empty()) throw std::runtime_error(m_errors[k]);
@@ -618,22 +716,43 @@ class ParallelDecoding {
     }
 
   private:
+    // The scans of one buffering: block positions, ascending, of consecutive scans of a function.
+    struct Piece {
+        std::vector<size_t> items;
+        uint64_t points = 0;  // the index's point counts, plus one per scan
+    };
+    uint64_t indexPoints(const ScanData& d) const {
+        return m_run.plans[d.plan].index[static_cast<size_t>(d.scan)].pointCount;
+    }
+
     RunContext& m_run;
     std::vector<std::unique_ptr<pr::PellarinRawReader>> m_readers;
     std::vector<std::unique_ptr<pr::PellarinRawSpectrumBlockReader>> m_blocks;
-    std::vector<size_t> m_pieces, m_waiting;
+    std::vector<Piece> m_pieces;  // the first m_pieceCount are this block's
+    size_t m_pieceCount = 0;
+    std::vector<long> m_openPiece;  // per plan: its piece still taking scans, or -1
+    // Per piece: 0 while it is decoded, 1 once decoded, 2 when a scan of it failed (m_mutex).
+    std::vector<unsigned char> m_decoded;
+    std::vector<size_t> m_encodeOrder, m_pieceOf;  // scans by piece; each scan's piece
+    std::mutex m_mutex;
+    std::condition_variable m_pieceDone;
+    std::vector<size_t> m_waiting;
     std::vector<std::string> m_errors;
 };
 
 // Writes the encoded scans of a block in document order. With several threads the writing runs
 // on a thread of its own, so that the next block is decoded and encoded meanwhile (memory then
-// holds two blocks); with one thread it runs on the caller's. The bytes are the same either way.
+// holds two blocks), and the block's bytes are hashed on another thread while they are written
+// (the sink collects them first); with one thread it runs on the caller's. The bytes are the
+// same either way.
 class BlockWriter {
   public:
     BlockWriter(DocumentWriter& writer, const RunContext& run, OutputSink& sink, Progress& progress,
                 bool ownThread)
         : m_writer(writer), m_run(run), m_sink(sink), m_progress(progress) {
-        if (ownThread) m_thread = std::thread([this] { loop(); });
+        if (!ownThread) return;
+        m_thread = std::thread([this] { loop(); });
+        m_hasher = std::thread([this] { hashLoop(); });
     }
     ~BlockWriter() {
         if (!m_thread.joinable()) return;
@@ -643,6 +762,13 @@ class BlockWriter {
         }
         m_wake.notify_all();
         m_thread.join();
+        // The hasher stops only after the writer: a block being written still needs it.
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_hasherStop = true;
+        }
+        m_hashWake.notify_all();
+        m_hasher.join();
     }
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
@@ -686,10 +812,31 @@ class BlockWriter {
             std::vector<ScanData>* const block = m_block;
             const size_t n = m_count;
             lock.unlock();
+            m_sink.startCollecting();
             writeBlock(*block, n);
+            m_sink.stopCollecting();
             lock.lock();
+            m_hashing = true;
+            lock.unlock();
+            m_hashWake.notify_all();
+            m_sink.putCollected();
+            lock.lock();
+            m_hashDone.wait(lock, [this] { return !m_hashing; });
+            m_sink.clearCollected();
             m_block = nullptr;
             m_done.notify_all();
+        }
+    }
+    void hashLoop() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_hashWake.wait(lock, [this] { return m_hasherStop || m_hashing; });
+            if (!m_hashing) return;
+            lock.unlock();
+            m_sink.hashCollected();
+            lock.lock();
+            m_hashing = false;
+            m_hashDone.notify_all();
         }
     }
 
@@ -697,21 +844,31 @@ class BlockWriter {
     const RunContext& m_run;
     OutputSink& m_sink;
     Progress& m_progress;
-    std::thread m_thread;
+    std::thread m_thread, m_hasher;
     std::mutex m_mutex;
-    std::condition_variable m_wake, m_done;
+    std::condition_variable m_wake, m_done, m_hashWake, m_hashDone;
     std::vector<ScanData>* m_block = nullptr;
     size_t m_count = 0;
     long long m_nonFinite = 0;
-    bool m_stop = false;
+    bool m_hashing = false;  // the collected bytes are being hashed
+    bool m_stop = false, m_hasherStop = false;
 };
 
 void exportRun(const std::string& directory, std::FILE* file, const ExportOptions& options,
                Progress& progress) {
+    SourceHashing hashing(directory, options.threads, options.format == ExportFormat::Mzml);
     pr::PellarinRawReader reader(directory);
     pr::PellarinRawScanReader scans(reader);
     RunContext run = planRun(reader, directory, options, progress);
-    if (options.skipBadScans) findBadScans(scans, run);
+    // What the hashing reports comes before what reading every scan first reports.
+    if (options.skipBadScans) {
+        run.sourceFiles = hashing.take();
+        findBadScans(scans, run);
+    }
+
+    WorkerPool pool(options.threads);
+    ParallelDecoding parallel(directory, reader, run, pool);
+    if (!options.skipBadScans) run.sourceFiles = hashing.take();
     if (run.plans.empty())
         progress.message(
             "plraw: " + directory + ": warning: " +
@@ -725,7 +882,6 @@ void exportRun(const std::string& directory, std::FILE* file, const ExportOption
     OutputSink sink(file);
     writer->begin(run, sink);
 
-    WorkerPool pool(options.threads);
     std::vector<std::unique_ptr<EncodeScratch>> scratch;
     for (int i = 0; i < pool.size(); ++i) scratch.push_back(std::make_unique<EncodeScratch>());
     // Two blocks: one is written while the next is decoded and encoded.
@@ -744,7 +900,6 @@ void exportRun(const std::string& directory, std::FILE* file, const ExportOption
         writer->encodeScan(run, d, *scratch[static_cast<size_t>(worker)]);
         d.nonFinite += takeNonFiniteCount();
     };
-    ParallelDecoding parallel(directory, reader, run, pool.size());
     BlockWriter blockWriter(*writer, run, sink, progress, pool.size() > 1);
 
     for (size_t next = 0; next < run.order.size();) {
@@ -803,6 +958,7 @@ void exportRun(const std::string& directory, std::FILE* file, const ExportOption
                      formatInt(p.firstScanChannels) +
                      " channels are not held by every scan, their chromatograms are left out");
     writer->end(run, reader, sink);
+    sink.flush();
     nonFinite += takeNonFiniteCount();
     if (sink.error() != 0) throw WriteFailed{sink.error()};
     if (nonFinite > 0)

@@ -54,7 +54,7 @@ class MgfWriter : public DocumentWriter {
 
     void writeScan(const RunContext&, const ScanData& scan, OutputSink& out) override {
         if (scan.encoded.empty()) ++m_empty[scan.plan];
-        out.write(scan.encoded);
+        out.writeKept(scan.encoded);
     }
 
     void end(const RunContext& run, pr::PellarinRawReader&, OutputSink&) override {

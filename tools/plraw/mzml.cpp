@@ -105,20 +105,32 @@ void appendArray(std::string& o, const char* indent, const float* values, size_t
         codec = encodeNumpressPositions(values, count, scratch.numpress, scratch.raw);
     else if (options.numpress && kind == ArrayValues::Intensities)
         codec = encodeNumpressIntensities(values, count, scratch.numpress, scratch.raw);
+    const unsigned char* bytes = scratch.raw.data();
+    size_t size = scratch.raw.size();
     if (codec == NumpressCodec::None) {
-        scratch.raw.clear();
-        appendFloatBytes(scratch.raw, values, count, options.float64);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (!options.float64) {
+            // 32-bit floats as they are in memory are the little-endian bytes to write.
+            bytes = reinterpret_cast<const unsigned char*>(values);
+            size = count * sizeof(float);
+        } else
+#endif
+        {
+            scratch.raw.clear();
+            appendFloatBytes(scratch.raw, values, count, options.float64);
+            bytes = scratch.raw.data();
+            size = scratch.raw.size();
+        }
     }
     const bool compress = options.zlib && count > 0;
-    const std::vector<unsigned char>* bytes = &scratch.raw;
     if (compress) {
-        scratch.zlib.compress(scratch.raw.data(), scratch.raw.size(), scratch.compressed);
-        bytes = &scratch.compressed;
+        size = scratch.zlib.compress(bytes, size, scratch.compressed);
+        bytes = scratch.compressed.data();
     }
     const std::string inner = std::string(indent) + "  ";
     o += indent;
     o += "<binaryDataArray encodedLength=\"";
-    appendInt(o, static_cast<long long>((bytes->size() + 2) / 3 * 4));
+    appendInt(o, static_cast<long long>((size + 2) / 3 * 4));
     o += "\">\n";
     if (codec != NumpressCodec::None) {
         cvParam(o, inner.c_str(), kFloat64);
@@ -130,7 +142,7 @@ void appendArray(std::string& o, const char* indent, const float* values, size_t
     cvParam(o, inner.c_str(), arrayType, {}, unit);
     o += inner;
     o += "<binary>";
-    appendBase64(o, bytes->data(), bytes->size());
+    appendBase64(o, bytes, size);
     o += "</binary>\n";
     o += indent;
     o += "</binaryDataArray>\n";
@@ -440,22 +452,32 @@ void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch
     if (!kind.absorption) {
         // From the points as written: the index's base peak is the stored, uncalibrated mass
         // (and 0 for channel data).
+        // One pass, the values compared held in registers: the sum's chain of additions bounds
+        // it. The base peak is the first largest intensity; the lowest m/z is the first smallest
+        // and the highest the last largest mass (which of equal values is taken shows in the
+        // text only for -0 against 0).
+        const float* intensity = scan.intensities.data();
+        const float* mass = scan.masses.data();
         double tic = 0;
-        size_t base = 0;
+        float baseIntensity = n > 0 ? intensity[0] : 0.0f, baseMass = n > 0 ? mass[0] : 0.0f;
+        float lowest = baseMass, highest = baseMass;
         for (size_t i = 0; i < n; ++i) {
-            tic += scan.intensities[i];
-            if (scan.intensities[i] > scan.intensities[base]) base = i;
+            const float v = intensity[i], m = mass[i];
+            tic += v;
+            if (v > baseIntensity) {
+                baseIntensity = v;
+                baseMass = m;
+            }
+            if (m < lowest) lowest = m;
+            if (!(m < highest)) highest = m;
         }
         cvParamFloat(o, in, kTotalIonCurrent, static_cast<float>(tic));
         if (n > 0) {
-            cvParamFloat(o, in, kBasePeakMz, scan.masses[base], &kUnitMz);
-            cvParamFloat(o, in, kBasePeakIntensity, scan.intensities[base], &kUnitDetectorCounts);
+            cvParamFloat(o, in, kBasePeakMz, baseMass, &kUnitMz);
+            cvParamFloat(o, in, kBasePeakIntensity, baseIntensity, &kUnitDetectorCounts);
+            cvParamFloat(o, in, kLowestObservedMz, lowest, &kUnitMz);
+            cvParamFloat(o, in, kHighestObservedMz, highest, &kUnitMz);
         }
-    }
-    if (n > 0 && !kind.absorption) {
-        const auto range = std::minmax_element(scan.masses.begin(), scan.masses.begin() + n);
-        cvParamFloat(o, in, kLowestObservedMz, *range.first, &kUnitMz);
-        cvParamFloat(o, in, kHighestObservedMz, *range.second, &kUnitMz);
     }
     cvParam(o, in, kSpectrumTitle, spectrumTitle(run, plan, scan.scan));
 
@@ -525,7 +547,7 @@ void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch
 void MzmlWriter::writeScan(const RunContext&, const ScanData& scan, OutputSink& out) {
     out.write("        ");
     m_spectrumOffsets.emplace_back(scan.number, out.offset());
-    out.write(scan.encoded);
+    out.writeKept(scan.encoded);
 }
 
 void MzmlWriter::writeChromatogram(const ExportOptions& options, Chromatogram& c, size_t index,
@@ -754,6 +776,16 @@ void appendFloatBytes(std::vector<unsigned char>& out, const float* values, size
     const size_t start = out.size();
     out.resize(start + count * width);
     unsigned char* p = out.data() + start;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (!float64) {
+        if (count > 0) std::memcpy(p, values, count * sizeof(float));
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const double d = values[i];
+        std::memcpy(p + 8 * i, &d, 8);
+    }
+#else
     for (size_t i = 0; i < count; ++i) {
         uint64_t bits = 0;
         if (float64) {
@@ -766,6 +798,7 @@ void appendFloatBytes(std::vector<unsigned char>& out, const float* values, size
         }
         for (size_t k = 0; k < width; ++k) *p++ = static_cast<unsigned char>(bits >> (8 * k));
     }
+#endif
 }
 
 }  // namespace plraw_tool

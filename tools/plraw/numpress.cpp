@@ -1,5 +1,6 @@
 // MS-Numpress through libmsnumpress: the codec is chosen per array, its fixed point by the
-// library's own rules, and every refusal of the library leaves the array to the float encoding.
+// library's own rules (and 1 for whole numbers in linear prediction, which keeps them exact),
+// and every refusal of the library leaves the array to the float encoding.
 #include "numpress.h"
 
 #include <libmsnumpress/MSNumpress.hpp>
@@ -65,17 +66,32 @@ NumpressCodec encodeNumpressIntensities(const float* values, size_t count, Numpr
             out.resize(np::encodeSlof(data, count, out.data(), fixedPoint));
         }
         if (!whole) return slofUsable ? NumpressCodec::Slof : NumpressCodec::None;
-        // Whole numbers: pic, which is exact, unless it takes more bytes than slof (large counts
-        // take up to 4.5 bytes a value in pic).
-        std::vector<unsigned char>& pic = scratch.pic;
-        pic.resize(count * 5);
-        pic.resize(np::encodePic(data, count, pic.data()));
-        if (slofUsable && out.size() < pic.size()) return NumpressCodec::Slof;
-        out.swap(pic);
+        // Whole numbers have two exact encodings: pic (each value in half-bytes) and linear
+        // prediction at fixed point 1 (each value's difference from the line through the two
+        // before it, in half-bytes: a fraction of the values' size where neighbours are alike,
+        // as in profile spectra). The smaller one is taken, unless slof is smaller still
+        // (large counts take up to 4.5 bytes a value in pic).
+        std::vector<unsigned char>& exact = scratch.pic;
+        exact.resize(count * 5);
+        exact.resize(np::encodePic(data, count, exact.data()));
+        NumpressCodec exactCodec = NumpressCodec::Pic;
+        // The differences fit the encoding's 32-bit integers when the largest fixed point that
+        // keeps them there is at least 1.
+        if (count >= 3 && np::optimalLinearFixedPoint(data, count) >= 1) {
+            std::vector<unsigned char>& linear = scratch.linear;
+            linear.resize(8 + count * 5);
+            linear.resize(np::encodeLinear(data, count, linear.data(), 1.0));
+            if (linear.size() < exact.size()) {
+                exact.swap(linear);
+                exactCodec = NumpressCodec::Linear;
+            }
+        }
+        if (slofUsable && out.size() < exact.size()) return NumpressCodec::Slof;
+        out.swap(exact);
+        return exactCodec;
     } catch (...) {
         return NumpressCodec::None;
     }
-    return NumpressCodec::Pic;
 }
 
 }  // namespace plraw_tool

@@ -3,7 +3,8 @@
 // Accuracy a reader may rely on (each array decodes to 64-bit floats):
 //   linear (m/z, wavelengths): every value within 2^-24 times the array's largest value, about
 //     the spacing of 32-bit floats there (0.06 ppm of the largest m/z);
-//   pic (intensities that are all whole numbers, where it is not larger than slof): exact;
+//   intensities that are all whole numbers: exact, in pic or in linear at fixed point 1,
+//     whichever is smaller, unless slof is smaller than both;
 //   slof (other intensities): ln(intensity + 1) within 0.5 / fixedPoint, where fixedPoint (the
 //     array's first 8 bytes) is floor(65535 / ln(largest + 1)): 1.1e-4 relative for
 //     intensities up to 1e6, 2.1e-4 up to 1e12.
@@ -22,16 +23,16 @@ enum class NumpressCodec { None, Linear, Pic, Slof };
 // Scratch space of one encoding thread.
 struct NumpressScratch {
     std::vector<double> values;
-    std::vector<unsigned char> pic;
+    std::vector<unsigned char> pic, linear;
 };
 
 // Replaces `out` with the linear encoding of positions (m/z, wavelengths); None when they cannot
 // be encoded (a negative value, an empty array).
 NumpressCodec encodeNumpressPositions(const float* values, size_t count, NumpressScratch& scratch,
                                       std::vector<unsigned char>& out);
-// Replaces `out` with pic when every value is a whole number from 0 to 2^31 - 1 and pic takes no
-// more bytes than slof, else with slof when no value is negative; None otherwise (or for an
-// empty array).
+// When every value is a whole number from 0 to 2^31 - 1, replaces `out` with the smallest of pic,
+// linear at fixed point 1 (both exact) and slof, an exact one where sizes are equal; otherwise
+// with slof when no value is negative; None when no codec holds the array (or it is empty).
 NumpressCodec encodeNumpressIntensities(const float* values, size_t count, NumpressScratch& scratch,
                                         std::vector<unsigned char>& out);
 

@@ -132,27 +132,34 @@ std::string cleanText(std::string_view text) {
 }
 
 void appendXmlEscaped(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
+    // Runs of characters that need no entity are appended whole.
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char* entity = nullptr;
+        switch (text[i]) {
             case '&':
-                out += "&amp;";
+                entity = "&amp;";
                 break;
             case '<':
-                out += "&lt;";
+                entity = "&lt;";
                 break;
             case '>':
-                out += "&gt;";
+                entity = "&gt;";
                 break;
             case '"':
-                out += "&quot;";
+                entity = "&quot;";
                 break;
             case '\t':
-                out += "&#9;";
+                entity = "&#9;";
                 break;
             default:
-                out += c;
+                continue;
         }
+        out.append(text.data() + start, i - start);
+        out += entity;
+        start = i + 1;
     }
+    out.append(text.data() + start, text.size() - start);
 }
 
 std::string toHex(const unsigned char* bytes, size_t size) {

@@ -406,8 +406,8 @@ std::vector<std::pair<std::string, Run>> hostileRuns() {
 
 // The numpress export's run: function 1 (data type 12) with fractional intensities from 1e-3 to
 // 1e7 (slof) and one scan with a negative intensity (left as floats), function 2 (data type 1)
-// with whole-number intensities, small ones (pic) and, in its last scan, large ones (which
-// slof holds in fewer bytes), and an empty scan.
+// with whole-number intensities, small irregular ones (pic), large ones (which slof holds in
+// fewer bytes), a profile peak of counts (linear prediction), and an empty scan.
 Run numpressRun() {
     Run run;
     run.headerLines = {"Acquired Name: Numpress"};
@@ -429,14 +429,20 @@ Run numpressRun() {
     counts.dataType = 1;
     counts.lowMass = 100.0f;
     counts.highMass = 1000.0f;
-    for (int s = 0; s < 4; ++s) {
+    for (int s = 0; s < 5; ++s) {
         Scan scan;
         scan.retentionTime = 0.1f * (s + 1);
-        if (s != 2)
+        if (s == 4) {
+            for (int k = 0; k < 200; ++k)
+                scan.points.push_back(
+                    {100.0 + 0.02 * k,
+                     1.0 + std::round(5000.0 * std::exp(-std::pow((k - 90) / 25.0, 2)))});
+        } else if (s != 2) {
             for (int k = 0; k < 200; ++k)
                 scan.points.push_back(
                     {100.0 + 4.0 * k + s / 1024.0,
-                     s == 3 ? 1e6 + 7919.0 * ((k * 37) % 5000) : 1.0 + (k * 37 + s) % 13});
+                     s == 3 ? 1e6 + 7919.0 * ((k * 37) % 5000) : 1.0 + (k * k * 7 + s) % 13});
+        }
         counts.scans.push_back(scan);
     }
     run.functions = {floats, counts};

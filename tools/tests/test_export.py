@@ -293,6 +293,35 @@ class ExportTest(unittest.TestCase):
                 os.remove(path)
             self.assertTrue(all(o == outputs[0] for o in outputs), name)
 
+    def test_decoding_threads_fail_at_the_same_scan(self):
+        # A scan in the middle whose index record names more points than its data file holds:
+        # with the scans decoded and encoded on the worker threads (blocks being written while
+        # the next is made), the export fails with that scan's message, as with one thread, and
+        # leaves no file.
+        run = self.fx.tmp("Long.raw")
+        if not os.path.isdir(run):
+            subprocess.run([FIXTURE_WRITER, self.fx.root, "--long"], check=True)
+        damaged = self.fx.tmp("Damaged.raw")
+        shutil.rmtree(damaged, ignore_errors=True)
+        shutil.copytree(run, damaged)
+        index = os.path.join(damaged, "_func001.idx")
+        with open(index, "r+b") as f:
+            records = bytearray(f.read())
+            # Record 3333 (22 bytes each): the low 22 bits of its second word count its points.
+            (packed,) = struct.unpack_from("<I", records, 22 * 3333 + 4)
+            struct.pack_into("<I", records, 22 * 3333 + 4, (packed & 0xFFC00000) | 0x3FFFFF)
+            f.seek(0)
+            f.write(records)
+        out = self.fx.tmp("damaged.mzML")
+        for options in (["--threads", "1"], ["--threads", "3", "--block-scans", "5"],
+                        ["--threads", "8", "--block-points", "1000"], ["--threads", "8"]):
+            r = plraw("export", damaged, "-o", out, "-q", "--force", *options)
+            self.assertEqual(r.code, 1, options)
+            self.assertRegex(r.messages, r"^plraw: .*Damaged\.raw: function 1 scan 3334: "
+                                         r"EOF Scan File Read Error\n$", options)
+            self.assertFalse(os.path.exists(out), options)
+            self.assertFalse(os.path.exists(out + ".part"), options)
+
     def test_several_runs_in_parallel(self):
         out = self.fx.tmp("batch")
         plraw_ok("export", self.fx.dir, DEMO_DIR, "-d", out, "-j", "2", "--threads", "2", "-q")

@@ -74,7 +74,7 @@ class NumpressTest(unittest.TestCase):
     def test_codec_per_array(self):
         for key, zlib in (("zlib", True), ("plain", False)):
             spectra = ET.parse(self.files[key]).getroot().findall(".//m:spectrum", NS)
-            self.assertEqual(len(spectra), 10)
+            self.assertEqual(len(spectra), 11)
             seen = set()
             for spectrum in spectra:
                 mz, intensity = spectrum.findall(".//m:binaryDataArray", NS)
@@ -86,18 +86,21 @@ class NumpressTest(unittest.TestCase):
                     self.assertEqual(codec_of(mz), ("floats", False))
                     continue
                 self.assertEqual(codec_of(mz), ("linear", zlib))
-                # Whole numbers take pic, or slof where that is smaller (large counts).
+                # Whole numbers take the smaller exact codec, pic for small irregular counts,
+                # linear for a profile peak (neighbours alike), or slof where that is smaller
+                # still (large irregular counts).
                 if min(values) < 0:
                     expected = ("floats",)
                 elif all(v == int(v) for v in values):
-                    expected = ("pic",) if max(values) < 16 else ("slof",)
+                    expected = (("pic",) if max(values) < 16 else
+                                ("slof",) if min(values) >= 1e6 else ("linear",))
                 else:
                     expected = ("slof",)
                 codec, compressed = codec_of(intensity)
                 self.assertIn(codec, expected, f"{key} {function}/{scan}")
                 self.assertEqual(compressed, zlib)
                 seen.add(codec)
-            self.assertEqual(seen, {"floats", "pic", "slof"}, key)
+            self.assertEqual(seen, {"floats", "pic", "slof", "linear"}, key)
 
     def test_openms_decodes_what_plraw_prints_within_the_codec_error(self):
         import pymzml
@@ -126,8 +129,8 @@ class NumpressTest(unittest.TestCase):
                 codec = codec_of(ET.parse(self.files[key]).getroot().find(
                     f".//m:spectrum[@id='{native_id}']", NS).findall(".//m:binaryDataArray",
                                                                     NS)[1])[0]
-                if codec in ("floats", "pic"):
-                    # Floats as written, and pic, which is exact.
+                if codec in ("floats", "pic", "linear"):
+                    # Floats as written; pic and linear at fixed point 1 (whole numbers) are exact.
                     self.assertEqual([f32(v) for v in intensity], [f32(v) for v in values])
                 else:
                     # slof: ln(x + 1) within 0.5 / fixed point (and the 32-bit rounding).
