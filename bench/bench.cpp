@@ -9,7 +9,9 @@
 // and its figures as "n/a"; nothing here is a test.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -37,6 +40,10 @@
 #include "plraw/plrawimp/plrawdatacluster.h"
 #include "plraw/plrawimp/plrawfunctiondata.h"
 #include "plraw/plrawimp/plrawfunctionscanindeximp.h"
+#include "plraw/plrawimp/plrawmemory.h"
+#ifdef PLRAW_BENCH_TOOL_CODE
+#include "encode.h"
+#endif
 
 namespace PR = Corlane::Lib::PellarinRaw;
 using plraw_bench::ManifestEntry;
@@ -287,6 +294,57 @@ BENCHMARK(BM_EntriesFirstTouch)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 
+// The floor and the open measured alike. floor/load_index_bytes reads into a vector that the
+// heap serves from memory already faulted in after its first iterations (glibc keeps a freed
+// block of that size); a process that opens the run for the first time reads into fresh pages.
+// Here the same read goes into a fresh anonymous mapping each time (4 KiB pages, as the heap
+// would give), its page faults included. The open itself reads through a small reused buffer
+// and makes its entries in fresh memory: analysis/load_entries_first_touch_large_block is that
+// part alone, made as the load makes it (one large block, on huge pages where granted).
+void BM_ReadLoadIndexBytesFresh(benchmark::State& state) {
+    guarded(state, [&] {
+        const std::string path = functionFile(plraw_bench::kLoadRun, 0, "idx");
+        const size_t size = readWholeFile(path).size();
+        for (auto _ : state) {
+            void* const fresh =
+                mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (fresh == MAP_FAILED) throw std::runtime_error("no memory");
+            FILE* f = std::fopen(path.c_str(), "rb");
+            if (f == nullptr) throw std::runtime_error("cannot open " + path);
+            const size_t got = std::fread(fresh, 1, size, f);
+            std::fclose(f);
+            benchmark::DoNotOptimize(fresh);
+            munmap(fresh, size);
+            if (got != size) throw std::runtime_error("short read " + path);
+        }
+    });
+}
+BENCHMARK(BM_ReadLoadIndexBytesFresh)
+    ->Name("analysis/load_index_bytes_fresh_memory")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3)
+    ->Repetitions(3);
+
+void BM_EntriesFirstTouchLargeBlock(benchmark::State& state) {
+    guarded(state, [&] {
+        namespace V = vessandor_plraw_version_1;
+        const uint64_t scans = entryOf(plraw_bench::kLoadRun, 0).scans;
+        for (auto _ : state) {
+            const V::LargeBlock block =
+                V::allocateLarge(scans * sizeof(V::PLRawFunctionScanIndexImp));
+            if (block.data == nullptr) throw std::runtime_error("no memory");
+            auto* const entries = static_cast<V::PLRawFunctionScanIndexImp*>(block.data);
+            for (uint64_t k = 0; k < scans; ++k) new (entries + k) V::PLRawFunctionScanIndexImp();
+            benchmark::DoNotOptimize(entries);
+            V::releaseLarge(block);
+        }
+    });
+}
+BENCHMARK(BM_EntriesFirstTouchLargeBlock)
+    ->Name("analysis/load_entries_first_touch_large_block")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+
 // ---- spectra ---------------------------------------------------------------------------------
 void BM_ReadAllSpectra(benchmark::State& state) {
     guarded(state, [&] {
@@ -359,6 +417,30 @@ void BM_CallSystemCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_CallSystemCalls)
     ->Name("analysis/one_point_call_system_calls")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3)
+    ->Repetitions(3);
+
+// What a call cannot do without while the file is opened and closed within it: the open and the
+// close of that data file alone, per call.
+void BM_CallOpenClose(benchmark::State& state) {
+    guarded(state, [&] {
+        const ManifestEntry& e = entryOf(plraw_bench::kCallsRun, 0);
+        const std::string path = functionFile(plraw_bench::kCallsRun, 0, "dat");
+        for (auto _ : state) {
+            for (uint64_t s = 0; s < e.scans; ++s) {
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+                if (fd < 0) throw std::runtime_error("cannot open " + path);
+                ::close(fd);
+            }
+        }
+        state.counters["us_per_call"] = benchmark::Counter(
+            static_cast<double>(e.scans) * 1e-6,
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    });
+}
+BENCHMARK(BM_CallOpenClose)
+    ->Name("analysis/one_point_call_open_close")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.3)
     ->Repetitions(3);
@@ -449,6 +531,13 @@ uint64_t blockRange(PR::PellarinRawSpectrumBlockReader& blocks, int function, in
     return points;
 }
 
+// Processor time the calling thread has used, in seconds.
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 void BM_BlockSpectra(benchmark::State& state) {
     guarded(state, [&] {
         const ManifestEntry& e = entryOf(plraw_bench::kBigRun, plraw_bench::kBigContinuum);
@@ -464,8 +553,28 @@ void BM_BlockSpectra(benchmark::State& state) {
         auto rangeOf = [&](int t) {
             return std::make_pair(scans * t / threads, scans * (t + 1) / threads - 1);
         };
-        blockRange(*blocks[0], e.function, 0, scans - 1);  // warms the page cache
+        // Warms the page cache, and each reader on its own range (as the one-thread pass's
+        // reader is warm): the timed pass measures the reading, not a reader's first block.
+        blockRange(*blocks[0], e.function, 0, scans - 1);
+        for (int t = 1; t < threads; ++t) {
+            const auto [first, last] = rangeOf(t);
+            blockRange(*blocks[t], e.function, first, last);
+        }
         uint64_t points = 0;
+        // Processor time of each thread for its range: threads that take longer than others
+        // for the same work while running all along (processor time close to their wall time)
+        // were slowed by the processor they ran on, not kept waiting.
+        std::vector<double> cpu(static_cast<size_t>(threads)), wall(cpu.size());
+        const auto timed = [&](int t) {
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = threadSeconds();
+            const auto [first, last] = rangeOf(t);
+            const uint64_t n = blockRange(*blocks[t], e.function, first, last);
+            cpu[t] = threadSeconds() - cpuStart;
+            wall[t] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            return n;
+        };
         for (auto _ : state) {
             std::vector<uint64_t> counts(static_cast<size_t>(threads));
             std::vector<std::thread> pool;
@@ -473,14 +582,12 @@ void BM_BlockSpectra(benchmark::State& state) {
             for (int t = 1; t < threads; ++t)
                 pool.emplace_back([&, t] {
                     try {
-                        const auto [first, last] = rangeOf(t);
-                        counts[t] = blockRange(*blocks[t], e.function, first, last);
+                        counts[t] = timed(t);
                     } catch (...) {
                         errors[t] = std::current_exception();
                     }
                 });
-            const auto [first, last] = rangeOf(0);
-            counts[0] = blockRange(*blocks[0], e.function, first, last);
+            counts[0] = timed(0);
             for (auto& thread : pool) thread.join();
             for (const auto& error : errors)
                 if (error) std::rethrow_exception(error);
@@ -489,6 +596,9 @@ void BM_BlockSpectra(benchmark::State& state) {
             benchmark::DoNotOptimize(points);
         }
         state.counters["points"] = static_cast<double>(points);
+        state.counters["thread_cpu_min_ms"] = 1e3 * *std::min_element(cpu.begin(), cpu.end());
+        state.counters["thread_cpu_max_ms"] = 1e3 * *std::max_element(cpu.begin(), cpu.end());
+        state.counters["thread_wall_max_ms"] = 1e3 * *std::max_element(wall.begin(), wall.end());
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * e.dataBytes));
     });
 }
@@ -506,6 +616,42 @@ BENCHMARK(BM_BlockSpectra)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(7);
+
+// The one-thread read of spectra_blocks/big_dt1 on a thread other than the process's first (as
+// every worker of a parallel read is). glibc gives such threads arenas of their own, which
+// return freed memory to the kernel eagerly: a reader that allocated every block's arrays anew
+// faulted them in again on each block there, and took about twice as long as on the first
+// thread.
+void BM_BlockSpectraOtherThread(benchmark::State& state) {
+    guarded(state, [&] {
+        const ManifestEntry& e = entryOf(plraw_bench::kBigRun, plraw_bench::kBigContinuum);
+        PR::PellarinRawReader reader(runPath(plraw_bench::kBigRun));
+        PR::PellarinRawSpectrumBlockReader blocks(reader);
+        const int scans = static_cast<int>(e.scans);
+        std::exception_ptr error;
+        double seconds = 0;
+        std::thread worker([&] {
+            try {
+                blockRange(blocks, e.function, 0, scans - 1);  // warms the page cache
+                const auto start = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(blockRange(blocks, e.function, 0, scans - 1));
+                seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+        worker.join();
+        if (error) std::rethrow_exception(error);
+        for (auto _ : state) state.SetIterationTime(seconds);
+    });
+}
+BENCHMARK(BM_BlockSpectraOtherThread)
+    ->Name("analysis/big_dt1_blocks_other_thread")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5);
 
 // The floor of the whole export: libdeflate, at the export's level, of every scan's m/z and
 // intensity arrays (32-bit) of every function of the big run, on one thread; only the
@@ -551,6 +697,99 @@ BENCHMARK(BM_LibdeflateArrays)
     ->Iterations(1)
     ->Repetitions(3);
 
+// What the export decodes besides compressing: every spectrum of every function of the big run
+// through the block reader on one thread (the decode time of export_s_1's target).
+void BM_DecodeAllFunctions(benchmark::State& state) {
+    guarded(state, [&] {
+        PR::PellarinRawReader reader(runPath(plraw_bench::kBigRun));
+        PR::PellarinRawInfo info(reader);
+        PR::PellarinRawSpectrumBlockReader blocks(reader);
+        uint64_t points = 0;
+        for (auto _ : state) {
+            points = 0;
+            for (int f = 0; f < info.GetFunctionCount(); ++f)
+                points += blockRange(blocks, f, 0, info.GetScansInFunction(f) - 1);
+            benchmark::DoNotOptimize(points);
+        }
+        state.counters["points"] = static_cast<double>(points);
+    });
+}
+BENCHMARK(BM_DecodeAllFunctions)
+    ->Name("floor/big_decode_all_functions")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
+#ifdef PLRAW_BENCH_TOOL_CODE
+// The export's steps on one thread, each timed alone over every spectrum of the functions the
+// mzML export writes as spectra (big.raw's functions 1 to 3; function 4's channels become
+// chromatograms): decoding through the block reader, the zlib streams of the two 32-bit arrays
+// (the floor's work), their base64 text, SHA-1 of that text as the output checksum takes it,
+// and SHA-1 of the run's files (the source file checksums). What export_s_1 spends beyond their
+// sum is the document's text, the writes and the reads of the files by the operating system.
+void BM_ExportSteps(benchmark::State& state) {
+    guarded(state, [&] {
+        PR::PellarinRawReader reader(runPath(plraw_bench::kBigRun));
+        PR::PellarinRawInfo info(reader);
+        PR::PellarinRawSpectrumBlockReader blocks(reader);
+        plraw_tool::ZlibCompressor zlib;
+        std::vector<unsigned char> compressed;
+        std::string text;
+        using Clock = std::chrono::steady_clock;
+        const auto since = [](Clock::time_point t) {
+            return std::chrono::duration<double>(Clock::now() - t).count();
+        };
+        for (auto _ : state) {
+            double decode = 0, deflate = 0, base64 = 0, hash = 0, sources = 0;
+            plraw_tool::Sha1 output;
+            for (int f = 0; f < 3 && f < info.GetFunctionCount(); ++f) {
+                blocks.Start(f, 0, info.GetScansInFunction(f) - 1);
+                PR::SpectrumView v;
+                for (;;) {
+                    auto t = Clock::now();
+                    const bool more = blocks.Next(v);
+                    decode += since(t);
+                    if (!more) break;
+                    for (const float* a : {v.masses, v.intensities}) {
+                        if (v.pointCount == 0) continue;
+                        t = Clock::now();
+                        const size_t n = zlib.compress(a, v.pointCount * sizeof(float), compressed);
+                        deflate += since(t);
+                        t = Clock::now();
+                        text.clear();
+                        plraw_tool::appendBase64(text, compressed.data(), n);
+                        base64 += since(t);
+                        t = Clock::now();
+                        output.update(text.data(), text.size());
+                        hash += since(t);
+                    }
+                }
+            }
+            benchmark::DoNotOptimize(output.hexDigest());
+            const auto t = Clock::now();
+            for (const auto& entry :
+                 std::filesystem::directory_iterator(runPath(plraw_bench::kBigRun))) {
+                std::string digest, error;
+                if (entry.is_regular_file()) plraw_tool::sha1OfFile(entry.path(), digest, error);
+            }
+            sources = since(t);
+            state.SetIterationTime(decode + deflate + base64 + hash + sources);
+            state.counters["decode_s"] = decode;
+            state.counters["deflate_s"] = deflate;
+            state.counters["base64_s"] = base64;
+            state.counters["output_sha1_s"] = hash;
+            state.counters["source_sha1_s"] = sources;
+        }
+    });
+}
+BENCHMARK(BM_ExportSteps)
+    ->Name("analysis/big_export_steps")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+#endif
+
 // ---- decoding --------------------------------------------------------------------------------
 // Buffers a whole function of the decode run (one open, one read per scan, every point decoded).
 void BM_Decode(benchmark::State& state, int function) {
@@ -575,6 +814,67 @@ void registerDecodeBenchmarks() {
         const int function = e.function;
         benchmark::RegisterBenchmark(name.c_str(),
                                      [function](benchmark::State& s) { BM_Decode(s, function); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.2)
+            ->Repetitions(3);
+    }
+}
+
+// The memory traffic of buffering a function without its decoding: the data file read by
+// positioned reads through a 256 KiB window (as buffering reads it), each window copied a piece
+// at a time into a buffer as decoding copies records into typed words, and the bytes of the
+// decoded arrays written (8 per stored point, 9 with point flags, 18 with the accurate-mass
+// values) into arrays kept between passes. A floor for the decode figure of that data type.
+void BM_DecodeTraffic(benchmark::State& state, int function) {
+    guarded(state, [&] {
+        const ManifestEntry& e = entryOf(plraw_bench::kDecodeRun, function);
+        const std::string path = functionFile(plraw_bench::kDecodeRun, function, "dat");
+        const size_t perPoint = 8 + (e.dataType >= 12 ? 1 : 0) + (e.dataType == 13 ? 9 : 0);
+        std::vector<unsigned char> out(static_cast<size_t>(e.points) * perPoint, 1);
+        std::vector<unsigned char> window(256 * 1024), words(12 * 1024);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0) throw std::runtime_error("cannot open " + path);
+        unsigned char fill = 0;
+        for (auto _ : state) {
+            uint64_t offset = 0;
+            size_t written = 0;
+            ++fill;
+            for (;;) {
+                const ssize_t got =
+                    ::pread(fd, window.data(), window.size(), static_cast<off_t>(offset));
+                if (got <= 0) break;
+                offset += static_cast<uint64_t>(got);
+                for (size_t k = 0; k < static_cast<size_t>(got); k += words.size())
+                    std::memcpy(words.data(), window.data() + k,
+                                std::min(words.size(), static_cast<size_t>(got) - k));
+                benchmark::DoNotOptimize(words.data());
+                // The arrays' share of this window's records.
+                const size_t share = std::min(
+                    out.size() - written,
+                    static_cast<size_t>(static_cast<double>(got) * out.size() / e.dataBytes) + 1);
+                std::memset(out.data() + written, fill, share);
+                written += share;
+            }
+            std::memset(out.data() + written, fill, out.size() - written);
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+        }
+        ::close(fd);
+        state.counters["ns_per_point"] = benchmark::Counter(
+            static_cast<double>(e.points) * 1e-9,
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    });
+}
+
+void registerDecodeTrafficBenchmarks() {
+    for (const ManifestEntry& e : g_manifest) {
+        // Every data type but the channel ones (whose figures are per scan, not per point).
+        if (e.run != plraw_bench::kDecodeRun || e.calibrated) continue;
+        if (e.dataType == 2 || e.dataType == 11) continue;
+        const int function = e.function;
+        benchmark::RegisterBenchmark(
+            ("analysis/decode_traffic/dt" + std::to_string(e.dataType)).c_str(),
+            [function](benchmark::State& s) { BM_DecodeTraffic(s, function); })
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.2)
             ->Repetitions(3);
@@ -838,7 +1138,17 @@ void BM_CalibrateCheck(benchmark::State& state, bool rootForm) {
     guarded(state, [&] {
         auto cal = makeCalibration(rootForm);
         const double c1 = cal.data().coefficients[1];
-        uint64_t checked = 0, differFiltered = 0, differDouble = 0;
+        uint64_t checked = 0, differFiltered = 0, differDouble = 0, differArray = 0;
+        // The array form (calibrateMasses, what decoding uses) over the same masses, a block at a
+        // time, against the extended-precision floats kept for the block.
+        std::vector<float> block, expectedBlock;
+        auto flush = [&] {
+            cal.calibrateMasses(block.data(), block.size());
+            for (size_t i = 0; i < block.size(); ++i)
+                differArray += std::memcmp(&block[i], &expectedBlock[i], sizeof(float)) != 0;
+            block.clear();
+            expectedBlock.clear();
+        };
         for (auto _ : state) {
             // The function's own c1, then lock-mass values as the statistics carry them.
             for (const double lock : {c1, c1 + 3e-6}) {
@@ -851,11 +1161,16 @@ void BM_CalibrateCheck(benchmark::State& state, bool rootForm) {
                     const float plain = hornerDouble(cal.data(), m);
                     differDouble += std::memcmp(&expected, &plain, sizeof(float)) != 0;
                     ++checked;
+                    block.push_back(m);
+                    expectedBlock.push_back(expected);
+                    if (block.size() == 65536) flush();
                 }
+                flush();
             }
         }
         state.counters["checked"] = static_cast<double>(checked);
         state.counters["differing_filtered"] = static_cast<double>(differFiltered);
+        state.counters["differing_array"] = static_cast<double>(differArray);
         state.counters["differing_double"] = static_cast<double>(differDouble);
     });
 }
@@ -989,6 +1304,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     registerDecodeBenchmarks();
+    registerDecodeTrafficBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     CollectingReporter reporter;
@@ -996,10 +1312,12 @@ int main(int argc, char** argv) {
 
     Figures f(reporter);
     f.ratio("open_ratio", "open/load_run", "floor/load_index_bytes");
+    f.ratio("open_ratio_fresh_memory", "open/load_run", "analysis/load_index_bytes_fresh_memory");
     f.ratio("spectra_ratio", "spectra/big_dt1", "floor/big_dt1_data_bytes");
     f.counter("readspectrum_call_us", "spectra/one_point_calls", "us_per_call", 2);
     f.counter("detail call_system_calls_us", "analysis/one_point_call_system_calls", "us_per_call",
               2);
+    f.counter("detail call_open_close_us", "analysis/one_point_call_open_close", "us_per_call", 2);
     f.medianRatio("block_spectra_ratio", "spectra_blocks/big_dt1", "floor/big_dt1_data_bytes");
     f.medianRatio("parallel_spectra_speedup_8", "spectra_blocks/big_dt1",
                   "spectra_blocks/big_dt1_8_threads");
@@ -1009,6 +1327,10 @@ int main(int argc, char** argv) {
         f.counter("decode_ns_per_point_dt" + type, "decode/dt" + type, "ns_per_point", 2);
     }
     f.counter("calibrated_decode_ns_per_point", "decode_calibrated/dt1", "ns_per_point", 2);
+    for (const char* type : {"0", "1", "3", "4", "5", "6", "7", "8", "9", "12", "13"}) {
+        f.counter(std::string("detail decode_traffic_ns_per_point_dt") + type,
+                  std::string("analysis/decode_traffic/dt") + type, "ns_per_point", 2);
+    }
     f.counter("calibrated_decode_ns_per_point_dt9", "decode_calibrated/dt9", "ns_per_point", 2);
     f.ratio("xic100_ratio", "xic/big_dt1_100_masses", "xic/big_dt1_1_mass");
     f.ratio("xic1_decode_ratio", "xic/big_dt1_1_mass", "buffer/big_dt1");
@@ -1024,11 +1346,22 @@ int main(int argc, char** argv) {
     f.seconds("detail index_sequential_reads_ms", "analysis/load_index_sequential_reads", 1e3, 1);
     f.seconds("detail index_whole_file_ms", "analysis/load_index_whole_file", 1e3, 1);
     f.seconds("detail entries_first_touch_ms", "analysis/load_entries_first_touch", 1e3, 1);
+    f.seconds("detail index_bytes_fresh_ms", "analysis/load_index_bytes_fresh_memory", 1e3, 2);
+    f.seconds("detail entries_first_touch_large_ms",
+              "analysis/load_entries_first_touch_large_block", 1e3, 1);
     f.seconds("detail spectra_ms", "spectra/big_dt1", 1e3, 0);
     f.medianSeconds("detail block_spectra_ms", "spectra_blocks/big_dt1", 1e3, 0);
     f.medianSeconds("detail block_spectra_8_threads_ms", "spectra_blocks/big_dt1_8_threads", 1e3,
                     0);
     f.medianSeconds("detail data_bytes_median_ms", "floor/big_dt1_data_bytes", 1e3, 0);
+    f.medianSeconds("detail block_spectra_other_thread_ms", "analysis/big_dt1_blocks_other_thread",
+                    1e3, 0);
+    f.counter("detail parallel_thread_cpu_min_ms", "spectra_blocks/big_dt1_8_threads",
+              "thread_cpu_min_ms", 0);
+    f.counter("detail parallel_thread_cpu_max_ms", "spectra_blocks/big_dt1_8_threads",
+              "thread_cpu_max_ms", 0);
+    f.counter("detail parallel_thread_wall_max_ms", "spectra_blocks/big_dt1_8_threads",
+              "thread_wall_max_ms", 0);
     f.seconds("detail data_bytes_ms", "floor/big_dt1_data_bytes", 1e3, 0);
     f.seconds("detail blocks_open_per_scan_ms", "analysis/big_dt1_blocks_open_per_scan", 1e3, 0);
     f.seconds("detail blocks_one_open_ms", "analysis/big_dt1_blocks_one_open", 1e3, 0);
@@ -1044,6 +1377,9 @@ int main(int argc, char** argv) {
     f.counter("detail mrm_transitions", "mrm/big_dt2_all", "transitions", 0);
     f.seconds("detail zlib_arrays_s", "floor/big_dt1_zlib_arrays", 1.0, 2);
     f.medianSeconds("export_floor_s", "floor/big_libdeflate_arrays", 1.0, 2);
+    f.medianSeconds("detail export_decode_s", "floor/big_decode_all_functions", 1.0, 2);
+    for (const char* step : {"decode_s", "deflate_s", "base64_s", "output_sha1_s", "source_sha1_s"})
+        f.counter(std::string("detail export_step_") + step, "analysis/big_export_steps", step, 2);
     for (const std::string form : {"plain", "root"}) {
         for (const char* path : {"long_double", "double", "filtered"}) {
             f.counter("detail calibrate_" + form + "_" + path + "_ns_per_point",
@@ -1053,6 +1389,7 @@ int main(int argc, char** argv) {
         f.counter("detail calibrate_" + form + "_checked", check, "checked", 0);
         f.counter("detail calibrate_" + form + "_filtered_differing", check, "differing_filtered",
                   0);
+        f.counter("detail calibrate_" + form + "_array_differing", check, "differing_array", 0);
         f.counter("detail calibrate_" + form + "_double_differing", check, "differing_double", 0);
     }
     benchmark::Shutdown();

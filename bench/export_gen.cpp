@@ -14,6 +14,23 @@
 
 #include "synth/synth.h"
 
+namespace {
+
+// Replaces function 1's index in `run` by `records` records of one data block: `stored` points
+// at offset 0, record r at 1 + r/100 minutes (each a hundredth of a minute later).
+void writeRepeatedIndex(const std::string& run, int records, uint32_t stored, uint32_t dataType,
+                        float tic, float basePeakIntensity, float basePeakMass) {
+    plraw_synth::Bytes index;
+    for (int r = 0; r < records; ++r) {
+        const plraw_synth::Bytes record = plraw_synth::encodeIndexRecord(
+            0, stored, 0, tic, 1.0f + 0.01f * r, dataType, basePeakIntensity, basePeakMass);
+        index.insert(index.end(), record.begin(), record.end());
+    }
+    plraw_synth::writeFile(run + "/" + plraw_synth::functionFileName(0, "idx"), index);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: plraw_bench_export_gen DIR\n");
@@ -36,13 +53,7 @@ int main(int argc, char** argv) {
         // The index: the one scan's record 256 times, each a hundredth of a minute later.
         uint32_t stored = 0;
         (void)plraw_synth::encodeScan(ms, scan, stored);
-        plraw_synth::Bytes index;
-        for (int r = 0; r < 256; ++r) {
-            const plraw_synth::Bytes record = plraw_synth::encodeIndexRecord(
-                0, stored, 0, 1000.0f, 1.0f + 0.01f * r, ms.dataType, 4093.0f, 500.0f);
-            index.insert(index.end(), record.begin(), record.end());
-        }
-        plraw_synth::writeFile(dir + "/" + plraw_synth::functionFileName(0, "idx"), index);
+        writeRepeatedIndex(dir, 256, stored, ms.dataType, 1000.0f, 4093.0f, 500.0f);
 
         const std::string largest = std::string(argv[1]) + "/largest-scans.raw";
         plraw_synth::Run big;
@@ -59,13 +70,7 @@ int main(int argc, char** argv) {
         const uint32_t most = 4194303;
         std::filesystem::resize_file(largest + "/" + plraw_synth::functionFileName(0, "dat"),
                                      2ull * most);
-        plraw_synth::Bytes records;
-        for (int r = 0; r < 64; ++r) {
-            const plraw_synth::Bytes record = plraw_synth::encodeIndexRecord(
-                0, most, 0, 0.0f, 1.0f + 0.01f * r, intensities.dataType, 0.0f, 0.0f);
-            records.insert(records.end(), record.begin(), record.end());
-        }
-        plraw_synth::writeFile(largest + "/" + plraw_synth::functionFileName(0, "idx"), records);
+        writeRepeatedIndex(largest, 64, most, intensities.dataType, 0.0f, 0.0f, 0.0f);
 
         plraw_synth::Run many;
         many.headerLines = {"Acquired Name: many-scans"};

@@ -110,6 +110,12 @@ then
         "$(ratio $(((peak - before) * 1024)) $(($(manifest big.raw 0 6) * 8)) 4)"
 fi
 
+# ---- the window sums of the mass chromatograms alone (own process, medians) -------------------
+if "$bin/plraw_bench_probe" xic-sums "$data/big.raw" 0 5 >"$logs/xic-sums.log" 2>&1; then
+    add "detail xic_sums1_ms" "$(awk -F': ' '$1 == "sum1_ms" { print $2 }' "$logs/xic-sums.log")"
+    add "detail xic_sums100_ms" "$(awk -F': ' '$1 == "sum100_ms" { print $2 }' "$logs/xic-sums.log")"
+fi
+
 # ---- instructions per point (callgrind) -------------------------------------------------------
 if command -v valgrind >/dev/null 2>&1; then
     say "instructions per point (callgrind)"
@@ -178,11 +184,60 @@ if [ ${#export_cmd[@]} -gt 0 ]; then
         fi
     done
     zlib_bytes=$(stat -c %s "$out" 2>/dev/null || echo "")
+    # What the 8-thread export cannot spread over its workers, measured apart (medians of three):
+    # the export of the smallest function alone (every source file is hashed all the same, the
+    # run opened and planned, the end written), writing the whole output's bytes to a file
+    # (what the writer thread must do, 1 MiB writes) and SHA-1 of the output (its checksum).
+    if [ -n "$zlib_bytes" ]; then
+        say "the export's fixed part, the output's writing and its hashing"
+        fixed=() written=() hashed=()
+        for _ in 1 2 3; do
+            t0=$(date +%s%N)
+            "${export_cmd[@]}" "$data/big.raw" --functions 4 -o "$logs/export-fixed.mzML" \
+                --threads 8 --quiet --force >"$logs/export-fixed.log" 2>&1 || break
+            t1=$(date +%s%N)
+            dd if="$out" of="$logs/export-copy.mzML" bs=1M status=none || break
+            t2=$(date +%s%N)
+            openssl dgst -sha1 "$out" >/dev/null 2>&1 || break
+            t3=$(date +%s%N)
+            fixed+=($((t1 - t0))) written+=($((t2 - t1))) hashed+=($((t3 - t2)))
+            rm -f "$logs/export-copy.mzML"
+        done
+        rm -f "$logs/export-fixed.mzML" "$logs/export-copy.mzML"
+        if [ ${#fixed[@]} -eq 3 ]; then
+            add "detail export_fixed_s" "$(printf '%s\n' "${fixed[@]}" | median_s)"
+            add "detail export_output_write_s" "$(printf '%s\n' "${written[@]}" | median_s)"
+            add "detail export_output_sha1_s" "$(printf '%s\n' "${hashed[@]}" | median_s)"
+        fi
+    fi
     say "numpress export of the whole big run"
     if "${export_cmd[@]}" "$data/big.raw" -o "$logs/export-numpress.mzML" --numpress \
         --threads 8 --quiet --force >"$logs/export-numpress.log" 2>&1 && [ -n "$zlib_bytes" ]; then
         add numpress_size_ratio "$(ratio "$(stat -c %s "$logs/export-numpress.mzML")" "$zlib_bytes")"
         add "detail export_zlib_mb" "$(ratio "$zlib_bytes" 1048576 0)"
+        # What the ratio is made of: the base64 arrays of the spectra (points, m/z and intensity
+        # bytes) in either file, and the document's text around all arrays (the same in both
+        # but for the arrays' compression terms).
+        split_arrays() { LC_ALL=C grep -aoE '<spectrum |</spectrum>|defaultArrayLength="[0-9]+"|encodedLength="[0-9]+"|accession="MS:100051[45]"' "$1" |
+            awk -F'"' '$0 == "<spectrum " { s = 1; next } $0 == "</spectrum>" { s = 0; next }
+                !s { next } /^defaultArrayLength/ { p += $2; next } /^encodedLength/ { l = $2; next }
+                /1000514/ { m += l; next } /1000515/ { i += l }
+                END { printf "%d %d %d\n", p, m, i }'; }
+        all_arrays() { LC_ALL=C grep -aoE 'encodedLength="[0-9]+"' "$1" | tr -dc '0-9\n' |
+            awk '{ s += $1 } END { print s + 0 }'; }
+        read -r points zlib_mz zlib_int < <(split_arrays "$out")
+        read -r _ np_mz np_int < <(split_arrays "$logs/export-numpress.mzML")
+        zlib_arrays=$(all_arrays "$out")
+        np_arrays=$(all_arrays "$logs/export-numpress.mzML")
+        np_bytes=$(stat -L -c %s "$logs/export-numpress.mzML")
+        add "detail numpress_arrays_ratio" "$(ratio "$np_arrays" "$zlib_arrays")"
+        add "detail export_text_mb" "$(ratio $((zlib_bytes - zlib_arrays)) 1048576 0)"
+        add "detail numpress_text_mb" "$(ratio $((np_bytes - np_arrays)) 1048576 0)"
+        add "detail export_arrays_mb" "$(ratio "$zlib_arrays" 1048576 0)"
+        add "detail zlib_mz_bytes_per_point" "$(ratio "$zlib_mz" "$points")"
+        add "detail zlib_intensity_bytes_per_point" "$(ratio "$zlib_int" "$points")"
+        add "detail numpress_mz_bytes_per_point" "$(ratio "$np_mz" "$points")"
+        add "detail numpress_intensity_bytes_per_point" "$(ratio "$np_int" "$points")"
     else
         add numpress_size_ratio n/a
     fi
