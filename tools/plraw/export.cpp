@@ -587,23 +587,25 @@ std::string scanFailure(const FunctionPlan& plan, int scan, const char* message)
 // steps that depend on the order (a function's channels, the first failure) run afterwards in
 // document order, so the output is the same for any thread count.
 //
-// Used with several threads when every exported function has its index (blocks are then cut by
-// the index's point counts) and its scans are large enough for decoding to matter; otherwise, or
-// when the directory cannot be opened again, the run's thread decodes every scan as before.
+// Used when every exported function has its index (blocks are then cut by the index's point
+// counts); with several threads, only when the scans are large enough for decoding to matter. One
+// thread reads through the run's own block reader alone: one open of a data file per piece
+// instead of one per scan. Otherwise, or when the directory cannot be opened again, the run's
+// thread reads every scan by readSpectrum.
 class ParallelDecoding {
   public:
     ParallelDecoding(const std::string& directory, pr::PellarinRawReader& reader, RunContext& run,
                      WorkerPool& pool)
         : m_run(run) {
         const int workers = pool.size();
-        if (workers < 2 || run.order.empty()) return;
+        if (run.order.empty()) return;
         uint64_t points = 0;
         for (const FunctionPlan& plan : run.plans) {
             if (plan.index.size() != static_cast<size_t>(plan.scans)) return;
             for (const ScanIndexEntry& e : plan.index) points += e.pointCount;
         }
         // Below a few dozen points a scan costs more in hand-overs than in decoding.
-        if (points < 64 * run.order.size()) return;
+        if (workers > 1 && points < 64 * run.order.size()) return;
         // The other workers' clusters are opened at once, each on its worker's thread.
         m_readers.resize(static_cast<size_t>(workers - 1));
         std::atomic<bool> failed{false};

@@ -118,6 +118,10 @@ class ExportTest(unittest.TestCase):
         export("threads", fx.dir, "--threads", "4", "--block-scans", "2")
         export("demo", DEMO_DIR)
         export("demo_threads", DEMO_DIR, "--threads", "3", "--block-scans", "7")
+        # One thread reads every scan through the block reader, where several threads read these
+        # runs' small scans one readSpectrum call each: the two paths must give the same bytes.
+        export("one_thread", fx.dir, "--threads", "1")
+        export("demo_one_thread", DEMO_DIR, "--threads", "1", "--block-scans", "7")
         # Blocks cut by decoded points: one scan per block, and blocks of a few scans.
         export("points", fx.dir, "--threads", "3", "--block-points", "1")
         export("demo_points", DEMO_DIR, "--threads", "2", "--block-points", "5000")
@@ -272,6 +276,8 @@ class ExportTest(unittest.TestCase):
     def test_output_does_not_depend_on_threads_or_block_size(self):
         self.assertEqual(self.data("threads"), self.data("default"))
         self.assertEqual(self.data("demo_threads"), self.data("demo"))
+        self.assertEqual(self.data("one_thread"), self.data("default"))
+        self.assertEqual(self.data("demo_one_thread"), self.data("demo"))
         self.assertEqual(self.data("points"), self.data("default"))
         self.assertEqual(self.data("demo_points"), self.data("demo"))
 
