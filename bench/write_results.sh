@@ -233,7 +233,10 @@ echo
 echo "## What stands in the way"
 echo
 echo "Computed from the figures above; each names the measured cost of one rule of the reading"
-echo "algorithms and what a change that keeps every result bit-identical would give."
+echo "algorithms and what a change that keeps every result bit-identical would give. Figures said"
+echo "to be measured by hand were measured once, on 2026-12-24, on a machine of this kind on which the"
+echo "same benchmarks ran 2 to 3 times slower (open_ms 13.0, decode_ns_per_point_dt1 2.19,"
+echo "export_s_8 4.72): their proportions hold, not their values."
 echo
 first_touch=$(d entries_first_touch_ms) calls=$(num readspectrum_call_us) buf=$(d buffer_big_dt1_ms)
 dec2=$(num decode_ns_per_point_dt2) dec11=$(num decode_ns_per_point_dt11)
@@ -246,10 +249,10 @@ if [ -n "$open_ms" ] && [ -n "$bytes_ms" ] && [ -n "$large" ] && [ -n "$fresh_ms
     echo "  costs about the floor) and makes 1,000,000 entries of 48 bytes in fresh memory: making them"
     echo "  alone takes ${large} ms on 2 MiB pages (analysis/load_entries_first_touch_large_block, mostly"
     echo "  the kernel's zeroing of 48 MB) against ${first_touch:-n/a} ms on 4 KiB pages, one fault per 4 KiB at"
-    echo "  about 3.4 µs each on this machine. Reading and making the entries are"
+    echo "  about 3.4 µs each (by hand). Reading and making the entries are"
     echo "  $(calc "($bytes_ms + $large) / $bytes_ms" 2) times the floor before one record is decoded: 1.5 cannot be had while"
     echo "  the entry keeps its fields and table pointer (48 bytes) and its memory is fresh. Opened in a"
-    echo "  process of its own (30 runs by hand), the median was 14.0 ms (at most 57.2) against 44.6 ms"
+    echo "  process of its own (30 runs, by hand), the median was 14.0 ms (at most 57.2) against 44.6 ms"
     echo "  (at most 58.6) with 4 KiB pages: the slow opens are those whose 2 MiB pages the host had"
     echo "  not backed yet, whose first touch costs what 4 KiB pages cost."
 fi
@@ -257,8 +260,18 @@ sys_us=$(d call_system_calls_us) oc_us=$(d call_open_close_us)
 if [ -n "$calls" ] && [ -n "$sys_us" ] && [ -n "$oc_us" ]; then
     echo "- Call cost: of the ${calls} µs of a readSpectrum call on a one-point scan, its four system"
     echo "  calls (open, fstat, the positioned read, close) take ${sys_us} µs on this machine, the open"
-    echo "  and close alone ${oc_us} µs (analysis/one_point_call_open_close), more than the 3 µs target"
-    echo "  before anything is read; the library's own work is the remaining $(calc "$calls - $sys_us" 2) µs (2,105"
+    if awk "BEGIN { exit !($sys_us > 3) }"; then
+        echo "  and close alone ${oc_us} µs (analysis/one_point_call_open_close): the system calls alone pass"
+        echo "  the 3 µs target before anything is decoded;"
+    elif awk "BEGIN { exit !($calls <= 3) }"; then
+        echo "  and close alone ${oc_us} µs (analysis/one_point_call_open_close): the call meets the 3 µs target"
+        echo "  here, where on a machine whose system calls take more than 3 µs (5.80 µs on the slower one,"
+        echo "  by hand) no call can;"
+    else
+        echo "  and close alone ${oc_us} µs (analysis/one_point_call_open_close), which leave"
+        echo "  $(calc "3 - $sys_us" 2) µs of the 3 µs target;"
+    fi
+    echo "  the library's own work is the remaining $(calc "$calls - $sys_us" 2) µs (2,105"
     echo "  instructions per call by callgrind, 4,519 before the data file's name was kept between calls"
     echo "  and calibrations made only for scans that need one). The open and close per call stay"
     echo "  (callers and runs being acquired rely on them). The fstat stays too: of the four it alone tells"
@@ -279,7 +292,8 @@ fi
 if [ -n "$dec2" ] && [ -n "$dec11" ]; then
     # Slot storage and the channel scans (measured by hand: callgrind and perf on
     # plraw_bench_probe decode decode.raw, three passes minus one).
-    echo "- Channel data (data types 2 and 11, 32 points per scan): ${dec2} and ${dec11} ns per point"
+    echo "- Channel data (data types 2 and 11, 32 points per scan; page faults, instruction counts and"
+    echo "  profile shares by hand): ${dec2} and ${dec11} ns per point"
     echo "  are $(calc "32 * $dec2") and $(calc "32 * $dec11") ns per scan. The slots of a buffering now take their arrays"
     echo "  from chunks of 1 MiB that the function keeps for its next buffering (only what that one uses"
     echo "  is kept), and the slot array is kept too: no allocation per slot, and a buffering like the"
@@ -292,9 +306,15 @@ if [ -n "$dec2" ] && [ -n "$dec11" ]; then
     echo "  acquisition order: the memo gives the order and the sorted masses and daughter masses, but"
     echo "  the intensities are permuted in every scan, a gather of 32 values with its copy); the rest is"
     echo "  the scan's own bookkeeping (slot set-up, storage, the window look-up, the statistics look-up,"
-    echo "  about a quarter) and the kernel's copy of the file (6%). 2.5 ns per point is 80 ns per scan,"
-    echo "  of which the point loop and the sort alone take about $(calc "32 * $dec2 * 0.58") (their share of ${dec2}), leaving"
-    echo "  about $(calc "80 - 32 * $dec2 * 0.58") for the read and the bookkeeping, which take about $(calc "32 * $dec2 * 0.32") now. The block reader keeps an allocation"
+    echo "  about a quarter) and the kernel's copy of the file (6%)."
+    if awk "BEGIN { exit !($dec2 > 2.5 || $dec11 > 2.5) }"; then
+        echo "  2.5 ns per point is 80 ns per scan, of which the point loop and the sort alone take about"
+        echo "  $(calc "32 * $dec2 * 0.58") (their share of ${dec2}), leaving about $(calc "80 - 32 * $dec2 * 0.58") for the read and the bookkeeping,"
+        echo "  which take about $(calc "32 * $dec2 * 0.32") now."
+    else
+        echo "  Both are within 2.5 ns per point (80 ns per scan) on this machine."
+    fi
+    echo "  The block reader keeps an allocation"
     echo "  per slot: TakeArrays hands the slot's own arrays over (the same pointers), which storage shared"
     echo "  by the slots cannot give."
 fi
@@ -325,14 +345,16 @@ if [ -n "$t13" ] && [ -n "$t12" ] && [ -n "$dec13" ] && [ -n "$dec12" ]; then
     echo "  and writing the decoded arrays without decoding anything (analysis/decode_traffic: 8 bytes"
     echo "  of arrays per point, 9 with point flags, 18 with the accurate-mass values) takes ${t13} ns per"
     echo "  point for data type 13 (decode ${dec13}), ${t12} for 12 (decode ${dec12}), ${t8:-n/a} for 8 (decode"
-    echo "  ${dec8:-n/a}), ${t9:-n/a} for 9 and ${t1:-n/a} for 1 (the other data types in the details): data type 13 cannot reach 2.5 ns while it"
-    if awk "BEGIN { exit !($t12 < 2.5) }"; then
-        echo "  keeps six arrays per point, and 12 has about $(calc "2.5 - $t12" 1) ns for its decoding under the target."
+    echo "  ${dec8:-n/a}), ${t9:-n/a} for 9 and ${t1:-n/a} for 1 (the other data types in the details)."
+    if awk "BEGIN { exit !($t13 > 2.0) }"; then
+        echo "  Data type 13 has little room under 2.5 ns while it keeps six arrays per point: its"
+        echo "  traffic alone is ${t13} ns."
     else
-        echo "  keeps six arrays per point, nor data type 12, whose traffic alone is at the target or above it."
+        echo "  Every data type's traffic is well under 2.5 ns per point on this machine; data type 13,"
+        echo "  with six arrays per point, has the least room ($(calc "2.5 - $t13" 2) ns)."
     fi
     echo "  Calibrated data type 9 adds one square root per mass in double (the bound's square-root"
-    echo "  form) to the span filter, about a third of its time in a profile (perf)."
+    echo "  form) to the span filter, about a third of its time in a profile (perf, by hand)."
 fi
 if [ -n "$xic1" ] && [ -n "$xic100" ] && [ -n "$buf" ]; then
     # The search variants were measured by hand with plraw_bench_probe xic-sums, the branch
@@ -346,13 +368,16 @@ if [ -n "$xic1" ] && [ -n "$xic100" ] && [ -n "$buf" ]; then
         echo "  ${s100} ms for 100: about $(calc "($s100 - $s1) * 1e6 / 99 / 50000" 0) ns per further window and scan, spent in the" ||
         echo "  (not measured) for 100, spent in the"
     echo "  galloping search for each bound from the last one: about 125 instructions and 1.6"
-    echo "  mispredicted branches per window and scan (callgrind's branch simulation), the gallop's exit"
-    echo "  depending on the data. Measured in the same probe and slower: a"
+    echo "  mispredicted branches per window and scan (callgrind's branch simulation, by hand), the"
+    echo "  gallop's exit depending on the data. Measured by hand in the same probe and slower: a"
     echo "  count of the next 32 masses at once before galloping (240 ms), a count over every 32nd mass"
     echo "  then 32 masses (340-400 ms), a bisection of the whole scan without branches (480 ms),"
     echo "  one without branches inside the galloped range (220-230 ms), and the gallop's first seven tests"
     echo "  made at once (210-220 ms against 170-180 ms in the same minutes); each window over groups of"
-    echo "  16 scans in turn, so that the branches go alike from scan to scan, changed nothing. Of the"
+    echo "  16 scans in turn, so that the branches go alike from scan to scan, changed nothing; and on"
+    echo "  2027-01-01 each bound searched first at the same window's bound in the scan before (159 ms"
+    echo "  against 117 ms: in these runs a scan's points do not fall where the last scan's did, the"
+    echo "  guess being 64 positions off on average and right for 13 % of the bounds). Of the"
     echo "  sums of one mass, the"
     echo "  test that the scan's masses ascend (a read of every mass from memory) is most. With the"
     echo "  decoding as fast as it now is, 1.1 leaves about $(calc "($xic1) * 0.1") ms for 99 masses, about"
@@ -376,8 +401,8 @@ if [ -n "$block_ms" ] && [ -n "$block8_ms" ]; then
     echo "  work (load average ${load:-n/a} when the results were written). What eight threads of one"
     echo "  process shared was glibc's allocator: every thread but the first allocates from an arena of"
     echo "  its own, which hands freed memory back to the kernel (madvise, mprotect) as soon as a block's"
-    echo "  arrays were freed, so each block faulted its arrays in again: the one-thread read took"
-    echo "  1550 ms on such a thread against 780 ms on the first, before the decoding got faster (692,859 page faults in two passes"
+    echo "  arrays were freed, so each block faulted its arrays in again: the one-thread read took (by"
+    echo "  hand) 1550 ms on such a thread against 780 ms on the first, before the decoding got faster (692,859 page faults in two passes"
     echo "  against 57,000 with trimming turned off by GLIBC_TUNABLES, which gave the same 780 ms)."
     echo "  Blocks now decode into the last block's arrays; the read on another thread takes ${other_ms:-n/a} ms."
     if [ -n "$cpu_min" ] && [ -n "$cpu_max" ]; then
@@ -387,27 +412,33 @@ if [ -n "$block_ms" ] && [ -n "$block8_ms" ]; then
         echo "  waiting; eight times the fastest thread's time ($(calc "8 * $cpu_min") ms) is $(calc "8 * $cpu_min / $block_ms" 2) times the one-thread"
         echo "  figure, with page faults (about 600 a thread and pass) and system calls no longer part of"
         echo "  it. Eight separate processes each reading the whole function at once slow down as much:"
-        echo "  422 to 589 ms a pass against 408 to 440 ms for one process alone (checked by hand with the"
+        echo "  422 to 589 ms a pass against 408 to 440 ms for one process alone (by hand, with the"
         echo "  reader of this benchmark), so the threads now meet what processes meet, the processors'"
         echo "  shared cache and memory and the other work on them, not anything the process shares."
         echo "  Eight threads as fast as the fastest"
         echo "  would give $(calc "$block_ms / $cpu_min" 1). The figure is the median of seven passes."
+        awk "BEGIN { exit !($block_ms / $block8_ms >= 6) }" &&
+            echo "  In this run the target of 6 is met."
     fi
 fi
 # The export's bytes on one thread and the numpress size (encoding functions).
 dec_s=$(d export_decode_s) st_def=$(d export_step_deflate_s) st_b64=$(d export_step_base64_s)
 st_out=$(d export_step_output_sha1_s) st_src=$(d export_step_source_sha1_s)
+fixed=$(d export_fixed_s) owrite=$(d export_output_write_s) osha=$(d export_output_sha1_s)
 if [ -n "$e1" ] && [ -n "$floor" ] && [ -n "$dec_s" ]; then
     echo "- One thread's export: ${e1} s against $(calc "1.3 * $floor + $dec_s" 2) s (1.3 x ${floor} s of compression plus ${dec_s} s"
     echo "  of decoding every function). Besides compression and decoding it spends, timed step by"
     echo "  step in analysis/big_export_steps: base64 ${st_b64:-n/a} s (24 bytes a step in AVX2), SHA-1 of the output"
-    echo "  ${st_out:-n/a} s and of the source files ${st_src:-n/a} s (OpenSSL with the SHA instructions, about 1.6 GB/s"
-    echo "  here: both run at that speed and neither can be cut on one thread). The 32-bit arrays are"
+    echo "  ${st_out:-n/a} s and of the source files ${st_src:-n/a} s (OpenSSL with the SHA instructions: neither can"
+    echo "  be cut on one thread). The 32-bit arrays are"
     echo "  compressed straight from the decoded floats, the compression and text buffers keep their"
-    echo "  size between spectra. What is left is the document's text, the page cache's copy of"
-    echo "  1.4 GB written and the readSpectrum path of one thread (a data file open per scan); the"
-    echo "  compression itself is fixed by the byte-identical output (libdeflate level 6), and it"
-    echo "  varied from 15.2 to 19.6 s between runs on this shared machine, the whole figure with it."
+    echo "  size between spectra, and one thread decodes through the block reader as the workers do."
+    echo "  Writing the 1.4 GB takes ${owrite:-n/a} s by itself (export_output_write_s): this kernel prepares every"
+    echo "  page it hands out to the page cache (init_on_alloc: in a profile of one export on 2027-01-01,"
+    echo "  12 % of the samples, about 1.7 s, are that preparation under write()). Those steps with the"
+    echo "  compression and the decoding are $(calc "${floor} + ${dec_s} + ${st_b64:-0} + ${st_out:-0} + ${st_src:-0} + ${owrite:-0}" 2) s, so 1.3 times the compression"
+    echo "  would leave $(calc "1.3 * $floor + $dec_s - (${floor} + ${dec_s} + ${st_b64:-0} + ${st_out:-0} + ${st_src:-0} + ${owrite:-0})" 2) s for the document's text and everything else; the"
+    echo "  compression itself is fixed by the byte-identical output (libdeflate level 6)."
 fi
 np_ratio=$(num numpress_size_ratio) np_arrays=$(d numpress_arrays_ratio) text_mb=$(d export_text_mb)
 np_text_mb=$(d numpress_text_mb) arrays_mb=$(d export_arrays_mb) np_mz=$(d numpress_mz_bytes_per_point)
@@ -424,11 +455,10 @@ if [ -n "$np_ratio" ] && [ -n "$np_arrays" ] && [ -n "$np_text_mb" ] && [ -n "$a
     echo "  every 25th scan: 1.9e-3 at m/z 2000, coarser than the 1/1024 steps data type 1 stores) or"
     echo "  lossy intensities; the export keeps both."
 fi
-fixed=$(d export_fixed_s) owrite=$(d export_output_write_s) osha=$(d export_output_sha1_s)
 if [ -n "$e1" ] && [ -n "$e8" ] && [ -n "$floor" ]; then
     echo "- Export: ${e1} s on one thread against the ${floor} s of compressing its arrays alone plus"
     echo "  the decoding; ${e8} s with 8 threads ($(calc "$e1 / $e8" 1) times faster). A timeline of one 8-thread export"
-    echo "  (4.0 s in all, on this machine shared with other work): the run opened and planned by"
+    echo "  (by hand, 4.0 s in all on the slower machine): the run opened and planned by"
     echo "  60 ms and the workers' readers (opened at once, on their threads) by 110 ms, while the"
     echo "  source files are hashed from the start, largest first, in 64 KiB reads (1 MiB reads took"
     echo "  1.5 times as long), until 520 to 600 ms (the 594 MB data file of"
@@ -447,5 +477,6 @@ if [ -n "$e1" ] && [ -n "$e8" ] && [ -n "$floor" ]; then
         echo "  thread and a hashing thread of its own do at the same time. So 3 s for the run leaves"
         echo "  the workers about"
         echo "  $(calc "3 - $fixed" 1) s for ${e1} s of one thread's work: $(calc "$e1 / (3 - $fixed)" 0) threads' worth."
+        awk "BEGIN { exit !($e8 <= 3) }" && echo "  In this run the 3 s target is met."
     fi
 fi
