@@ -130,7 +130,7 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
     // as they are.
     const uint32_t functionType = descriptor->functionType;
     const uint32_t dataType = descriptor->dataType;
-    // storedScanBytes, with the layout looked up once.
+    // The layout's sizes, looked up once for every scan's storedScanBytes.
     const uint64_t recordSize = recordBytes(dataType);
     const uint64_t perRecord = pointsPerRecord(dataType);
     if (!ownedSlotArrays && !keepPacked) {
@@ -171,8 +171,7 @@ int PLRawFunctionData::bufferScans(uint32_t first, uint32_t last, uint32_t funct
                                        : (static_cast<uint64_t>(fileLength) > dataOffset
                                               ? static_cast<uint64_t>(fileLength) - dataOffset
                                               : 0);
-        const uint64_t blockBytes =
-            perRecord != 0 ? (uint64_t{pointCount} + perRecord - 1) / perRecord * recordSize : 0;
+        const uint64_t blockBytes = storedScanBytes(pointCount, recordSize, perRecord);
         if (fileLength >= 0 && blockBytes <= available) {
             bufferedBytes += blockBytes;
             if (bufferedBytes > static_cast<uint64_t>(fileLength)) return kScanBufferAllocError2;

@@ -89,10 +89,7 @@ uint32_t pointsPerRecord(uint32_t dataType) {
 }
 
 uint64_t storedScanBytes(uint32_t dataType, uint32_t pointCount) {
-    const uint32_t points = pointsPerRecord(dataType);
-    if (points == 0) return 0;
-    const uint64_t records = (static_cast<uint64_t>(pointCount) + points - 1) / points;
-    return records * recordBytes(dataType);
+    return storedScanBytes(pointCount, recordBytes(dataType), pointsPerRecord(dataType));
 }
 
 int decodeScanIndex(PLRawFunctionScanIndexImp& entry, const unsigned char* record,

@@ -24,6 +24,10 @@ uint32_t pointsPerRecord(uint32_t dataType);
 // The stored size of a scan: recordBytes * ceil(pointCount / pointsPerRecord), in 64 bits so
 // that no point count can wrap it (0 for unsupported types).
 uint64_t storedScanBytes(uint32_t dataType, uint32_t pointCount);
+// The same from the layout's two sizes, for a caller that has looked them up once.
+inline uint64_t storedScanBytes(uint32_t pointCount, uint64_t recordSize, uint64_t perRecord) {
+    return perRecord != 0 ? (uint64_t{pointCount} + perRecord - 1) / perRecord * recordSize : 0;
+}
 
 class PLRawFunctionScanIndexImp {
   public:
