@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chartlibrary.h"
 #include "commands.h"
 #include "progress.h"
 #include "run.h"
@@ -325,11 +326,6 @@ RunReport readRun(const std::string& directory, Progress& progress) {
 
 // ---- the charting library -------------------------------------------------------------------
 
-struct ChartLibrary {
-    std::string script, style, licence;
-    bool found() const { return !script.empty() && !style.empty(); }
-};
-
 bool readFile(const fs::path& path, std::string& content) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -339,8 +335,8 @@ bool readFile(const fs::path& path, std::string& content) {
     return !in.bad();
 }
 
-// uPlot's files are looked for in $PLRAW_UPLOT_DIR when it is set, else beside the installed
-// tool (PREFIX/share/plraw/uplot), else where scripts/deps.sh put them for this build.
+}  // namespace
+
 ChartLibrary findChartLibrary() {
     std::vector<fs::path> places;
     if (const char* dir = std::getenv("PLRAW_UPLOT_DIR")) {
@@ -369,6 +365,8 @@ std::string forElement(std::string text, const char* element) {
         text.replace(at, 2, "<\\/");
     return text;
 }
+
+namespace {
 
 // ---- the page -------------------------------------------------------------------------------
 
