@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -727,5 +728,9 @@ int main(int argc, char** argv) {
 }  // namespace plraw_tool
 
 int main(int argc, char** argv) {
+    // A write past the file-size limit (ulimit -f) would end the process by SIGXFSZ, with no
+    // message and the .part left behind; ignored, the write fails with EFBIG ("File too large")
+    // and is reported and cleaned up as any other failed write.
+    std::signal(SIGXFSZ, SIG_IGN);
     return plraw_tool::main(argc, argv);
 }

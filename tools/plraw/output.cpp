@@ -24,7 +24,9 @@ void appendCellText(std::string& out, const Cell& cell) {
             appendDouble(out, cell.d);
             break;
         case Cell::Text:
-            out += cell.s;
+            // Text from the run's files: no control character (a terminal escape) and no invalid
+            // UTF-8 reaches the output, as in the JSON, mzML and report writers.
+            out += cleanText(cell.s);
             break;
         case Cell::Bool:
             out += cell.b ? "yes" : "no";
@@ -66,7 +68,7 @@ class DelimitedWriter : public TableWriter {
         row({Cell::text(key), value});
     }
     void endRecord() override {}
-    void finish() override { std::fflush(m_out); }
+    void finish() override { flush(m_out); }
 
   private:
     void startSection(const std::string& name) {
@@ -91,7 +93,7 @@ class DelimitedWriter : public TableWriter {
         }
         line += '"';
     }
-    void put(const std::string& s) { std::fwrite(s.data(), 1, s.size(), m_out); }
+    void put(const std::string& s) { TableWriter::put(m_out, s); }
 
     std::FILE* m_out;
     bool m_sectioned;
@@ -144,7 +146,7 @@ class JsonWriter : public TableWriter {
     void endRecord() override { put(m_rows ? "\n" + m_indent + "}" : "}"); }
     void finish() override {
         put(m_sectioned ? "\n}\n" : "\n");
-        std::fflush(m_out);
+        flush(m_out);
     }
 
   private:
@@ -185,7 +187,7 @@ class JsonWriter : public TableWriter {
                 break;
         }
     }
-    void put(const std::string& s) { std::fwrite(s.data(), 1, s.size(), m_out); }
+    void put(const std::string& s) { TableWriter::put(m_out, s); }
 
     std::FILE* m_out;
     bool m_sectioned;

@@ -18,6 +18,7 @@
 
 #include "commands.h"
 #include "run.h"
+#include "target.h"
 #include "text.h"
 
 namespace plraw_tool {
@@ -316,6 +317,9 @@ std::vector<std::string> columnsOf(const StudyTableOptions& o) {
 }  // namespace
 
 int runTable(const StudyTableOptions& options) {
+    // A study takes long: SIGINT, SIGTERM and SIGHUP end it between runs, and the -o file's .part
+    // is removed (by `out`), as an export does.
+    installStopSignals();
     TableOutput out(options.table);
     if (!out.open()) return kExitFailure;
     TableWriter& w = out.writer();
@@ -359,7 +363,7 @@ int runTable(const StudyTableOptions& options) {
     for (size_t j = 0; j < workers; ++j) threads.emplace_back(work);
 
     bool allRead = true;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count && !stopRequested(); ++i) {
         RunRows r;
         {
             std::unique_lock<std::mutex> lock(mutex);
@@ -373,7 +377,17 @@ int runTable(const StudyTableOptions& options) {
         for (const auto& e : r.errors) std::fprintf(stderr, "plraw: %s\n", e.c_str());
         allRead = allRead && r.errors.empty();
     }
+    if (stopRequested()) {
+        // The workers take no further run; each finishes the one it is reading.
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            next = count;
+        }
+        room.notify_all();
+    }
     for (auto& t : threads) t.join();
+    // Stopped by a signal: the status a shell gives a command the signal ended.
+    if (stopRequested()) return 128 + stopSignal();
     w.endTable();
     if (!out.close()) return kExitFailure;
     return allRead ? kExitOk : kExitFailure;
