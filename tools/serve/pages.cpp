@@ -414,6 +414,7 @@ const char* const kScript = R"JS(
       root.appendChild(xic);
       Promise.all(loads.map(function (c) { return c.load(); })).then(function () {
         state.ready = true;
+        state.readyAt = performance.now();  // since the navigation began
       }).catch(function (e) { showError(root, e); });
       // Live: the run's counts every two seconds; new scans are fetched and added to the plots.
       var scans = functions.map(function (f) { return f.scans; });
