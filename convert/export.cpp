@@ -19,89 +19,18 @@
 #include <stdexcept>
 #include <thread>
 
+#include "export.h"
 #include "exportrun.h"
+#include "parallel.h"
 #include "progress.h"
 #include "target.h"
 #include "text.h"
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs `count` items over a fixed set of threads (the caller's included). run() returns when
-// every item is done and rethrows the first exception of an item.
-class WorkerPool {
-  public:
-    explicit WorkerPool(int threads) {
-        for (int id = 1; id < threads; ++id) m_threads.emplace_back([this, id] { loop(id); });
-    }
-    ~WorkerPool() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        for (auto& t : m_threads) t.join();
-    }
-    int size() const { return static_cast<int>(m_threads.size()) + 1; }
-
-    void run(size_t count, const std::function<void(int, size_t)>& work) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_work = &work;
-            m_count = count;
-            m_next = 0;
-            m_pending = static_cast<int>(m_threads.size());
-            m_error = nullptr;
-            ++m_generation;
-        }
-        m_wake.notify_all();
-        drain(0);
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_done.wait(lock, [this] { return m_pending == 0; });
-        m_work = nullptr;
-        if (m_error) std::rethrow_exception(m_error);
-    }
-
-  private:
-    void loop(int id) {
-        uint64_t seen = 0;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_stop || m_generation != seen; });
-                if (m_stop) return;
-                seen = m_generation;
-            }
-            drain(id);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (--m_pending == 0) m_done.notify_one();
-        }
-    }
-    void drain(int id) {
-        for (size_t i; (i = m_next++) < m_count;) {
-            try {
-                (*m_work)(id, i);
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (!m_error) m_error = std::current_exception();
-            }
-        }
-    }
-
-    std::vector<std::thread> m_threads;
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_done;
-    const std::function<void(int, size_t)>* m_work = nullptr;
-    size_t m_count = 0;
-    std::atomic<size_t> m_next{0};
-    int m_pending = 0;
-    uint64_t m_generation = 0;
-    bool m_stop = false;
-    std::exception_ptr m_error;
-};
 
 std::string fileUri(const std::string& directory) {
     std::error_code ec;
@@ -152,18 +81,10 @@ std::vector<SourceFile> sourceFiles(const std::string& directory, int threads) {
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
     std::vector<std::string> errors(files.size());
-    std::atomic<size_t> next{0};
-    const auto hash = [&] {
-        for (size_t k; (k = next++) < order.size();) {
-            const size_t i = order[k];
-            if (!stopRequested()) sha1OfFile(paths[i], files[i].sha1, errors[i]);
-        }
-    };
-    std::vector<std::thread> pool;
-    const size_t workers = std::min(files.size(), static_cast<size_t>(std::max(1, threads)));
-    for (size_t t = 1; t < workers; ++t) pool.emplace_back(hash);
-    hash();
-    for (auto& t : pool) t.join();
+    parallelFor(order.size(), threads, [&](size_t k) {
+        const size_t i = order[k];
+        if (!stopRequested()) sha1OfFile(paths[i], files[i].sha1, errors[i]);
+    });
     if (stopRequested()) throw Stopped{};
     for (size_t i = 0; i < files.size(); ++i)
         if (!errors[i].empty()) throw std::runtime_error(files[i].name + ": " + errors[i]);
@@ -1028,61 +949,42 @@ void RunContext::warn(const std::string& text) const {
     progress->message("plraw: " + directory + ": warning: " + text);
 }
 
-int runExport(const ExportOptions& options) {
-    // Every target is decided before anything is written: a refused one stops the whole export.
-    const char* option = options.output.empty() ? "-d" : "-o";
-    std::string problem;
+bool resolveTargets(const ExportOptions& options, std::vector<OutputTarget>& targets,
+                    std::string& problem) {
+    const std::string option = options.output.empty() ? "-d" : "-o";
+    std::string where;
     if (!options.outputDir.empty() &&
-        insideRunDirectory(options.outputDir, options.directories, problem)) {
-        std::fprintf(stderr, "plraw: -d: %s is inside %s\n", options.outputDir.c_str(),
-                     problem.c_str());
-        return kExitUsage;
+        insideRunDirectory(options.outputDir, options.directories, where)) {
+        problem = "-d: " + options.outputDir + " is inside " + where;
+        return false;
     }
-    std::vector<OutputTarget> targets;
     std::set<std::string> seen;
     for (const auto& d : options.directories) {
         OutputTarget target;
         if (!resolveOutputTarget(outputPath(options, d), options.directories, options.force, target,
-                                 problem)) {
-            std::fprintf(stderr, "plraw: %s: %s\n", option, problem.c_str());
-            return kExitUsage;
+                                 where)) {
+            problem = option + ": " + where;
+            return false;
         }
         // Two runs must not write the same file.
         if (target.kind == OutputTarget::File &&
             !seen.insert(fs::absolute(target.finalPath).lexically_normal().string()).second) {
-            std::fprintf(stderr, "plraw: %s: two runs would both write %s\n", option,
-                         target.path.c_str());
-            return kExitUsage;
+            problem = option + ": two runs would both write " + target.path;
+            return false;
         }
         targets.push_back(std::move(target));
     }
-    if (!options.outputDir.empty()) {
-        std::error_code ec;
-        fs::create_directories(options.outputDir, ec);
-        if (ec) {
-            reportError(options.outputDir, ec.message());
-            return kExitFailure;
-        }
-    }
+    return true;
+}
 
-    installStopSignals();
-    Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0);
-    std::atomic<size_t> next{0};
+bool convertRuns(const ExportOptions& options, const std::vector<OutputTarget>& targets,
+                 Progress& progress) {
     std::atomic<bool> allOk{true};
-    const auto worker = [&] {
-        for (size_t i; (i = next++) < options.directories.size();)
-            if (convert(options.directories[i], targets[i], options, progress) != Outcome::Ok)
-                allOk = false;
-    };
-    const size_t jobs =
-        std::min(static_cast<size_t>(std::max(1, options.jobs)), options.directories.size());
-    std::vector<std::thread> threads;
-    for (size_t j = 1; j < jobs; ++j) threads.emplace_back(worker);
-    worker();
-    for (auto& t : threads) t.join();
-    // Stopped by a signal: the status a shell gives a command the signal ended.
-    if (stopRequested()) return 128 + stopSignal();
-    return allOk ? kExitOk : kExitFailure;
+    parallelFor(options.directories.size(), options.jobs, [&](size_t i) {
+        if (convert(options.directories[i], targets[i], options, progress) != Outcome::Ok)
+            allOk = false;
+    });
+    return allOk;
 }
 
 bool exportOneRun(const std::string& directory, const std::string& path,
@@ -1097,4 +999,4 @@ bool exportOneRun(const std::string& directory, const std::string& path,
     return convert(directory, target, options, progress) == Outcome::Ok;
 }
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert
