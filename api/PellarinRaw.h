@@ -8,6 +8,7 @@
 #include "PellarinRawDataFile.h"
 #include "PellarinRawInfo.h"
 #include "PellarinRawScanReader.h"
+#include "PellarinRawPeakPicker.h"
 #include "PellarinRawSpectrumBlockReader.h"
 #include "PellarinRawChromatogramReader.h"
 #include "PellarinRawScanStatsReader.h"

@@ -9,17 +9,21 @@
 // between either fails (the last function's statistics cut short) or loads the function without
 // its statistics (so without its lock-mass and temperature corrections). The follower takes such
 // an open as "not yet" for that function and looks again later, so every spectrum read through
-// GetReader() for a reported scan equals what the finished run gives for it. PellarinRawReader
-// itself keeps its load rules for such a directory.
+// GetReader() for a reported scan equals what the finished run gives for it. A statistics file
+// shorter than its 32-byte header is one being written: its function waits (a plain open reads
+// it as a file without fields). A statistics file that is absent while a function's scans are
+// complete cannot be waited for, since nothing says one will come: those scans are handed out
+// as the directory gives them then. PellarinRawReader itself keeps its load rules for such a
+// directory.
 //
 // Once a look has loaded every function whole, later looks that find only the scan files grown
 // (index, data, statistics) read just the new records into that loaded directory: a look costs
 // what the new scans cost, not what the run holds. Any other change (a file added, removed or
-// rewritten) opens the whole directory again. Stored traces and everything but the scans are
-// those of the open.
+// rewritten) opens the whole directory again, and that open becomes the loaded directory even
+// when it brings no new scan. Stored traces and everything but the scans are those of the open.
 //
 // One thread at a time, like the handles. Nothing stays open between looks except the loaded
-// directory of the last look that reported scans.
+// directory of the last look that opened the run.
 #ifndef PELLARINRAW_FOLLOWER_H
 #define PELLARINRAW_FOLLOWER_H
 
@@ -66,11 +70,11 @@ class PLRAW_API PellarinRawFollower {
     bool Wait(std::vector<PellarinRawFollowedScan>& scans, double intervalSeconds,
               double timeoutSeconds = 0.0);
 
-    // The directory as loaded by the last look that reported scans; every reported scan can be
-    // read through it (make readers from it after each look). Throws "Data Cluster Not loaded"
-    // before any scan was reported.
+    // The directory as loaded by the last look that opened it; every reported scan can be read
+    // through it (make readers from it after each look). Throws "Data Cluster Not loaded"
+    // before the run was first opened.
     PellarinRawReader& GetReader();
-    // Function count of the last look that reported scans (0 before).
+    // Function count of the loaded directory (0 before the run was first opened).
     int GetFunctionCount() const;
     // Scans of a function handed out so far (0 for a function out of range).
     int GetScansReported(int function) const;

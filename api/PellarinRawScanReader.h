@@ -26,6 +26,14 @@ class PLRAW_API PellarinRawScanReader : public PellarinRawReader {
     // The same, plus the daughter mass of every point for MRM functions (empty otherwise).
     void readSpectrum(int function, int scan, std::vector<float>& masses,
                       std::vector<float>& intensities, std::vector<float>& daughterMasses);
+    // The scan picked as it is read: a profile (continuum) scan gives the centroids of
+    // CentroidSpectrum (PellarinRawPeakPicker.h), computed straight from the decoded scan without
+    // a copy of its profile points; a scan stored centroided, and any scan of a function whose
+    // points are channels (SIR, MRM: data types 2 and 11), gives its points unchanged, as
+    // readSpectrum does. Failures are readSpectrum's; on an exception the vectors are left as
+    // they were.
+    void readCentroids(int function, int scan, std::vector<float>& masses,
+                       std::vector<float>& intensities);
 
   private:
     // Made from the handle's cluster, and remade before use when the handle changed cluster.

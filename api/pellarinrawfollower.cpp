@@ -59,18 +59,20 @@ bool listDirectory(const std::string& path, Listing& listing) {
     return true;
 }
 
-// Whether the listing holds a name the library's opener would find for `name`: as written,
-// upper-cased or lower-cased.
-bool listed(const Listing& listing, std::string name) {
-    auto has = [&](const std::string& n) {
-        return std::binary_search(listing.begin(), listing.end(), Entry{n, 0, {}},
-                                  [](const Entry& a, const Entry& b) { return a.name < b.name; });
+// The entry the library's opener would find for `name` (as written, upper-cased or lower-cased),
+// or null.
+const Entry* listed(const Listing& listing, std::string name) {
+    auto find = [&](const std::string& n) -> const Entry* {
+        const auto it =
+            std::lower_bound(listing.begin(), listing.end(), Entry{n, 0, {}},
+                             [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        return it != listing.end() && it->name == n ? &*it : nullptr;
     };
-    if (has(name)) return true;
+    if (const Entry* e = find(name)) return e;
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (has(name)) return true;
+    if (const Entry* e = find(name)) return e;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return has(name);
+    return find(name);
 }
 
 // "_func0NN.idx", ".dat" or ".sts" in any letter case: the files a growing run appends to.
@@ -134,10 +136,12 @@ struct PellarinRawFollower::State {
     }
 
     // Appends the scans of `opened` beyond what was reported, for the functions `ready` allows,
-    // merged by retention time. `opened` becomes the current reader when any were new, or when
-    // it is whole and the current one is not. An open that would read a function already handed
-    // out without its statistics is "not yet" as a whole: the current reader must keep giving
-    // every reported scan as the finished run does.
+    // merged by retention time, and makes `opened` the current reader: it was opened because
+    // something beyond the appended scans changed (a statistics file appeared or got its
+    // header, say), so the reader before it no longer stands for the run, new scans or not. An
+    // open that would read a function already handed out without its statistics is "not yet"
+    // as a whole: the current reader must keep giving every reported scan as the finished run
+    // does.
     int take(std::unique_ptr<PellarinRawReader> opened, const std::vector<bool>& ready,
              std::vector<PellarinRawFollowedScan>& scans) {
         const bool whole = std::find(ready.begin(), ready.end(), false) == ready.end();
@@ -152,10 +156,8 @@ struct PellarinRawFollower::State {
                 return 0;
         }
         const int added = collect(*opened, ready, scans);
-        if (added > 0 || (whole && !refreshable)) {
-            reader = std::move(opened);
-            refreshable = whole;
-        }
+        reader = std::move(opened);
+        refreshable = whole;
         return added;
     }
 
@@ -230,6 +232,9 @@ int PellarinRawFollower::Look(std::vector<PellarinRawFollowedScan>& scans) {
         s.refreshable = false;  // a failed read: open the whole directory again
     }
 
+    // Something beyond the appended scans changed (or the refresh failed): the loaded directory
+    // no longer stands for the run, whatever the open gives.
+    s.refreshable = false;
     std::unique_ptr<PellarinRawReader> opened = s.open();
     if (opened == nullptr) {
         // Removed while it was being opened: say so now rather than at the idle end.
@@ -247,9 +252,15 @@ int PellarinRawFollower::Look(std::vector<PellarinRawFollowedScan>& scans) {
     std::vector<bool> ready(functions);
     for (int f = 0; f < functions; ++f) {
         const std::string name = statsFileName(f);
-        const bool was = listed(before, name);
-        const bool is = listed(after, name);
-        ready[f] = was ? cluster->shared->extendedStats->isLoaded(f) : !is;
+        const Entry* was = listed(before, name);
+        const Entry* is = listed(after, name);
+        // A statistics file too short for its header is one still being written, not one
+        // without fields: the open reads it as the latter (an empty file), so wait.
+        const bool tooShort =
+            (was != nullptr && was->size < vessandor_plraw_version_1::kStatsHeaderBytes) ||
+            (is != nullptr && is->size < vessandor_plraw_version_1::kStatsHeaderBytes);
+        ready[f] = was != nullptr ? !tooShort && cluster->shared->extendedStats->isLoaded(f)
+                                  : is == nullptr;
     }
     return s.take(std::move(opened), ready, scans);
 }

@@ -2,9 +2,12 @@
 #include <algorithm>
 
 #include "PellarinRawErrors.h"
+#include "PellarinRawPeakPicker.h"
 #include "PellarinRawScanReader.h"
 #include "plraw/plrawimp/plrawdatacluster.h"
 #include "plraw/plrawimp/plrawfunctiondata.h"
+#include "plraw/plrawimp/plrawfunctionscanindeximp.h"
+#include "plraw/plrawimp/plrawfunctionscanindices.h"
 
 namespace Corlane {
 namespace Lib {
@@ -15,6 +18,7 @@ namespace {
 using vessandor_plraw_version_1::followCluster;
 using vessandor_plraw_version_1::kStateScansBuffered;
 using vessandor_plraw_version_1::PLRawFunctionData;
+using vessandor_plraw_version_1::PLRawFunctionScanIndexImp;
 
 // Buffers the scan and finds its points; returns the function's data object through `data`.
 int bufferAndFind(PLRawAccessInterfaceImp* view, int function, int scan, PLRawFunctionData*& data,
@@ -71,6 +75,32 @@ void PellarinRawScanReader::readSpectrum(int function, int scan, std::vector<flo
     copyInto(masses, m, count);
     copyInto(intensities, i, count);
     copyInto(daughterMasses, d, daughterCount);
+}
+
+void PellarinRawScanReader::readCentroids(int function, int scan, std::vector<float>& masses,
+                                          std::vector<float>& intensities) {
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    PLRawFunctionData* data = nullptr;
+    const float* m = nullptr;
+    const float* i = nullptr;
+    uint32_t count = 0;
+    throwOnError(bufferAndFind(view, function, scan, data, m, i, count));
+    // The index entry says whether this scan was stored as profile data; a function of channels
+    // holds separate masses whatever it says.
+    bool profile = false;
+    const PLRawFunctionScanIndexImp* const entries =
+        data->scanIndices != nullptr ? data->scanIndices->entries(static_cast<uint32_t>(function))
+                                     : nullptr;
+    if (entries != nullptr &&
+        static_cast<uint32_t>(scan) < data->scanIndices->scanCount(static_cast<uint32_t>(function)))
+        profile = entries[scan].continuum;
+    bool byChannel = false;
+    if (profile && data->channelData(byChannel) == 0 && !byChannel) {
+        CentroidSpectrum(m, i, count, masses, intensities);
+        return;
+    }
+    copyInto(masses, m, count);
+    copyInto(intensities, i, count);
 }
 
 }  // namespace PellarinRaw

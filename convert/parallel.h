@@ -112,22 +112,34 @@ inline void parallelFor(size_t count, int threads, const std::function<void(size
 // produce(item) for item in [0, count) on at most `threads` threads, while consume(item, result)
 // takes the results in ascending order of their items, one at a time. An item is not started
 // more than `ahead` items beyond the next one to consume, which bounds the results held at once.
-// produce must not throw; consume runs on whichever thread finished the item next in line.
+// Once `stopped` (when given) returns true, no further item is started or consumed; the items
+// being produced are finished. produce must not throw; consume runs on whichever thread finished
+// the item next in line.
 template <typename Result>
 void parallelForOrdered(size_t count, int threads, size_t ahead,
                         const std::function<Result(size_t)>& produce,
-                        const std::function<void(size_t, Result&)>& consume) {
+                        const std::function<void(size_t, Result&)>& consume,
+                        const std::function<bool()>& stopped = nullptr) {
     std::vector<Result> results(count);
     std::vector<bool> ready(count, false);
     std::mutex mutex;
     std::condition_variable room;
     size_t consumed = 0;
     bool consuming = false;  // a thread is taking results; the others only store theirs
+    bool cancelled = false;  // `stopped` said so
     ahead = std::max<size_t>(1, ahead);
+    const auto stopNow = [&] { return stopped && stopped(); };
     parallelFor(count, threads, [&](size_t i) {
         {
             std::unique_lock<std::mutex> lock(mutex);
-            room.wait(lock, [&] { return i < consumed + ahead; });
+            room.wait(lock, [&] { return cancelled || i < consumed + ahead; });
+            if (cancelled) return;
+            if (stopNow()) {
+                // Items waiting for room would wait for ever: they are released, and skipped.
+                cancelled = true;
+                room.notify_all();
+                return;
+            }
         }
         Result r = produce(i);
         std::unique_lock<std::mutex> lock(mutex);
@@ -135,7 +147,12 @@ void parallelForOrdered(size_t count, int threads, size_t ahead,
         ready[i] = true;
         if (consuming) return;
         consuming = true;
-        while (consumed < count && ready[consumed]) {
+        while (!cancelled && consumed < count && ready[consumed]) {
+            if (stopNow()) {
+                cancelled = true;
+                room.notify_all();
+                break;
+            }
             Result next = std::move(results[consumed]);
             results[consumed] = Result{};
             lock.unlock();

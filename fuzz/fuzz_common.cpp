@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -159,6 +161,34 @@ void checkSpectrum(const std::vector<float>& masses, const std::vector<float>& i
     }
 }
 
+// What the peak picker gives for any arrays: no more centroids than points, each of positive
+// finite height, at a mass inside the range of the finite input masses.
+void checkCentroids(const float* masses, size_t count, const std::vector<float>& centroidMasses,
+                    const std::vector<float>& centroidIntensities) {
+    PLRAW_FUZZ_CHECK(centroidMasses.size() == centroidIntensities.size());
+    PLRAW_FUZZ_CHECK(centroidMasses.size() <= count);
+    float low = INFINITY, high = -INFINITY;
+    for (size_t k = 0; k < count; ++k) {
+        if (!std::isfinite(masses[k])) continue;
+        low = std::min(low, masses[k]);
+        high = std::max(high, masses[k]);
+    }
+    for (size_t c = 0; c < centroidMasses.size(); ++c) {
+        PLRAW_FUZZ_CHECK(centroidMasses[c] >= low && centroidMasses[c] <= high);
+        PLRAW_FUZZ_CHECK(centroidIntensities[c] > 0.0f && std::isfinite(centroidIntensities[c]));
+    }
+}
+
+// A spectrum's centroids, and readCentroids, which picks the scan or passes it through.
+void checkPicking(PellarinRawScanReader& scans, int f, int s, const std::vector<float>& masses,
+                  const std::vector<float>& intensities) {
+    std::vector<float> cm, ci, rm, ri;
+    CentroidSpectrum(masses, intensities, cm, ci);
+    checkCentroids(masses.data(), masses.size(), cm, ci);
+    scans.readCentroids(f, s, rm, ri);
+    PLRAW_FUZZ_CHECK((rm == cm && ri == ci) || (rm == masses && ri == intensities));
+}
+
 template <typename T>
 void readField(PellarinRawScanStatsReader& stats, int f, const ExtendedStatsType& type, int scans) {
     std::vector<T> values;
@@ -203,6 +233,7 @@ void exerciseFunction(PellarinRawInfo& info, PellarinRawScanReader& scans,
         try {
             scans.readSpectrum(f, s, m, i);
             checkSpectrum(m, i, dataType);
+            checkPicking(scans, f, s, m, i);
             scans.readSpectrum(f, s, m, i, d);
             checkSpectrum(m, i, dataType);
             PLRAW_FUZZ_CHECK(d.empty() || d.size() == m.size());
@@ -270,6 +301,17 @@ void exerciseFunction(PellarinRawInfo& info, PellarinRawScanReader& scans,
 }
 
 }  // namespace
+
+void exercisePicker(const uint8_t* data, size_t size) {
+    const size_t count = size / (2 * sizeof(float));
+    std::vector<float> masses(count), intensities(count), cm, ci;
+    if (count > 0) {
+        std::memcpy(masses.data(), data, count * sizeof(float));
+        std::memcpy(intensities.data(), data + count * sizeof(float), count * sizeof(float));
+    }
+    CentroidSpectrum(masses, intensities, cm, ci);
+    checkCentroids(masses.data(), count, cm, ci);
+}
 
 void exerciseDirectory(const std::string& path) {
     const HeapBudget budget(directoryBytes(path));

@@ -55,6 +55,9 @@ class HeapBudget {
 // Checks properties of successful results and aborts when one fails; the heap is held to a
 // budget of the directory's bytes (HeapBudget).
 void exerciseDirectory(const std::string& path);
+// The peak picker over the input's bytes read as floats (any values: NaN, infinities, masses out
+// of order): n = size / 8 masses from the first 4n bytes, n intensities from the next 4n.
+void exercisePicker(const uint8_t* data, size_t size);
 
 }  // namespace plraw_fuzz
 

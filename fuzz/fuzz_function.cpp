@@ -28,5 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pos += indexLength;
     dir.write("_func001.dat", data + pos, size - pos);
     plraw_fuzz::exerciseDirectory(dir.path());
+    plraw_fuzz::exercisePicker(data + 3, size - 3);
     return 0;
 }

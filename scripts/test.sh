@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
 # Every test: the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer (debug preset)
 # and in the release build, the tests that use threads under ThreadSanitizer, the fuzz targets.
+# This is what CI runs.
+#
+# --quick: the fast loop while working, the release build and the tests of the quick test preset
+# only (the unit tests, labelled quick or threads; nothing labelled slow).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+quick=false
+case "${1:-}" in
+  --quick) quick=true ;;
+  '') ;;
+  *) echo "usage: bash scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
 bash scripts/deps.sh
 # A comma-decimal locale for the test that numbers in the directory's files never follow the
 # host's LC_NUMERIC (generated when missing and possible; the test skips without it).
@@ -10,6 +20,12 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && [ "$(id -u)" -eq 0 ]
   localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 || true
 fi
 jobs=${JOBS:-$(nproc)}  # JOBS=4 bash scripts/test.sh on a shared machine
+if $quick; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$jobs"
+  ctest --preset quick -j "$jobs"
+  exit 0
+fi
 # The sources are formatted with the repository's .clang-format.
 if git rev-parse --git-dir >/dev/null 2>&1; then
   git ls-files -z '*.cpp' '*.cc' '*.h' | xargs -0 clang-format --dry-run --Werror
@@ -20,7 +36,7 @@ ctest --preset debug -j "$jobs"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
-# The tests that use threads (named by the filter of the tsan test preset), under ThreadSanitizer.
+# The tests that use threads (labelled threads), under ThreadSanitizer.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"

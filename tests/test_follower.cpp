@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -31,10 +32,17 @@ plraw_synth::Run smallDemoRun() {
     return run;
 }
 
+// Equal to the bit: a correction left out moves a mass by far less than any tolerance would.
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
 struct Spectrum {
     std::vector<float> masses, intensities, daughters;
     bool operator==(const Spectrum& o) const {
-        return masses == o.masses && intensities == o.intensities && daughters == o.daughters;
+        return sameBits(masses, o.masses) && sameBits(intensities, o.intensities) &&
+               sameBits(daughters, o.daughters);
     }
 };
 
@@ -235,6 +243,101 @@ INSTANTIATE_TEST_SUITE_P(Cases, FollowRunEndingShort,
                          [](const ::testing::TestParamInfo<ShortStatsCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Statistics files that come late, as a writer makes them that creates a file and writes it
+// afterwards, or copies a run file by file. The run starts with its descriptors, header and empty
+// index and data files, the statistics files absent or empty (0 bytes); then whole files of the
+// finished run are written, a look after each step. Every scan handed out must have the finished
+// run's spectrum, its lock-mass and temperature corrections included; once every file is whole,
+// every scan has been handed out. (A statistics file still absent when a function's index and data
+// are whole cannot be waited for: nothing says that one will come.)
+enum class StatsAtStart { Absent, Empty };
+
+struct LateStatsCase {
+    const char* name;
+    StatsAtStart start;
+    // The files written before each look, for every function: 'i' index, 'd' data, 's' the
+    // whole statistics file, 'h' its header and field descriptors only.
+    std::vector<std::string> steps;
+};
+
+class FollowLateStatistics : public ::testing::TestWithParam<LateStatsCase> {};
+
+TEST_P(FollowLateStatistics, ScansComeWithTheirCorrections) {
+    namespace fs = std::filesystem;
+    plraw_synth::TempDir tmp;
+    const plraw_synth::Run run = smallDemoRun();
+    const std::string done = tmp.sub("finished");
+    plraw_synth::writeRun(done, run);
+    PellarinRawReader finished(done);
+    const int functions = static_cast<int>(run.functions.size());
+
+    const std::string dir = tmp.sub("growing");
+    plraw_synth::Run empty = run;
+    for (plraw_synth::Function& f : empty.functions) {
+        f.scans.clear();
+        f.statsValues.clear();
+    }
+    plraw_synth::writeRun(dir, empty);
+    for (int f = 0; f < functions; ++f) {
+        const std::string sts = dir + "/" + plraw_synth::functionFileName(f, "sts");
+        if (GetParam().start == StatsAtStart::Absent)
+            fs::remove(sts);
+        else
+            fs::resize_file(sts, 0);
+    }
+
+    PellarinRawFollower follower(dir);
+    std::vector<PellarinRawFollowedScan> handed, scans;
+    ASSERT_EQ(follower.Look(scans), 0);
+    for (const std::string& step : GetParam().steps) {
+        for (int f = 0; f < functions; ++f) {
+            for (const char kind : step) {
+                const char* extension = kind == 'i' ? "idx" : kind == 'd' ? "dat" : "sts";
+                const std::string name = plraw_synth::functionFileName(f, extension);
+                if (kind == 'h')
+                    plraw_synth::writeFile(dir + "/" + name, plraw_synth::encodeStatsFile(
+                                                                 run.functions[f].statsFields, {}));
+                else
+                    fs::copy_file(done + "/" + name, dir + "/" + name,
+                                  fs::copy_options::overwrite_existing);
+            }
+        }
+        scans.clear();
+        follower.Look(scans);
+        for (const PellarinRawFollowedScan& s : scans) {
+            EXPECT_TRUE(readSpectrum(follower.GetReader(), s.function, s.scan) ==
+                        readSpectrum(finished, s.function, s.scan))
+                << "function " << s.function << " scan " << s.scan << " after step " << step;
+            handed.push_back(s);
+        }
+    }
+    std::vector<int> next(functions, 0);
+    for (const PellarinRawFollowedScan& s : handed) {
+        EXPECT_EQ(s.scan, next[s.function]) << "function " << s.function << ": once, in order";
+        next[s.function] = s.scan + 1;
+    }
+    for (int f = 0; f < functions; ++f) EXPECT_EQ(next[f], kScansPerFunction) << "function " << f;
+    for (const PellarinRawFollowedScan& s : handed) {
+        EXPECT_TRUE(readSpectrum(follower.GetReader(), s.function, s.scan) ==
+                    readSpectrum(finished, s.function, s.scan))
+            << "function " << s.function << " scan " << s.scan << " at the end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FollowLateStatistics,
+    ::testing::Values(
+        LateStatsCase{"AbsentThenWrittenBeforeTheScans", StatsAtStart::Absent, {"s", "id"}},
+        LateStatsCase{"AbsentThenWrittenAfterTheIndex", StatsAtStart::Absent, {"i", "s", "d"}},
+        LateStatsCase{"AbsentThenWrittenAfterTheData", StatsAtStart::Absent, {"d", "s", "i"}},
+        LateStatsCase{"EmptyThenWrittenBeforeTheScans", StatsAtStart::Empty, {"s", "id"}},
+        LateStatsCase{"EmptyThenWrittenAfterTheScans", StatsAtStart::Empty, {"id", "s"}},
+        LateStatsCase{
+            "EmptyThenHeaderThenRecordsAfterTheScans", StatsAtStart::Empty, {"h", "id", "s"}}),
+    [](const ::testing::TestParamInfo<LateStatsCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // A run whose files are cut back below what was handed out (grown in place, or opened again
 // because a file appeared) gives nothing new, and the scans handed out stay readable as before.

@@ -11,7 +11,8 @@ Spectra, chromatograms and statistics come back as numpy arrays owned by Python 
 masses, intensities and times). Every failure of the library raises plraw.Error, whose message
 is the library's own.
 
-plraw.export(path, output) converts a run to mzML or MGF with the writer of `plraw export`.
+plraw.export(run, output) converts a run (a Run or a path) to mzML or MGF with the writer of
+`plraw export`.
 plraw.batch (import it on its own; it needs pandas, and Dask for a cluster) runs summaries,
 chromatograms and conversions over many runs.
 """
@@ -29,9 +30,9 @@ from ._plraw import (
     TraceKind,
     __version__,
     follow,
-    export,
     open,
 )
+from ._plraw import export as _export_path
 
 __all__ = [
     "SCAN_STATS_DTYPE",
@@ -49,3 +50,18 @@ __all__ = [
     "export",
     "open",
 ]
+
+
+def export(path, output, **options):
+    if isinstance(path, Run):
+        # The writer reads the run's files itself, from the directory the run was opened with.
+        if path.closed:
+            raise ValueError("I/O operation on a closed run")
+        path = path.path
+    return _export_path(path, output, **options)
+
+
+export.__doc__ = (
+    "Converts a run, an open Run or the path of its directory (str or os.PathLike), with the\n"
+    "writer of 'plraw export'. A Run is converted from the directory it was opened with; a\n"
+    "closed one raises ValueError.\n" + _export_path.__doc__.split("\n", 1)[1])

@@ -215,7 +215,7 @@ def open(path: Union[str, os.PathLike[str]]) -> Run:
     """Opens a raw data directory; raises Error with the library's message on failure."""
 
 def export(
-    path: Union[str, os.PathLike[str]],
+    path: Union[Run, str, os.PathLike[str]],
     output: Union[str, os.PathLike[str]],
     *,
     format: Literal["mzml", "mzML", "mgf", "MGF"] = ...,
@@ -235,4 +235,5 @@ def export(
     block_points: int = ...,
     skip_bad_scans: bool = ...,
 ) -> list[str]:
-    """Writes the run as `plraw export` does (output.part, then renamed); returns the warnings."""
+    """Writes the run (a Run: from the directory it was opened with) as `plraw export` does
+    (output.part, then renamed); returns the warnings."""

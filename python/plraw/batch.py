@@ -468,11 +468,16 @@ def xic(paths, masses, tolerance: float, function: Optional[int] = None, daughte
     masses = [float(m) for m in masses]
     if not masses:
         raise ValueError("masses: give at least one mass")
+    tolerance = float(tolerance)
+    if not math.isfinite(tolerance):  # refused as Run.xic refuses it, before any run is read
+        raise ValueError(f"tolerance: {tolerance!r} is not a number")
+    if tolerance < 0:
+        raise ValueError(f"tolerance: {tolerance!r} is below 0")
     if function is not None:
         function = operator.index(function)  # a number or a Function
     runs = _paths(paths)
     items, owners = _split(runs, split_bytes if function is None else None,
-                           lambda p, part, parts: (p, masses, float(tolerance), function,
+                           lambda p, part, parts: (p, masses, tolerance, function,
                                                    bool(daughters), part, parts))
     results = _merged(runs, _run(_xic_task, items, client, jobs, progress, "xic"), owners)
 

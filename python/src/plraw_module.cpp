@@ -14,6 +14,7 @@
 #include <PellarinRaw.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,16 @@ namespace {
 constexpr const auto& kMetadataKeys = plr::kMetaDataKeys;
 
 constexpr int kDefaultScanBlock = 64;
+
+constexpr const char* kClosedRun = "I/O operation on a closed run";
+
+// A path argument (str, bytes or os.PathLike) as the library takes it. The library's paths end at
+// the first NUL, so a path holding one would open another file: refused as Python's open() does.
+std::string pathArgument(const py::object& path) {
+    std::string text = py::module_::import("os").attr("fspath")(path).cast<std::string>();
+    if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+    return text;
+}
 
 // ---- arrays -------------------------------------------------------------------------------------
 
@@ -159,7 +170,7 @@ class RunState {
     auto with(F&& f) -> decltype(f(std::declval<Handles&>())) {
         py::gil_scoped_release release;
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_handles) throw py::value_error("I/O operation on a closed run");
+        if (!m_handles) throw py::value_error(kClosedRun);
         return f(*m_handles);
     }
 
@@ -167,7 +178,11 @@ class RunState {
         py::gil_scoped_release release;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_handles.reset();
+        m_closed.store(true, std::memory_order_release);
     }
+
+    // closed() without the GIL or the run's lock, for checks on every scan an iterator yields.
+    bool closedFlag() const noexcept { return m_closed.load(std::memory_order_acquire); }
 
     bool closed() {
         py::gil_scoped_release release;
@@ -181,6 +196,7 @@ class RunState {
     std::string m_path;
     std::mutex m_mutex;
     std::unique_ptr<Handles> m_handles;
+    std::atomic<bool> m_closed{false};
 };
 
 using State = std::shared_ptr<RunState>;
@@ -365,6 +381,8 @@ class ScanIterator {
             py::gil_scoped_release release;
             lock.lock();
         }
+        // Spectra read ahead are not handed out once the run is closed, as no other call is.
+        if (m_state->closedFlag()) throw py::value_error(kClosedRun);
         while (m_position == m_buffer.size()) {
             if (m_error) {
                 const std::exception_ptr error = m_error;
@@ -478,8 +496,19 @@ py::tuple indexTrace(RunState& state, int function, bool bpi) {
     return py::make_tuple(adopt(std::move(times)), adopt(std::move(values)));
 }
 
-py::tuple massChromatogram(RunState& state, int function, const py::object& masses, float tolerance,
-                           bool daughters) {
+py::tuple massChromatogram(RunState& state, int function, const py::object& masses,
+                           double toleranceArgument, bool daughters) {
+    // Refused as the command line refuses --tolerance: a negative or non-finite width would
+    // match nothing and give zeros that look like an answer.
+    if (!std::isfinite(toleranceArgument))
+        throw py::value_error(
+            "tolerance: " + py::repr(py::float_(toleranceArgument)).cast<std::string>() +
+            " is not a number");
+    if (toleranceArgument < 0)
+        throw py::value_error(
+            "tolerance: " + py::repr(py::float_(toleranceArgument)).cast<std::string>() +
+            " is below 0");
+    const auto tolerance = static_cast<float>(toleranceArgument);
     const auto asArray =
         py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(masses);
     if (!asArray) throw py::type_error("masses must be a number or a sequence of numbers");
@@ -733,7 +762,7 @@ plraw_convert::ExportOptions exportOptions(const py::kwargs& kwargs) {
         else if (key == "source_format_name")
             o.sourceFormatName = value.cast<std::string>();
         else if (key == "ontology")
-            o.ontologyFile = py::module_::import("os").attr("fspath")(value).cast<std::string>();
+            o.ontologyFile = pathArgument(py::reinterpret_borrow<py::object>(value));
         else if (key == "threads")
             o.threads = value.cast<int>();
         else if (key == "block_scans")
@@ -771,9 +800,8 @@ plraw_convert::ExportOptions exportOptions(const py::kwargs& kwargs) {
 // Writes one run to `output` with the writer of `plraw export`; returns the warnings it printed.
 py::list exportRun(const py::object& path, const py::object& output,
                    const plraw_convert::ExportOptions& options) {
-    const auto fspath = py::module_::import("os").attr("fspath");
-    const std::string directory = fspath(path).cast<std::string>();
-    const std::string target = fspath(output).cast<std::string>();
+    const std::string directory = pathArgument(path);
+    const std::string target = pathArgument(output);
     if (target.empty() || target == "-") throw py::value_error("output: give a file name");
     std::vector<std::string> messages;
     bool ok = false;
@@ -901,12 +929,12 @@ void bindFollow(py::module_& m) {
     m.def(
         "follow",
         [scanType](const py::object& path, double interval, std::optional<double> idleTimeout) {
-            const auto fspath = py::module_::import("os").attr("fspath")(path);
+            std::string directory = pathArgument(path);
             if (!(interval > 0.0) || !std::isfinite(interval))
                 throw py::value_error("interval must be a positive number of seconds");
             if (idleTimeout && (!(*idleTimeout > 0.0) || !std::isfinite(*idleTimeout)))
                 throw py::value_error("idle_timeout must be None or a positive number of seconds");
-            return std::make_unique<FollowState>(fspath.cast<std::string>(), interval,
+            return std::make_unique<FollowState>(std::move(directory), interval,
                                                  idleTimeout.value_or(0.0), scanType);
         },
         py::arg("path"), py::arg("interval") = 1.0, py::arg("idle_timeout") = py::none(),
@@ -1071,8 +1099,7 @@ PYBIND11_MODULE(_plraw, m) {
         "arrays are numpy arrays owned by Python; they stay valid after the run is closed.\n"
         "A closed run raises ValueError; failures of the library raise plraw.Error.")
         .def(py::init([](const py::object& path) {
-                 const auto fspath = py::module_::import("os").attr("fspath")(path);
-                 return std::make_shared<RunState>(fspath.cast<std::string>());
+                 return std::make_shared<RunState>(pathArgument(path));
              }),
              py::arg("path"), "Opens the raw data directory at path (see plraw.open).")
         .def_property_readonly("path", &RunState::path, "The path the run was opened with.")
@@ -1125,7 +1152,8 @@ PYBIND11_MODULE(_plraw, m) {
             "Iterates over the spectra of every scan of a function, in scan order, yielding what\n"
             "spectrum() returns. Spectra are read block_size scans at a time, without the GIL;\n"
             "each spectrum's arrays are taken over from the library without a copy. One\n"
-            "iterator may be shared by several threads: each scan is yielded exactly once.")
+            "iterator may be shared by several threads: each scan is yielded exactly once.\n"
+            "Once the run is closed the iterator raises ValueError, as the run's calls do.")
         .def("spectra", &spectraOf, py::arg("function"), py::arg("first") = 0,
              py::arg("last") = py::none(), py::arg("daughters") = false,
              "Every spectrum of scans first..last (inclusive; last=None for the function's last\n"
@@ -1150,7 +1178,8 @@ PYBIND11_MODULE(_plraw, m) {
              "edges are included. With daughters=True channel data are matched on their daughter\n"
              "masses.\n\n"
              "A single mass gives (times, values) with two 1-D arrays; a sequence of k masses\n"
-             "gives (times, values) with values of shape (k, scan_count).")
+             "gives (times, values) with values of shape (k, scan_count). A negative or\n"
+             "non-finite tolerance raises ValueError.")
         .def("mrm", &mrmChromatograms, py::arg("function"), py::arg("transition") = py::none(),
              "MRM transition traces of a function of data type 2 or 11: (times, values) with\n"
              "values of shape (transitions, scan_count), row i for the channel of the i-th\n"
@@ -1185,11 +1214,15 @@ PYBIND11_MODULE(_plraw, m) {
         .def(
             "calibration",
             [](RunState& self, int function) {
+                // The header answers '' for any number past its functions; a number the run does
+                // not have is refused as every other call of a function refuses it.
+                self.with([&](Handles& h) { h.info.GetScansInFunction(function); });
                 return metadataValue(self, "Cal Function", function);
             },
             py::arg("function"),
             "The calibration text of a function (its 'Cal Function' header value, in the\n"
-            "library's canonical form); '' when there is none.")
+            "library's canonical form); '' when there is none. A function the run does not\n"
+            "have raises plraw.Error.")
         .def_property_readonly("traces", &traces,
                                "Analog channels or stored chromatograms of the run, as a new list "
                                "of Trace (empty when the run has none).")
@@ -1203,10 +1236,7 @@ PYBIND11_MODULE(_plraw, m) {
 
     m.def(
         "open",
-        [](const py::object& path) {
-            const auto fspath = py::module_::import("os").attr("fspath")(path);
-            return std::make_shared<RunState>(fspath.cast<std::string>());
-        },
+        [](const py::object& path) { return std::make_shared<RunState>(pathArgument(path)); },
         py::arg("path"),
         "Opens a raw data directory (str or os.PathLike). Raises plraw.Error with the library's\n"
         "message when the directory cannot be loaded. Use as a context manager:\n\n"

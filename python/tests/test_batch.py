@@ -317,6 +317,18 @@ def test_export_failure_raises_with_the_tool_message_and_leaves_nothing(study, t
         plraw.export(study[0], output, zlb=False)  # a misspelt option is never ignored
 
 
+
+def test_export_takes_an_open_run_in_place_of_its_path(study, tmp_path):
+    plraw.export(study[0], tmp_path / "by_path.mzML")
+    with plraw.open(study[0]) as run:
+        assert plraw.export(run, tmp_path / "by_run.mzML") == []
+        with pytest.raises(ValueError, match="only applies to mzML"):
+            plraw.export(run, tmp_path / "refused.mgf", format="mgf", numpress=True)
+    assert (tmp_path / "by_run.mzML").read_bytes() == (tmp_path / "by_path.mzML").read_bytes()
+    with pytest.raises(ValueError, match="closed run"):
+        plraw.export(run, tmp_path / "closed.mzML")
+    assert sorted(os.listdir(tmp_path)) == ["by_path.mzML", "by_run.mzML"]
+
 # ---- plraw table gives the same tables ------------------------------------------------------------
 
 ONE_BASED = {"function", "scan", "transition"}  # numbered from 1 on the command line

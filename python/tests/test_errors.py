@@ -1,11 +1,13 @@
 """Every library failure reaches Python as plraw.Error with the library's own message."""
 
 import itertools
+import math
 import shutil
 
 import pytest
 
 import plraw
+import plraw.batch as batch
 
 
 def test_error_is_the_one_runtime_error_subclass():
@@ -114,3 +116,50 @@ def test_wrong_argument_types_are_type_errors(demo):
         demo.xic(0, "abc", 1.0)
     with pytest.raises(ValueError):
         demo.xic(0, [[100.0, 200.0]], 1.0)
+
+
+def _scans_after_close(run, path, tmp):
+    it = run.scans(0, block_size=8)
+    next(it)  # the rest of the block is read ahead
+    run.close()
+    next(it)
+
+
+# Misuse that a call must refuse rather than answer: (id, call(run, path, tmp), exception,
+# message). Each of these once returned something that looked like an answer (zeros, '', the
+# run at a truncated path, spectra of a closed run).
+MISUSE = [
+    ("xic negative tolerance", lambda r, p, t: r.xic(0, 500.0, -1.0), ValueError,
+     r"^tolerance: -1\.0 is below 0$"),
+    ("xic nan tolerance", lambda r, p, t: r.xic(0, [500.0], math.nan), ValueError,
+     "^tolerance: nan is not a number$"),
+    ("xic infinite tolerance", lambda r, p, t: r.xic(0, 500.0, math.inf), ValueError,
+     "^tolerance: inf is not a number$"),
+    ("batch xic negative tolerance", lambda r, p, t: batch.xic([p], [500.0], -1, jobs=1),
+     ValueError, r"^tolerance: -1\.0 is below 0$"),
+    ("batch xic nan tolerance", lambda r, p, t: batch.xic([p], 500.0, math.nan, jobs=1),
+     ValueError, "^tolerance: nan is not a number$"),
+    ("calibration -1", lambda r, p, t: r.calibration(-1), plraw.Error,
+     "^Inavlid Function Number$"),
+    ("calibration 3", lambda r, p, t: r.calibration(3), plraw.Error, "^Inavlid Function Number$"),
+    ("calibration 10**6", lambda r, p, t: r.calibration(10**6), plraw.Error,
+     "^Inavlid Function Number$"),
+    ("open NUL", lambda r, p, t: plraw.open(str(p) + "\0junk"), ValueError, "null byte"),
+    ("Run NUL", lambda r, p, t: plraw.Run(str(p).encode() + b"\0junk"), ValueError, "null byte"),
+    ("follow NUL", lambda r, p, t: plraw.follow(str(p) + "\0junk", idle_timeout=1), ValueError,
+     "null byte"),
+    ("export NUL run", lambda r, p, t: plraw.export(str(p) + "\0junk", t / "out.mzML"),
+     ValueError, "null byte"),
+    ("export NUL output", lambda r, p, t: plraw.export(p, str(t / "out.mzML") + "\0.mgf"),
+     ValueError, "null byte"),
+    ("scans after close", _scans_after_close, ValueError, "^I/O operation on a closed run$"),
+]
+
+
+@pytest.mark.parametrize("call, error, message", [m[1:] for m in MISUSE],
+                         ids=[m[0] for m in MISUSE])
+def test_misuse_is_refused(demo_path, tmp_path, call, error, message):
+    with plraw.open(demo_path) as run:
+        with pytest.raises(error, match=message):
+            call(run, demo_path, tmp_path)
+    assert not list(tmp_path.iterdir()), "a refused call wrote something"

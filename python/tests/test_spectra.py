@@ -61,16 +61,18 @@ def test_scans_yield_every_spectrum_in_order(demo, function, daughters, block_si
     assert it.__length_hint__() == 0
 
 
-def test_scans_are_lazy_and_survive_close_only_for_what_was_read(demo_path):
+def test_scans_yielded_before_close_stay_valid_and_none_come_after(demo_path):
     run = plraw.open(demo_path)
     it = run.scans(0, block_size=10)
     first = next(it)
+    expected = [a.copy() for a in first]
     run.close()
-    # The rest of the block already read is still delivered; the next block needs the run.
-    rest_of_block = [next(it) for _ in range(9)]
-    assert len(rest_of_block) == 9 and first[0].dtype == np.float32
+    # The rest of the block was read ahead, but a closed run hands out nothing more.
     with pytest.raises(ValueError, match="closed run"):
         next(it)
+    assert first[0].dtype == np.float32 and first[0].size > 0
+    for got, want in zip(first, expected):
+        np.testing.assert_array_equal(got, want)
 
 
 def test_scans_of_a_function_without_scans_is_empty(runs):

@@ -6,6 +6,7 @@
 // into the command's options struct and runs it.
 // Usage errors exit with 2 and name the option; a refusal of the library exits with 1 and prints
 // the directory with the library's message.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -111,5 +112,9 @@ int main(int argc, char** argv) {
 }  // namespace plraw_tool
 
 int main(int argc, char** argv) {
+    // A write past the file-size limit (ulimit -f) would end the process by SIGXFSZ, with no
+    // message and the .part left behind; ignored, the write fails with EFBIG ("File too large")
+    // and is reported and cleaned up as any other failed write.
+    std::signal(SIGXFSZ, SIG_IGN);
     return plraw_tool::main(argc, argv);
 }

@@ -68,7 +68,7 @@ class DelimitedWriter : public TableWriter {
         row({Cell::text(key), value});
     }
     void endRecord() override {}
-    void finish() override { std::fflush(m_out); }
+    void finish() override { flush(m_out); }
 
   private:
     void startSection(const std::string& name) {
@@ -93,7 +93,7 @@ class DelimitedWriter : public TableWriter {
         }
         line += '"';
     }
-    void put(const std::string& s) { std::fwrite(s.data(), 1, s.size(), m_out); }
+    void put(const std::string& s) { TableWriter::put(m_out, s); }
 
     std::FILE* m_out;
     bool m_sectioned;
@@ -146,7 +146,7 @@ class JsonWriter : public TableWriter {
     void endRecord() override { put(m_rows ? "\n" + m_indent + "}" : "}"); }
     void finish() override {
         put(m_sectioned ? "\n}\n" : "\n");
-        std::fflush(m_out);
+        flush(m_out);
     }
 
   private:
@@ -187,7 +187,7 @@ class JsonWriter : public TableWriter {
                 break;
         }
     }
-    void put(const std::string& s) { std::fwrite(s.data(), 1, s.size(), m_out); }
+    void put(const std::string& s) { TableWriter::put(m_out, s); }
 
     std::FILE* m_out;
     bool m_sectioned;

@@ -8,6 +8,7 @@
 #ifndef PLRAW_TOOL_OUTPUT_H
 #define PLRAW_TOOL_OUTPUT_H
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -75,6 +76,24 @@ class TableWriter {
     virtual void endRecord() = 0;
     // Ends the document and flushes.
     virtual void finish() = 0;
+
+    // The errno of the first write or flush that failed, 0 when none did. The FILE keeps only an
+    // error flag; this is the reason to report ("File too large", "No space left on device").
+    int writeError() const { return m_writeError; }
+
+  protected:
+    void put(std::FILE* out, const std::string& s) {
+        if (std::fwrite(s.data(), 1, s.size(), out) != s.size()) noteWriteError();
+    }
+    void flush(std::FILE* out) {
+        if (std::fflush(out) != 0) noteWriteError();
+    }
+
+  private:
+    void noteWriteError() {
+        if (m_writeError == 0) m_writeError = errno != 0 ? errno : EIO;
+    }
+    int m_writeError = 0;
 };
 
 std::unique_ptr<TableWriter> makeTableWriter(TableFormat format, std::FILE* out, bool sectioned);

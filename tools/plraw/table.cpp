@@ -20,6 +20,7 @@
 #include "commands.h"
 #include "convert/parallel.h"
 #include "convert/run.h"
+#include "convert/target.h"
 #include "convert/text.h"
 
 namespace plraw_tool {
@@ -317,6 +318,9 @@ std::vector<std::string> columnsOf(const StudyTableOptions& o) {
 }  // namespace
 
 int runTable(const StudyTableOptions& options) {
+    // A study takes long: SIGINT, SIGTERM and SIGHUP end it between runs, and the -o file's .part
+    // is removed (by `out`), as an export does.
+    installStopSignals();
     TableOutput out(options.table);
     if (!out.open()) return kExitFailure;
     TableWriter& w = out.writer();
@@ -343,7 +347,12 @@ int runTable(const StudyTableOptions& options) {
             for (const auto& row : r.rows) w.row(row);
             for (const auto& e : r.errors) std::fprintf(stderr, "plraw: %s\n", e.c_str());
             allRead = allRead && r.errors.empty();
-        });
+        },
+        // A stop signal: no further run is started or written; each worker finishes the one it
+        // is reading.
+        stopRequested);
+    // Stopped by a signal: the status a shell gives a command the signal ended.
+    if (stopRequested()) return 128 + stopSignal();
     w.endTable();
     if (!out.close()) return kExitFailure;
     return allRead ? kExitOk : kExitFailure;

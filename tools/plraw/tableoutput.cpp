@@ -47,11 +47,13 @@ bool TableOutput::open() {
 
 bool TableOutput::close() {
     if (m_writer) m_writer->finish();
+    const int writeError = m_writer ? m_writer->writeError() : 0;
     if (m_output) {
         std::string problem;
         m_file = nullptr;
         if (!m_output->commit(true, problem)) {
-            reportError(m_options.output, problem);
+            // The failed write's own reason: the commit's flush finds only the stream's error flag.
+            reportError(m_options.output, writeError != 0 ? std::strerror(writeError) : problem);
             return false;
         }
         return true;

@@ -210,8 +210,13 @@ int runWatch(const WatchOptions& o) {
     try {
         return watchLoop(o, follower, scans, picture, run);
     } catch (const pr::PellarinRawException& e) {
-        reportError(o.directory,
-                    std::string(e.what()) + "; the run can no longer be read, watch stopped");
+        // Only the follower throws here (a scan that cannot be read is a warning): the directory
+        // can no longer be listed or opened, or it never held a run that opened.
+        const bool everOpened = follower.GetFunctionCount() > 0;
+        reportError(o.directory, std::string(e.what()) +
+                                     (everOpened ? "; the run can no longer be read, watch stopped"
+                                                 : "; no run appeared in the directory, watch "
+                                                   "stopped"));
         return kExitFailure;
     }
 }
@@ -249,7 +254,16 @@ int watchLoop(const WatchOptions& o, pr::PellarinRawFollower& follower,
             if (!o.functions.empty() && std::find(o.functions.begin(), o.functions.end(),
                                                   s.function + 1) == o.functions.end())
                 continue;
-            spectra.readSpectrum(s.function, s.scan, masses, intensities);
+            try {
+                spectra.readSpectrum(s.function, s.scan, masses, intensities);
+            } catch (const pr::PellarinRawException& e) {
+                // One scan that cannot be read (its index record points past the data, say) says
+                // nothing of the scans after it.
+                reportError(o.directory, "warning: function " + formatInt(s.function + 1) +
+                                             " scan " + formatInt(s.scan + 1) + ": " + e.what() +
+                                             "; left out");
+                continue;
+            }
             const int dataType = info.GetDataType(s.function);
             const ScanValues v = scanValues(masses, intensities, dataType == 2 || dataType == 11,
                                             o.masses, o.tolerance);

@@ -4,7 +4,9 @@ system) with the exit status, the message and what is left on disk; signals duri
 format named by the file's extension; the document of an empty selection."""
 
 import fcntl
+import itertools
 import os
+import re
 import shutil
 import signal
 import stat
@@ -225,15 +227,39 @@ class OutputTest(unittest.TestCase):
         finally:
             subprocess.run(["umount", mount], check=True)
 
+    def test_file_size_limit(self):
+        # Past `ulimit -f` a write fails as on a full disk: the reason, exit 1, nothing left.
+        run = DEMO_DIR
+        commands = [  # (output file, command)
+            ("Demo.mzML", ["export", run, "-q"]),
+            ("Demo.mgf", ["export", run, "-q", "--format", "mgf"]),
+            ("report.html", ["report", run, "-q"]),
+            ("table.tsv", ["table", "--xic", "500", "--tolerance", "1", *[run] * 8]),
+            ("table.json", ["table", "--xic", "500", "--tolerance", "1", "--json", *[run] * 8]),
+        ]
+        for name, command in commands:
+            with self.subTest(name):
+                out = self.path(name)
+                r = subprocess.run(["bash", "-c", 'ulimit -f 4 && exec "$@"', "bash", PLRAW,
+                                    *command, "-o", out], capture_output=True, text=True,
+                                   stdin=subprocess.DEVNULL, timeout=300)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertRegex(r.stderr, rf"(?m)^plraw: {re.escape(out)}: File too large\n\Z")
+                self.assertEqual(os.listdir(self.work), [])
+
     def test_signal_during_an_export(self):
         if not os.path.isdir(self.fx.tmp("Long.raw")):
             subprocess.run([FIXTURE_WRITER, self.fx.root, "--long"], check=True)
         run = self.fx.tmp("Long.raw")
-        out = self.path("long.mzML")
-        for sig, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129),
-                          (signal.SIGKILL, -9)):
-            with self.subTest(sig.name):
-                p = subprocess.Popen([PLRAW, "export", run, "-q", "--force", "-o", out],
+        # A study table stops as an export does, between runs.
+        commands = [("long.mzML", ["export", run, "-q", "--force"]),
+                    ("long.tsv", ["table", "--xic", "500", "--tolerance", "1", run, run])]
+        for (name, command), (sig, code) in itertools.product(
+                commands, ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129),
+                           (signal.SIGKILL, -9))):
+            out = self.path(name)
+            with self.subTest(command[0], signal=sig.name):
+                p = subprocess.Popen([PLRAW, *command, "-o", out],
                                      stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
                 # Hold the export still while its .part exists, then signal it.
                 while not os.path.exists(out + ".part") and p.poll() is None:
@@ -248,8 +274,8 @@ class OutputTest(unittest.TestCase):
                 if sig == signal.SIGKILL:
                     # Killed: the .part stays, and the next export over the name removes it.
                     self.assertTrue(os.path.exists(out + ".part"))
-                    plraw_ok("export", run, "-q", "-o", out)
-                    self.assertEqual(sorted(os.listdir(self.work)), ["long.mzML"])
+                    plraw_ok(*command, "-o", out)
+                    self.assertEqual(sorted(os.listdir(self.work)), [name])
                     os.remove(out)
                 else:
                     self.assertEqual(os.listdir(self.work), [])

@@ -178,6 +178,48 @@ class WatchArgumentsTest(unittest.TestCase):
         finally:
             shutil.rmtree(root, ignore_errors=True)
 
+    def test_unreadable_scan_is_a_warning_and_the_watch_goes_on(self):
+        # Scan 11 of function 1 cannot be read, the scans after it can: its index record points
+        # past the data, or claims more points than the data hold.
+        root = tempfile.mkdtemp(prefix="plraw-watch-bad-")
+        try:
+            for name, offset, value in [("offset_past_the_data", 0, 0x7FFFFF00),
+                                        ("points_beyond_the_data", 4, 0x003FFFFF)]:
+                with self.subTest(name):
+                    run = os.path.join(root, name)
+                    shutil.copytree(os.environ["PLRAW_DEMO_DIR"], run)
+                    with open(os.path.join(run, "_func001.idx"), "r+b") as index:
+                        index.seek(10 * 22 + offset)
+                        word = struct.unpack("<I", index.read(4))[0]
+                        if offset == 4:  # point count in bits 0-21, the flags above kept
+                            value = (word & ~0x3FFFFF) | value
+                        index.seek(10 * 22 + offset)
+                        index.write(struct.pack("<I", value))
+                    message = plraw("spectrum", run, "1", "11").messages.splitlines()[0]
+                    library = message.rsplit(": ", 1)[1]
+                    r = plraw("watch", run, "--idle-exit", "0.05", "--interval", "0.01")
+                    self.assertEqual(r.code, 0, r.err)
+                    rows = parse_tsv(r.out)
+                    self.assertEqual(len(rows), 599)
+                    self.assertNotIn(("1", "11"), [(x["function"], x["scan"]) for x in rows])
+                    self.assertIn(("1", "12"), [(x["function"], x["scan"]) for x in rows])
+                    self.assertEqual(r.messages.splitlines(),
+                                     [f"plraw: {run}: warning: function 1 scan 11: {library}; "
+                                      "left out"])
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
+    def test_directory_that_never_became_a_run(self):
+        root = tempfile.mkdtemp(prefix="plraw-watch-empty-")
+        try:
+            r = plraw("watch", root, "--idle-exit", "0.05", "--interval", "0.01")
+            self.assertEqual(r.code, 1, r.err)
+            self.assertEqual(r.messages.splitlines(),
+                             [f"plraw: {root}: File Open Error; no run appeared in the directory, "
+                              "watch stopped"])
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
     def test_finished_run_prints_everything_then_ends(self):
         r = plraw("watch", os.environ["PLRAW_DEMO_DIR"], "--idle-exit", "0.05", "--interval",
                   "0.01")

@@ -1,0 +1,431 @@
+// The peak picker: a table of profile spectra with known centroids (Gaussian peaks sampled on a
+// log-m/z grid, doublets, ends, zeros, spikes, non-finite values), the properties of its output
+// on noise, and picking a scan as it is read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PellarinRaw.h"
+#include "tests/support.h"
+
+using namespace Corlane::Lib::PellarinRaw;
+
+namespace {
+
+using plraw_test::messageOf;
+using plraw_test::point;
+
+constexpr double kResolvingPower = 20000.0;
+
+struct Profile {
+    std::vector<float> masses, intensities;
+};
+
+// `count` masses from `first` on, `pointsPerWidth` samples per full width at half maximum of a
+// peak of kResolvingPower: uniform in log m/z, as a time-of-flight profile is.
+Profile grid(double first, int count, double pointsPerWidth = 6.0) {
+    Profile p;
+    const double step = std::log1p(1.0 / (kResolvingPower * pointsPerWidth));
+    for (int k = 0; k < count; ++k) {
+        p.masses.push_back(static_cast<float>(first * std::exp(step * k)));
+        p.intensities.push_back(0.0f);
+    }
+    return p;
+}
+
+double fwhmAt(double mz) {
+    return mz / kResolvingPower;
+}
+
+// Adds a Gaussian of this apex and height, evaluated at the stored (float) masses.
+void addPeak(Profile& p, double apex, double height) {
+    const double sigma = fwhmAt(apex) / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+    for (std::size_t k = 0; k < p.masses.size(); ++k) {
+        const double d = (p.masses[k] - apex) / sigma;
+        p.intensities[k] = static_cast<float>(p.intensities[k] + height * std::exp(-0.5 * d * d));
+    }
+}
+
+// Samples below `floor` become 0, as zero-suppressed profile data store them.
+void zeroBelow(Profile& p, float floor) {
+    for (float& y : p.intensities) {
+        if (y < floor) y = 0.0f;
+    }
+}
+
+// The mass of sample k plus a fraction of the next step: an apex between two samples.
+double between(const Profile& p, int k, double fraction) {
+    return p.masses[k] + fraction * (static_cast<double>(p.masses[k + 1]) - p.masses[k]);
+}
+
+struct Expected {
+    double mass, height;
+};
+
+struct Case {
+    const char* name;
+    std::function<Profile()> make;
+    std::vector<Expected> centroids;
+    double ppm;             // allowed |m/z error|
+    double relativeHeight;  // allowed |height error| / height
+};
+
+// A peak at 500 (one width = 25 ppm = 6 steps) on a grid from 499.8; sample 240 is 500.0 to
+// within a step.
+Profile onePeak(double apex, double height = 1000.0) {
+    Profile p = grid(499.8, 480);
+    addPeak(p, apex, height);
+    return p;
+}
+
+const Profile kGrid = grid(499.8, 480);
+const double kOnSample = kGrid.masses[240];
+const double kHalfway = between(kGrid, 240, 0.5);
+const double kQuarter = between(kGrid, 240, 0.25);
+
+std::vector<Case> cases() {
+    std::vector<Case> c;
+    // A noise-free Gaussian's apex is exact whatever its phase against the grid: the float
+    // masses and intensities are the only error.
+    c.push_back({"one_peak_on_a_sample",
+                 [] { return onePeak(kOnSample); },
+                 {{kOnSample, 1000}},
+                 0.05,
+                 1e-5});
+    c.push_back(
+        {"one_peak_halfway", [] { return onePeak(kHalfway); }, {{kHalfway, 1000}}, 0.05, 1e-5});
+    c.push_back({"one_peak_a_quarter_step_on",
+                 [] { return onePeak(kQuarter, 3.5e6); },
+                 {{kQuarter, 3.5e6}},
+                 0.05,
+                 1e-5});
+    c.push_back({"sparse_sampling_two_points_per_width",
+                 [] {
+                     Profile p = grid(499.8, 160, 2.0);
+                     addPeak(p, between(p, 80, 0.3), 50);
+                     return p;
+                 },
+                 {{between(grid(499.8, 160, 2.0), 80, 0.3), 50}},
+                 0.05,
+                 1e-5});
+    // Doublets: each apex is pulled towards the other by the other's tail, less the farther
+    // apart they are; below about 1.1 widths the valley is no longer clearly below the apexes.
+    for (const double widths : {3.0, 2.0, 1.5, 1.2}) {
+        const double second = kOnSample + widths * fwhmAt(500.0);
+        const double pull = widths >= 2.0 ? 0.05 : widths >= 1.5 ? 0.5 : 2.5;
+        c.push_back({widths == 3.0   ? "doublet_3_widths"
+                     : widths == 2.0 ? "doublet_2_widths"
+                     : widths == 1.5 ? "doublet_1.5_widths"
+                                     : "doublet_1.2_widths",
+                     [second] {
+                         Profile p = onePeak(kOnSample);
+                         addPeak(p, second, 1000);
+                         return p;
+                     },
+                     {{kOnSample, 1000}, {second, 1000}},
+                     pull,
+                     widths >= 2.0   ? 1e-4
+                     : widths >= 1.5 ? 0.005
+                                     : 0.03});
+    }
+    c.push_back({"doublet_of_unequal_heights",
+                 [] {
+                     Profile p = onePeak(kOnSample);
+                     addPeak(p, kOnSample + 2.0 * fwhmAt(500.0), 150);
+                     return p;
+                 },
+                 {{kOnSample, 1000}, {kOnSample + 2.0 * fwhmAt(500.0), 150}},
+                 0.05,
+                 2e-4});
+    c.push_back({"doublet_0.8_widths_is_one_peak",
+                 [] {
+                     Profile p = onePeak(kOnSample);
+                     addPeak(p, kOnSample + 0.8 * fwhmAt(500.0), 1000);
+                     return p;
+                 },
+                 {{kOnSample + 0.4 * fwhmAt(500.0), 1000 * 2 * std::exp(-std::log(2.0) * 0.64)}},
+                 0.3,
+                 0.005});
+    c.push_back({"shoulder_is_not_a_peak",
+                 [] {
+                     Profile p = onePeak(kOnSample);
+                     addPeak(p, kOnSample + 1.0 * fwhmAt(500.0), 300);
+                     return p;
+                 },
+                 {{kOnSample, 1000}},
+                 2.0,
+                 0.03});
+    // Ends: the apex at sample 1 is fitted; a peak cut at either end is not reported.
+    c.push_back({"apex_next_to_the_first_sample",
+                 [] {
+                     Profile p = grid(499.8, 40);
+                     addPeak(p, p.masses[1], 400);
+                     return p;
+                 },
+                 {{grid(499.8, 40).masses[1], 400}},
+                 0.05,
+                 1e-5});
+    c.push_back({"peaks_cut_at_both_ends",
+                 [] {
+                     Profile p = grid(499.8, 60);
+                     addPeak(p, p.masses[0] - 0.2 * fwhmAt(500.0), 400);
+                     addPeak(p, p.masses[30], 100);
+                     addPeak(p, p.masses[59] + 0.2 * fwhmAt(500.0), 400);
+                     return p;
+                 },
+                 {{grid(499.8, 60).masses[30], 100}},
+                 0.05,
+                 1e-4});
+    // Zeros: peaks with zero flanks, separated by runs of zeros.
+    c.push_back({"zeros_between_peaks",
+                 [] {
+                     Profile p = grid(499.8, 400);
+                     addPeak(p, between(p, 50, 0.1), 80);
+                     addPeak(p, between(p, 200, 0.6), 5000);
+                     addPeak(p, between(p, 350, 0.9), 20);
+                     zeroBelow(p, 2.0f);
+                     return p;
+                 },
+                 {{between(grid(499.8, 400), 50, 0.1), 80},
+                  {between(grid(499.8, 400), 200, 0.6), 5000},
+                  {between(grid(499.8, 400), 350, 0.9), 20}},
+                 0.05,
+                 1e-5});
+    // Two non-zero samples: their weighted mean, the apex sample's height.
+    c.push_back({"two_samples_between_zeros",
+                 [] {
+                     Profile p = grid(499.8, 6);
+                     p.intensities = {0, 0, 30, 10, 0, 0};
+                     return p;
+                 },
+                 {{(30.0 * grid(499.8, 6).masses[2] + 10.0 * grid(499.8, 6).masses[3]) / 40.0, 30}},
+                 0.05,
+                 0});
+    // Spikes: alone between zeros a point is a peak, among non-zero neighbours it is not.
+    c.push_back({"spike_alone",
+                 [] {
+                     Profile p = grid(499.8, 5);
+                     p.intensities = {0, 0, 70, 0, 0};
+                     return p;
+                 },
+                 {{grid(499.8, 5).masses[2], 70}},
+                 0,
+                 0});
+    c.push_back({"spike_among_non_zero_neighbours",
+                 [] {
+                     Profile p = grid(499.8, 7);
+                     p.intensities = {3, 3, 3, 70, 3, 3, 3};
+                     return p;
+                 },
+                 {},
+                 0,
+                 0});
+    c.push_back({"spike_with_one_low_neighbour",
+                 [] {
+                     Profile p = grid(499.8, 5);
+                     p.intensities = {0, 0, 70, 5, 0};
+                     return p;
+                 },
+                 {},
+                 0,
+                 0});
+    c.push_back({"sparse_counts_of_noise",
+                 [] {
+                     Profile p = grid(499.8, 9);
+                     p.intensities = {1, 0, 0, 2, 0, 1, 0, 0, 3};
+                     return p;
+                 },
+                 {{grid(499.8, 9).masses[0], 1},
+                  {grid(499.8, 9).masses[3], 2},
+                  {grid(499.8, 9).masses[5], 1},
+                  {grid(499.8, 9).masses[8], 3}},
+                 0,
+                 0});
+    c.push_back({"flat_top",
+                 [] {
+                     Profile p = grid(499.8, 9);
+                     p.intensities = {0, 2, 5, 9, 9, 9, 5, 2, 0};
+                     return p;
+                 },
+                 {{grid(499.8, 9).masses[4], 9}},
+                 0.01,
+                 0});
+    c.push_back({"empty", [] { return Profile{}; }, {}, 0, 0});
+    c.push_back({"one_point",
+                 [] {
+                     Profile p = grid(499.8, 1);
+                     p.intensities = {12};
+                     return p;
+                 },
+                 {{grid(499.8, 1).masses[0], 12}},
+                 0,
+                 0});
+    c.push_back({"all_zero_and_negative",
+                 [] {
+                     Profile p = grid(499.8, 4);
+                     p.intensities = {0, -5, 0, -1};
+                     return p;
+                 },
+                 {},
+                 0,
+                 0});
+    // Non-finite values count as zero-intensity points: a lone infinity is no peak, a NaN mass
+    // takes its point out, and a NaN inside a peak splits it (below).
+    c.push_back({"non_finite_values_between_peaks",
+                 [] {
+                     Profile p = onePeak(kHalfway);
+                     zeroBelow(p, 1.0f);
+                     p.intensities[10] = std::numeric_limits<float>::infinity();
+                     p.intensities[11] = std::numeric_limits<float>::quiet_NaN();
+                     p.intensities[400] = -std::numeric_limits<float>::infinity();
+                     p.masses[13] = std::numeric_limits<float>::quiet_NaN();
+                     p.intensities[13] = 5.0f;
+                     p.masses[20] = std::numeric_limits<float>::infinity();
+                     p.intensities[20] = 5.0f;
+                     return p;
+                 },
+                 {{kHalfway, 1000}},
+                 0.05,
+                 1e-5});
+    c.push_back({"nan_mass_splits_a_doublet",
+                 [] {
+                     Profile p = grid(499.8, 7);
+                     p.intensities = {0, 40, 50, 45, 50, 40, 0};
+                     p.masses[3] = std::numeric_limits<float>::quiet_NaN();
+                     return p;
+                 },
+                 {{(50.0 * grid(499.8, 7).masses[2] + 40.0 * grid(499.8, 7).masses[1]) / 90.0, 50},
+                  {(50.0 * grid(499.8, 7).masses[4] + 40.0 * grid(499.8, 7).masses[5]) / 90.0, 50}},
+                 0.05,
+                 0});
+    return c;
+}
+
+class PeakPicker : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PeakPicker, FindsTheKnownCentroids) {
+    const Case& c = GetParam();
+    const Profile p = c.make();
+    // Outputs that held something before are cleared, not appended to.
+    std::vector<float> masses(3, 1.0f), heights(3, 1.0f);
+    CentroidSpectrum(p.masses, p.intensities, masses, heights);
+    ASSERT_EQ(masses.size(), c.centroids.size());
+    ASSERT_EQ(heights.size(), c.centroids.size());
+    for (std::size_t k = 0; k < masses.size(); ++k) {
+        const Expected& e = c.centroids[k];
+        EXPECT_LE(std::abs(masses[k] - e.mass) / e.mass * 1e6, c.ppm + 1e-9)
+            << "centroid " << k << " at " << masses[k] << ", expected " << e.mass;
+        EXPECT_LE(std::abs(heights[k] - e.height), c.relativeHeight * e.height + 1e-6)
+            << "centroid " << k << " of height " << heights[k] << ", expected " << e.height;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spectra, PeakPicker, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name) {
+                                 if (ch == '.') ch = '_';
+                             }
+                             return name;
+                         });
+
+// Noise alone has no known peaks, but what the picker reports of it has to be sane: ascending,
+// each centroid between the neighbours of a local maximum, at least as high as that maximum
+// and not far above it, never more centroids than maxima.
+TEST(PeakPickerNoise, CentroidsOfNoiseLieAtItsMaxima) {
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(20.0f, 5.0f);
+    Profile p = grid(499.8, 5000);
+    for (float& y : p.intensities) y = std::max(0.0f, noise(random));
+    std::vector<float> masses, heights;
+    CentroidSpectrum(p.masses, p.intensities, masses, heights);
+    std::size_t maxima = 0;
+    for (std::size_t k = 1; k + 1 < p.masses.size(); ++k) {
+        if (p.intensities[k] > p.intensities[k - 1] && p.intensities[k] >= p.intensities[k + 1])
+            ++maxima;
+    }
+    ASSERT_FALSE(masses.empty());
+    EXPECT_LE(masses.size(), maxima);
+    for (std::size_t c = 0; c < masses.size(); ++c) {
+        if (c > 0) {
+            EXPECT_GT(masses[c], masses[c - 1]);
+        }
+        const auto above = std::upper_bound(p.masses.begin(), p.masses.end(), masses[c]);
+        ASSERT_NE(above, p.masses.begin());
+        ASSERT_NE(above, p.masses.end());
+        const std::size_t k = static_cast<std::size_t>(above - p.masses.begin());
+        // The apex sample is one of the two samples around the centroid.
+        const float apex = std::max(p.intensities[k - 1], p.intensities[k]);
+        EXPECT_GE(heights[c], apex * (1.0f - 1e-6f));
+        EXPECT_LE(heights[c], apex * 1.5f);
+    }
+}
+
+TEST(PeakPickerArguments, MismatchedSizesAreRefusedAndLeaveTheOutputs) {
+    const std::vector<float> masses{100.0f, 100.1f, 100.2f};
+    const std::vector<float> intensities{0.0f, 5.0f};
+    std::vector<float> outMasses{1.0f}, outHeights{2.0f};
+    EXPECT_EQ(messageOf([&] { CentroidSpectrum(masses, intensities, outMasses, outHeights); }),
+              "Invalid Buffer Size");
+    EXPECT_EQ(outMasses, std::vector<float>{1.0f});
+    EXPECT_EQ(outHeights, std::vector<float>{2.0f});
+    // The pointer form takes the count it is given; null arrays of no points are no error.
+    CentroidSpectrum(nullptr, nullptr, 0, outMasses, outHeights);
+    EXPECT_TRUE(outMasses.empty());
+    EXPECT_TRUE(outHeights.empty());
+}
+
+// Picking as the scan is read: a profile scan gives the picker's centroids of what readSpectrum
+// reads; a scan stored centroided and a function of channels give their points unchanged.
+TEST(PeakPickerReader, PicksProfileScansAndPassesTheOthersThrough) {
+    Profile profile = onePeak(kHalfway);
+    addPeak(profile, kHalfway + 3.0 * fwhmAt(500.0), 400);
+    std::vector<plraw_synth::Point> profilePoints;
+    for (std::size_t k = 0; k < profile.masses.size(); ++k)
+        profilePoints.push_back(point(profile.masses[k], profile.intensities[k]));
+    const std::vector<plraw_synth::Point> sticks{point(300.0, 10.0), point(300.01, 12.0),
+                                                 point(300.02, 11.0)};
+    plraw_synth::Function ms = plraw_test::functionOf(1, {profilePoints, sticks});
+    plraw_synth::Function centroided = plraw_test::functionOf(1, {sticks});
+    centroided.continuum = false;
+    plraw_synth::Function channels =
+        plraw_test::functionOf(2, {{point(300, 10), point(301, 12), point(302, 11)}}, 9,
+                               {{300.0f, 150.0f}, {301.0f, 151.0f}, {302.0f, 152.0f}});
+    plraw_test::OpenedRun<PellarinRawScanReader> run({ms, centroided, channels});
+    PellarinRawScanReader& reader = *run.reader;
+
+    std::vector<float> m, y, expectedM, expectedY;
+    reader.readSpectrum(0, 0, m, y);
+    CentroidSpectrum(m, y, expectedM, expectedY);
+    ASSERT_EQ(expectedM.size(), 2u);
+    std::vector<float> pickedM(1000, 1.0f), pickedY(1000, 1.0f);
+    reader.readCentroids(0, 0, pickedM, pickedY);
+    EXPECT_EQ(pickedM, expectedM);
+    EXPECT_EQ(pickedY, expectedY);
+    EXPECT_NEAR(pickedM[0], kHalfway, kHalfway * 1e-7);
+
+    for (const auto& [function, scan] : {std::pair{1, 0}, std::pair{2, 0}}) {
+        reader.readSpectrum(function, scan, m, y);
+        reader.readCentroids(function, scan, pickedM, pickedY);
+        EXPECT_EQ(pickedM, m) << "function " << function;
+        EXPECT_EQ(pickedY, y) << "function " << function;
+        EXPECT_EQ(pickedM.size(), 3u);
+    }
+
+    // readSpectrum's failures, and the vectors left as they were.
+    reader.readCentroids(0, 0, pickedM, pickedY);
+    EXPECT_EQ(messageOf([&] { reader.readCentroids(0, 2, pickedM, pickedY); }),
+              "Invalid Scan Number");
+    EXPECT_EQ(messageOf([&] { reader.readCentroids(3, 0, pickedM, pickedY); }),
+              "Inavlid Function Number");
+    EXPECT_EQ(pickedM, expectedM);
+    EXPECT_EQ(pickedY, expectedY);
+}
+
+}  // namespace
