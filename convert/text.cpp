@@ -119,7 +119,12 @@ std::string cleanText(std::string_view text) {
             out += static_cast<char>(c);
         } else if (utf8) {
             const size_t length = utf8SequenceLength(text, i);
-            out.append(text.substr(i, length));
+            // U+0080 to U+009F, the C1 controls (CSI among them), are no text either.
+            const bool control = c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+            if (control)
+                out += ' ';
+            else
+                out.append(text.substr(i, length));
             i += length - 1;
         } else if (c < 0xA0) {
             out += ' ';  // Latin-1 C1 controls are not characters of XML 1.0 documents either

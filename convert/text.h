@@ -23,8 +23,9 @@ bool parseDouble(std::string_view text, double& value);
 bool parseInt(std::string_view text, long long& value);
 
 // Header values are free text of unknown encoding. Valid UTF-8 is kept; otherwise every byte is
-// taken as Latin-1. Control characters other than tab are replaced by a space, so the result is
-// valid in XML 1.0 and in JSON.
+// taken as Latin-1. Control characters other than tab (C0, DEL and C1, in either encoding) are
+// replaced by a space, so the result is valid in XML 1.0 and in JSON and holds no terminal
+// escape sequence.
 std::string cleanText(std::string_view text);
 
 // `text` (already clean) escaped for an XML attribute value or element content.

@@ -26,7 +26,9 @@ void appendCellText(std::string& out, const Cell& cell) {
             appendDouble(out, cell.d);
             break;
         case Cell::Text:
-            out += cell.s;
+            // Text from the run's files: no control character (a terminal escape) and no invalid
+            // UTF-8 reaches the output, as in the JSON, mzML and report writers.
+            out += cleanText(cell.s);
             break;
         case Cell::Bool:
             out += cell.b ? "yes" : "no";

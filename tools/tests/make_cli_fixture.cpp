@@ -368,6 +368,10 @@ Run nonFiniteRun() {
 //    for its second.
 //  BadScan.raw: scan 2 of function 1 (MS) has a point count whose records run past the end of
 //    the data file; function 2 (MS/MS) is intact, its values finite.
+//  Escapes.raw: terminal escape sequences and other control characters in header values (one
+//    of them not UTF-8, one valid UTF-8 holding the C1 control CSI) and in a stored
+//    chromatogram's name; each also holds a visible word ("red", "caf\u00e9", "clear", "TIC")
+//    that must be printed.
 std::vector<std::pair<std::string, Run>> hostileRuns() {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -399,7 +403,19 @@ std::vector<std::pair<std::string, Run>> hostileRuns() {
     broken.rawRecords = plraw_synth::Bytes(12, 0);
     broken.rawPointCount = 1000000;
     bad.calibrations = {"", ""};
-    return {{"Infinite.raw", nonFinite}, {"BadScan.raw", bad}};
+
+    Run escapes;
+    escapes.functions = {msms};
+    escapes.headerLines = {
+        "Acquired Name: Escapes", "Sample Description: \x1b]0;title\x07\x1b[31mred\x1b[0m\x7f",
+        "User Name: caf\xe9 \x9b"
+        "2J \xff",  // Latin-1, with a C1 CSI
+        "Laboratory Name: \xc2\x9b"
+        "2Jclear \xe2\x82\xac\x1b[K",  // UTF-8, with U+009B
+    };
+    escapes.calibrations = {"0,1,T0"};
+    escapes.storedChromatograms = {{"\x1b[1mTIC\x1b[0m", "", 0, {{0.5f, 1.0f}, {1.0f, 2.0f}}}};
+    return {{"Infinite.raw", nonFinite}, {"BadScan.raw", bad}, {"Escapes.raw", escapes}};
 }
 
 }  // namespace

@@ -85,6 +85,13 @@ class Fixture:
     def tmp(self, name):
         return os.path.join(self.root, name)
 
+    def hostile(self, name):
+        """One of the runs of plraw_cli_fixture --hostile (make_cli_fixture.cpp says what each
+        holds), written on first use."""
+        if not os.path.isdir(self.tmp(name)):
+            subprocess.run([FIXTURE_WRITER, self.root, "--hostile"], check=True)
+        return self.tmp(name)
+
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
 

@@ -12,7 +12,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from plrawtest import (DEMO_DIR, FIXTURE_WRITER, expect_output, fixture,  # noqa: E402
+from plrawtest import (DEMO_DIR, FIXTURE_WRITER, PLRAW, expect_output, fixture,  # noqa: E402
                        parse_csv, parse_sections, parse_tsv, plraw, plraw_ok)
 
 
@@ -177,6 +177,26 @@ class StatsTracesMetaTest(unittest.TestCase):
                          {"Version": "4.1"})
         self.assertEqual(parse_tsv(plraw_ok("meta", fx.dir, "Cal Function 1"))[0]["value"],
                          every["Cal Function 1"])
+
+    def test_text_from_the_files_holds_no_control_character(self):
+        # Escapes.raw holds escape sequences, C0 and C1 controls and invalid UTF-8 in header
+        # values and a trace's name: printed to a terminal they would act.
+        run = fixture().hostile("Escapes.raw")
+        commands = [["info", run], ["info", run, "--csv"], ["info", run, "--json"],
+                    ["meta", run], ["meta", run, "--csv"], ["meta", run, "User Name"],
+                    ["meta", run, "Laboratory Name", "--csv"], ["traces", run]]
+        printed = ""
+        for command in commands:
+            with self.subTest(" ".join(map(str, command[:1] + command[2:]))):
+                r = subprocess.run([PLRAW, *command], capture_output=True,
+                                   stdin=subprocess.DEVNULL, timeout=60)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                text = r.stdout.decode("utf-8")  # invalid UTF-8 raises here
+                control = re.search(r"[\x00-\x08\x0b-\x1f\x7f-\x9f]", text)
+                self.assertIsNone(control, repr(text))
+                printed += text
+        for word in ("red", "caf\u00e9", "clear \u20ac", "TIC"):
+            self.assertIn(word, printed)
 
 
 class ErrorTest(unittest.TestCase):

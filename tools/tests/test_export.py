@@ -875,9 +875,7 @@ class ExportTest(unittest.TestCase):
         self.assertEqual(features("features_grouped"), survey)
 
     def hostile(self, name):
-        if not os.path.isdir(self.fx.tmp(name)):
-            subprocess.run([FIXTURE_WRITER, self.fx.root, "--hostile"], check=True)
-        return self.fx.tmp(name)
+        return self.fx.hostile(name)
 
     def test_non_finite_values_are_left_out(self):
         run = self.hostile("Infinite.raw")

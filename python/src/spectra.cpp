@@ -1,0 +1,260 @@
+// Spectra: one scan (Run.spectrum), every scan through the block reader (Run.scans, a
+// ScanIterator) and scans laid end to end (Run.spectra).
+#include "binding.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <optional>
+
+namespace plraw_python {
+
+namespace {
+
+// Scans that Run.scans reads in one call without the GIL, unless block_size says otherwise.
+constexpr int kDefaultScanBlock = 64;
+
+struct Spectrum {
+    std::vector<float> masses;
+    std::vector<float> intensities;
+    std::vector<float> daughters;
+};
+
+void readSpectrum(Handles& h, int function, int scan, bool daughters, Spectrum& out) {
+    if (daughters)
+        h.scans.readSpectrum(function, scan, out.masses, out.intensities, out.daughters);
+    else
+        h.scans.readSpectrum(function, scan, out.masses, out.intensities);
+}
+
+py::tuple spectrumTuple(Spectrum&& s, bool daughters) {
+    if (daughters)
+        return py::make_tuple(adopt(std::move(s.masses)), adopt(std::move(s.intensities)),
+                              adopt(std::move(s.daughters)));
+    return py::make_tuple(adopt(std::move(s.masses)), adopt(std::move(s.intensities)));
+}
+
+// The spectra of one read of the block reader, laid end to end: scan k of the block has the
+// points offsets[k] .. offsets[k + 1] - 1 of masses and intensities (and of daughters, when it
+// has daughter masses; daughterOffsets likewise). run.spectra hands its vectors to numpy.
+struct SpectrumBlock {
+    std::vector<float> masses, intensities, daughters;
+    std::vector<std::size_t> offsets{0}, daughterOffsets{0};
+    std::exception_ptr error;  // the failing scan's exception, after the scans before it
+
+    std::size_t scans() const { return offsets.size() - 1; }
+};
+
+// Reads scans first..last (inclusive) of a function through the run's block reader, without the
+// GIL, appending them to `block`. A failing scan ends the read; its exception is kept in the
+// block. Other exceptions (a closed run) propagate.
+void readBlock(RunState& state, int function, int first, int last, bool daughters,
+               SpectrumBlock& block) {
+    state.with([&](Handles& h) {
+        try {
+            h.blocks.Start(function, first, last);
+            plr::SpectrumView v;
+            while (h.blocks.Next(v)) {
+                block.masses.insert(block.masses.end(), v.masses, v.masses + v.pointCount);
+                block.intensities.insert(block.intensities.end(), v.intensities,
+                                         v.intensities + v.pointCount);
+                block.offsets.push_back(block.masses.size());
+                if (daughters) {
+                    block.daughters.insert(block.daughters.end(), v.daughterMasses,
+                                           v.daughterMasses + v.daughterCount);
+                    block.daughterOffsets.push_back(block.daughters.size());
+                }
+            }
+        } catch (const plr::PellarinRawException&) {
+            block.error = std::current_exception();
+        }
+    });
+}
+
+// A 1-D float32 view of `count` values at `data`, owned by `base`.
+py::array floatView(const float* data, std::size_t count, const py::object& base) {
+    // Made once and never released: it must not outlive the interpreter's end.
+    static const py::dtype* const f32 = new py::dtype(py::dtype::of<float>());
+    return py::array(*f32, {static_cast<py::ssize_t>(count)}, {}, data, base);
+}
+
+// A 1-D float32 array over `count` values of an array the library handed over; the array owns it
+// (freed with the last array that uses it). An empty spectrum gets an empty array of its own.
+py::array adoptArray(std::unique_ptr<float[]>&& values, std::size_t count) {
+    if (values == nullptr || count == 0) return py::array_t<float>(0);
+    float* const data = values.release();
+    py::capsule base(data, [](void* p) { delete[] static_cast<float*>(p); });
+    return floatView(data, count, base);
+}
+
+// The spectra of one read of the block reader, taken over from the library without a copy.
+struct TakenSpectrum {
+    plr::SpectrumArrays arrays;
+    std::size_t pointCount = 0, daughterCount = 0;
+};
+
+// Yields the spectra of one function in scan order. Spectra are read `block` scans at a time in
+// one call without the GIL, and each spectrum's arrays are taken over from the library: the
+// Python-side cost per scan is one tuple and its arrays. A failing scan ends the iteration with
+// its exception after the scans before it have been yielded.
+//
+// One iterator may be drained from several threads: each scan is yielded exactly once. A consumer
+// holds the iterator's lock from taking a scan until it has it, including while a block is read;
+// the lock is only ever waited for without the GIL, so a thread that holds it can always take the
+// GIL back.
+class ScanIterator {
+  public:
+    ScanIterator(State state, int function, bool daughters, int block)
+        : m_state(std::move(state)), m_function(function), m_daughters(daughters), m_block(block) {
+        if (m_block < 1) throw py::value_error("block_size must be at least 1");
+        m_count = m_state->with([&](Handles& h) { return h.info.GetScansInFunction(function); });
+    }
+
+    py::tuple next() {
+        std::unique_lock<std::mutex> lock(m_lock, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            py::gil_scoped_release release;
+            lock.lock();
+        }
+        // Spectra read ahead are not handed out once the run is closed, as no other call is.
+        if (m_state->closedFlag()) throw py::value_error(kClosedRun);
+        while (m_position == m_buffer.size()) {
+            if (m_error) {
+                const std::exception_ptr error = m_error;
+                m_error = nullptr;
+                std::rethrow_exception(error);
+            }
+            if (m_next >= m_count) throw py::stop_iteration();
+            fill();
+        }
+        TakenSpectrum& t = m_buffer[m_position++];
+        py::array masses = adoptArray(std::move(t.arrays.masses), t.pointCount);
+        py::array intensities = adoptArray(std::move(t.arrays.intensities), t.pointCount);
+        if (!m_daughters) return py::make_tuple(std::move(masses), std::move(intensities));
+        return py::make_tuple(std::move(masses), std::move(intensities),
+                              adoptArray(std::move(t.arrays.daughterMasses), t.daughterCount));
+    }
+
+    int remaining() const {
+        return static_cast<int>(m_buffer.size() - m_position) + (m_count - m_next);
+    }
+
+  private:
+    void fill() {
+        const int first = m_next;
+        const int last = std::min(m_count, first + m_block);
+        m_next = last;
+        std::vector<TakenSpectrum> block;
+        std::exception_ptr error;
+        m_state->with([&](Handles& h) {
+            block.reserve(static_cast<std::size_t>(last - first));
+            try {
+                h.blocks.Start(m_function, first, last - 1);
+                plr::SpectrumView v;
+                while (h.blocks.Next(v)) {
+                    TakenSpectrum t;
+                    t.pointCount = v.pointCount;
+                    t.daughterCount = m_daughters ? v.daughterCount : 0;
+                    h.blocks.TakeArrays(t.arrays);
+                    block.push_back(std::move(t));
+                }
+            } catch (const plr::PellarinRawException&) {
+                error = std::current_exception();
+            }
+        });
+        m_buffer = std::move(block);
+        m_position = 0;
+        if (error) {
+            m_error = error;
+            m_next = m_count;
+        }
+    }
+
+    State m_state;
+    int m_function;
+    bool m_daughters;
+    int m_block;
+    int m_count = 0;
+    int m_next = 0;
+    std::mutex m_lock;
+    std::vector<TakenSpectrum> m_buffer;
+    std::size_t m_position = 0;
+    std::exception_ptr m_error;
+};
+
+// Every spectrum of scans first..last as flat arrays plus offsets (see Run.spectra).
+py::tuple spectraOf(RunState& state, int function, int first, const std::optional<int>& last,
+                    bool daughters) {
+    const int count = state.with([&](Handles& h) { return h.info.GetScansInFunction(function); });
+    SpectrumBlock block;
+    readBlock(state, function, first, last ? *last : count - 1, daughters, block);
+    if (block.error) std::rethrow_exception(block.error);
+    std::vector<int64_t> offsets(block.offsets.begin(), block.offsets.end());
+    py::array_t<int64_t> offsetArray = adopt<int64_t, int64_t>(std::move(offsets));
+    if (!daughters)
+        return py::make_tuple(adopt(std::move(block.masses)), adopt(std::move(block.intensities)),
+                              std::move(offsetArray));
+    // Daughter masses share the points' offsets, or are empty when no scan has any.
+    std::vector<float> aligned;
+    if (!block.daughters.empty()) {
+        if (block.daughters.size() == block.masses.size() &&
+            block.daughterOffsets == block.offsets) {
+            aligned = std::move(block.daughters);
+        } else {
+            aligned.assign(block.masses.size(), std::numeric_limits<float>::quiet_NaN());
+            for (std::size_t k = 0; k < block.scans(); ++k) {
+                const std::size_t n = block.daughterOffsets[k + 1] - block.daughterOffsets[k];
+                if (n == block.offsets[k + 1] - block.offsets[k])
+                    std::copy_n(block.daughters.begin() + block.daughterOffsets[k], n,
+                                aligned.begin() + block.offsets[k]);
+            }
+        }
+    }
+    return py::make_tuple(adopt(std::move(block.masses)), adopt(std::move(block.intensities)),
+                          adopt(std::move(aligned)), std::move(offsetArray));
+}
+
+}  // namespace
+
+void bindSpectra(py::module_& m, RunClass& run) {
+    py::class_<ScanIterator>(m, "ScanIterator",
+                             "Iterator over the spectra of one function (see Run.scans).")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &ScanIterator::next)
+        .def("__length_hint__", &ScanIterator::remaining);
+
+    run.def(
+           "spectrum",
+           [](RunState& self, int function, int scan, bool daughters) {
+               Spectrum s;
+               self.with([&](Handles& h) { readSpectrum(h, function, scan, daughters, s); });
+               return spectrumTuple(std::move(s), daughters);
+           },
+           py::arg("function"), py::arg("scan"), py::arg("daughters") = false,
+           "Calibrated masses and intensities of one scan (zero-based numbers) as two float32\n"
+           "arrays of equal length. With daughters=True a third array holds the daughter mass of\n"
+           "every point for MRM functions (empty for other functions).")
+        .def(
+            "scans",
+            [](const State& self, int function, bool daughters, int blockSize) {
+                return std::make_unique<ScanIterator>(self, function, daughters, blockSize);
+            },
+            py::arg("function"), py::arg("daughters") = false,
+            py::arg("block_size") = kDefaultScanBlock,
+            "Iterates over the spectra of every scan of a function, in scan order, yielding what\n"
+            "spectrum() returns. Spectra are read block_size scans at a time, without the GIL;\n"
+            "each spectrum's arrays are taken over from the library without a copy. One\n"
+            "iterator may be shared by several threads: each scan is yielded exactly once.\n"
+            "Once the run is closed the iterator raises ValueError, as the run's calls do.")
+        .def("spectra", &spectraOf, py::arg("function"), py::arg("first") = 0,
+             py::arg("last") = py::none(), py::arg("daughters") = false,
+             "Every spectrum of scans first..last (inclusive; last=None for the function's last\n"
+             "scan) as flat arrays: (masses, intensities, offsets), where scan first + k has the\n"
+             "points offsets[k]:offsets[k + 1] and offsets (int64) has one element more than\n"
+             "there are scans. With daughters=True: (masses, intensities, daughters, offsets),\n"
+             "daughters in the layout of masses for MRM functions, empty for others. Read\n"
+             "without the GIL; a scan that cannot be read raises plraw.Error.");
+}
+
+}  // namespace plraw_python
