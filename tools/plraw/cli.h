@@ -80,6 +80,7 @@ Action plotCommand(CLI::App* sub);
 Action reportCommand(CLI::App* sub);
 Action watchCommand(CLI::App* sub);
 Action tableCommand(CLI::App* sub);
+Action serveCommand(CLI::App* sub);
 
 }  // namespace plraw_tool
 

@@ -54,6 +54,8 @@ const Command kCommands[] = {
      "read. "},
     {"table", "One table over many runs: summary, mass chromatograms, MRM traces or peaks",
      tableCommand, "Give exactly one of --summary, --xic, --mrm. "},
+    {"serve", "Serve runs to the browser and spectra by USI to PROXI clients (HTTP)", serveCommand,
+     ""},
 };
 
 }  // namespace
