@@ -23,8 +23,10 @@
 // Failures throw PellarinRawException:
 //   "Data Cluster Not loaded" the reader has no cluster;
 //   "Inavlid Function Number" Start with a function outside 0 .. the function count - 1;
-//   "Invalid Scan Number"     Start with first or last outside the function's scans (a range
-//                             whose last is below its first is empty and valid);
+//   "Invalid Scan Number"     Start with first or last outside the function's scans. A range
+//                             whose last is below its first is empty and valid, for a function
+//                             of the loaded run: Start checks the cluster and the function
+//                             first;
 //   from Next, the message of the scan's read ("File Open Error", "EOF Scan File Read Error",
 //   ...), exactly as readSpectrum throws it for that scan. After a failure Next returns false.
 #ifndef PELLARINRAW_SPECTRUMBLOCKREADER_H
@@ -87,22 +89,8 @@ class PLRAW_API PellarinRawSpectrumBlockReader : public PellarinRawReader {
     void TakeArrays(SpectrumArrays& arrays);
 
   private:
-    // Buffers the block that starts at m_next; returns an error code.
-    int readBlock();
-
-    // Made from the handle's cluster, and remade before use when the handle changed cluster.
-    PLRawAccessInterfaceImp* m_view;
-    std::size_t m_blockBytes;
-    int m_function = 0;
-    int m_next = 0;   // next scan to hand out
-    int m_last = -1;  // last scan of the range
-    // The buffered block: scans m_blockFirst .. m_blockEnd - 1 decoded, m_blockCode the code of
-    // scan m_blockEnd when the block's reading stopped there (0 when the block is whole).
-    int m_blockFirst = 0;
-    int m_blockEnd = 0;
-    int m_blockCode = 0;
-    uint64_t m_blockBuffering = 0;  // the function's buffering the block was read by
-    int m_handedOut = -1;           // the scan Next returned last, while its arrays are there
+    struct State;
+    State* m_state;
 };
 
 }  // namespace PellarinRaw
