@@ -2,9 +2,9 @@
 //
 // A block reader hands out the spectra of scans first..last of one function in scan order. It
 // opens the function's data file once per block, decodes the block's scans together and gives
-// each spectrum as pointers into the decoded block: nothing is copied to the caller. A block
-// holds at most the scans whose stored records fit the reader's block size in bytes (and at
-// least one scan), so memory stays bounded by one block whatever the range.
+// each spectrum as pointers into the decoded block: nothing is copied to the caller. A block is
+// what this reader decodes at once: the scans whose stored records fit its byte budget
+// (blockBytes; at least one scan), so memory stays bounded by one block whatever the range.
 //
 // What a caller may rely on:
 //   - Every spectrum is exactly what PellarinRawScanReader::readSpectrum gives for that scan with
@@ -65,12 +65,12 @@ struct SpectrumArrays {
 
 class PLRAW_API PellarinRawSpectrumBlockReader : public PellarinRawReader {
   public:
-    // Stored record bytes per block when none is given: a few MiB keep a block in cache-sized
-    // reads while its decoded arrays stay small.
+    // The byte budget of a block (stored record bytes) when none is given: a few MiB keep a
+    // block in cache-sized reads while its decoded arrays stay small.
     static constexpr std::size_t kDefaultBlockBytes = std::size_t{4} << 20;
 
-    // blockBytes: the stored record bytes one block may hold (a scan larger than that is read
-    // as a block of its own); 0 takes the default.
+    // blockBytes: the byte budget, the stored record bytes one block may hold (a scan larger
+    // than that is read as a block of its own); 0 takes the default.
     explicit PellarinRawSpectrumBlockReader(PellarinRawReader& reader,
                                             std::size_t blockBytes = kDefaultBlockBytes);
     PellarinRawSpectrumBlockReader(PellarinRawSpectrumBlockReader& other);

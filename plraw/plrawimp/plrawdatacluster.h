@@ -62,8 +62,9 @@ class PLRawDataClusterImp {
     // caller (PellarinRawSpectrumBlockReader): from scan `first`, the scans up to `last` whose
     // stored records fit `blockBytes` (at least one scan, at most kMaxBlockScans), buffered
     // through bufferFunctionScans with slot arrays of their own. A scan that fails ends the
-    // block; the scans before it are as they would be alone. 0 with `block` filled in, or 35
-    // when the function has no data object (`block` unchanged). The caller checks the range.
+    // block; the scans before it are as they would be alone. 0 with `block` filled in, or
+    // kDataClusterNotLoaded when the function has no data object (`block` unchanged). The caller
+    // checks the range.
     int bufferScanBlock(int function, int first, int last, std::size_t blockBytes,
                         ScanBlock& block);
     // Scans of a block at most, whatever their size: scans without points take no record bytes
