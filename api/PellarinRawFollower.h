@@ -22,6 +22,13 @@
 // rewritten) opens the whole directory again, and that open becomes the loaded directory even
 // when it brings no new scan. Stored traces and everything but the scans are those of the open.
 //
+// The follow is of one run. Once a look has opened it, a path that leads to another directory
+// (a link swapped, the directory renamed and another put in its place), a descriptor file
+// ("_functns.inf") or header file rewritten or replaced, or a scan file replaced by another file
+// (renamed over it) means another run is there: that look and every later one throw
+// PellarinRawException "Invalid Raw Data File", and IsReplaced() tells it apart from a run that
+// can no longer be read. Scans are never joined from two runs.
+//
 // One thread at a time, like the handles. Nothing stays open between looks except the loaded
 // directory of the last look that opened the run.
 #ifndef PELLARINRAW_FOLLOWER_H
@@ -32,6 +39,10 @@
 
 #include "PellarinRawDataFile.h"
 #include "PellarinRawExport.h"
+
+namespace vessandor_plraw_version_1 {
+class PLRawDirectoryWatch;
+}  // namespace vessandor_plraw_version_1
 
 namespace Corlane {
 namespace Lib {
@@ -59,7 +70,7 @@ class PLRAW_API PellarinRawFollower {
     // time across functions and by scan number within each function. Returns how many were
     // appended. An open that fails while the directory is still there is "not yet" (0); a
     // directory that can no longer be listed throws PellarinRawException with the message of
-    // the failed open.
+    // the failed open; another run at the path throws "Invalid Raw Data File".
     int Look(std::vector<PellarinRawFollowedScan>& scans);
 
     // Looks every `intervalSeconds` until scans are new (true, `scans` replaced by them), the
@@ -70,7 +81,7 @@ class PLRAW_API PellarinRawFollower {
     bool Wait(std::vector<PellarinRawFollowedScan>& scans, double intervalSeconds,
               double timeoutSeconds = 0.0);
 
-    // The directory as loaded by the last look that opened it; every reported scan can be read
+    // The directory as the follower last loaded it; every reported scan can be read
     // through it (make readers from it after each look). Throws "Data Cluster Not loaded"
     // before the run was first opened.
     PellarinRawReader& GetReader();
@@ -80,6 +91,12 @@ class PLRAW_API PellarinRawFollower {
     int GetScansReported(int function) const;
     // Whether the idle end was reached.
     bool IsFinished() const;
+    // Whether a look found another run at the path (and threw "Invalid Raw Data File").
+    bool IsReplaced() const;
+
+    // The internal directory watch through which the follower lists the run; for tests that
+    // place events between the listings of one look (like getDataCluster, internal types).
+    vessandor_plraw_version_1::PLRawDirectoryWatch* getDirectoryWatch();
 
   private:
     struct State;

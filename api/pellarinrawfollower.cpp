@@ -2,19 +2,16 @@
 #include "PellarinRawFollower.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "PellarinRawErrors.h"
 #include "PellarinRawException.h"
 #include "plraw/plrawimp/plrawdatacluster.h"
+#include "plraw/plrawimp/plrawdirectorywatch.h"
 #include "plraw/plrawimp/plrawextendedstats.h"
 #include "plraw/plrawimp/plrawfunctionscanindices.h"
 
@@ -25,93 +22,22 @@ namespace PellarinRaw {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-
-// What the run's files look like: every entry's name, size and modification time. Any append
-// changes a size; a rewrite in place changes a time.
-struct Entry {
-    std::string name;
-    uintmax_t size = 0;
-    fs::file_time_type modified{};
-    bool operator==(const Entry& o) const {
-        return name == o.name && size == o.size && modified == o.modified;
-    }
-};
-using Listing = std::vector<Entry>;
-
-// False when the directory cannot be listed (removed, replaced by a file, unreadable).
-bool listDirectory(const std::string& path, Listing& listing) {
-    listing.clear();
-    std::error_code ec;
-    fs::directory_iterator it(path, ec);
-    if (ec) return false;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return false;
-        Entry e;
-        e.name = it->path().filename().string();
-        std::error_code ignored;
-        e.size = it->is_regular_file(ignored) ? it->file_size(ignored) : 0;
-        e.modified = it->last_write_time(ignored);
-        listing.push_back(std::move(e));
-    }
-    std::sort(listing.begin(), listing.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    return true;
-}
-
-// The entry the library's opener would find for `name` (as written, upper-cased or lower-cased),
-// or null.
-const Entry* listed(const Listing& listing, std::string name) {
-    auto find = [&](const std::string& n) -> const Entry* {
-        const auto it =
-            std::lower_bound(listing.begin(), listing.end(), Entry{n, 0, {}},
-                             [](const Entry& a, const Entry& b) { return a.name < b.name; });
-        return it != listing.end() && it->name == n ? &*it : nullptr;
-    };
-    if (const Entry* e = find(name)) return e;
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (const Entry* e = find(name)) return e;
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return find(name);
-}
-
-// "_func0NN.idx", ".dat" or ".sts" in any letter case: the files a growing run appends to.
-bool isScanFile(const std::string& name) {
-    std::string n = name;
-    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (n.size() < 11 || n.compare(0, 6, "_func0") != 0) return false;
-    const std::string ext = n.substr(n.size() - 4);
-    if (ext != ".idx" && ext != ".dat" && ext != ".sts") return false;
-    for (std::size_t i = 6; i + 4 < n.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(n[i]))) return false;
-    return true;
-}
-
-// Whether the run only grew: the same names, and only scan files changed.
-bool onlyScansGrew(const Listing& before, const Listing& now) {
-    if (before.size() != now.size()) return false;
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        if (before[i].name != now[i].name) return false;
-        if (!(before[i] == now[i]) && !isScanFile(now[i].name)) return false;
-    }
-    return true;
-}
-
-std::string statsFileName(int function) {
-    char name[32];
-    std::snprintf(name, sizeof name, "_func0%1.2i.sts", function + 1);
-    return name;
-}
+using vessandor_plraw_version_1::PLRawDirectoryListing;
+using vessandor_plraw_version_1::PLRawDirectoryWatch;
 
 }  // namespace
 
 struct PellarinRawFollower::State {
+    explicit State(const std::string& p) : path(p), watch(p) {}
+
     std::string path;
+    PLRawDirectoryWatch watch;
     double idleSeconds = 0.0;
-    Listing listing;  // as of the last look that opened (or tried to)
+    PLRawDirectoryListing listing;  // as of the last look that opened (or tried to)
     bool looked = false;
+    bool replaced = false;  // a look found another run at the path
     Clock::time_point lastChange = Clock::now();
-    std::unique_ptr<PellarinRawReader> reader;  // the last look that reported scans
+    std::unique_ptr<PellarinRawReader> reader;  // the run as last loaded
     bool refreshable = false;   // reader's cluster has every function whole: grown in place
     std::vector<int> reported;  // per function
     std::string lastFailure;    // message of the last failed open, "" after success
@@ -133,6 +59,15 @@ struct PellarinRawFollower::State {
         // The message is the library's own: what an open of the directory says now.
         PellarinRawReader probe(path);
         throw PellarinRawException(errorMessage(kFileOpenError));
+    }
+
+    // A listing of the directory: it must still be listable and hold the run followed so far.
+    void list(PLRawDirectoryListing& listing) {
+        if (watch.list(listing) != 0) throwUnreadable();
+        if (watch.checkRun(listing) != 0) {
+            replaced = true;
+            throwOnError(kInvalidRawDataFile);
+        }
     }
 
     // Appends the scans of `opened` beyond what was reported, for the functions `ready` allows,
@@ -202,8 +137,7 @@ struct PellarinRawFollower::State {
 };
 
 PellarinRawFollower::PellarinRawFollower(const std::string& path, double idleSeconds)
-    : m_state(new State()) {
-    m_state->path = path;
+    : m_state(new State(path)) {
     m_state->idleSeconds = idleSeconds;
 }
 
@@ -214,10 +148,11 @@ PellarinRawFollower::~PellarinRawFollower() {
 int PellarinRawFollower::Look(std::vector<PellarinRawFollowedScan>& scans) {
     State& s = *m_state;
     if (s.finished) return 0;
-    Listing before;
-    if (!listDirectory(s.path, before)) s.throwUnreadable();
+    if (s.replaced) throwOnError(kInvalidRawDataFile);
+    PLRawDirectoryListing before;
+    s.list(before);
     if (s.looked && before == s.listing) return 0;
-    const bool grew = s.looked && onlyScansGrew(s.listing, before);
+    const bool grew = s.looked && PLRawDirectoryWatch::onlyScansGrew(s.listing, before);
     s.looked = true;
     s.listing = before;
     s.lastChange = Clock::now();
@@ -237,32 +172,28 @@ int PellarinRawFollower::Look(std::vector<PellarinRawFollowedScan>& scans) {
     s.refreshable = false;
     std::unique_ptr<PellarinRawReader> opened = s.open();
     if (opened == nullptr) {
-        // Removed while it was being opened: say so now rather than at the idle end.
-        Listing now;
-        if (!listDirectory(s.path, now)) s.throwUnreadable();
+        // Removed (or replaced) while it was being opened: say so now, not at the idle end.
+        PLRawDirectoryListing now;
+        s.list(now);
         return 0;
     }
-    // A statistics file that appeared while the directory was being read may have been missed
-    // by the open; one that was there must have been loaded whole.
-    Listing after;
-    if (!listDirectory(s.path, after)) s.throwUnreadable();
+    // The open read the directory somewhere between the two listings: what changed in between
+    // (a statistics file that appeared, another run put in place) may or may not have been read.
+    PLRawDirectoryListing after;
+    s.list(after);
     const vessandor_plraw_version_1::PLRawDataClusterImp* cluster =
         opened->getDataCluster()->implementation;
     const int functions = static_cast<int>(cluster->functionCount);
     std::vector<bool> ready(functions);
     for (int f = 0; f < functions; ++f) {
-        const std::string name = statsFileName(f);
-        const Entry* was = listed(before, name);
-        const Entry* is = listed(after, name);
-        // A statistics file too short for its header is one still being written, not one
-        // without fields: the open reads it as the latter (an empty file), so wait.
-        const bool tooShort =
-            (was != nullptr && was->size < vessandor_plraw_version_1::kStatsHeaderBytes) ||
-            (is != nullptr && is->size < vessandor_plraw_version_1::kStatsHeaderBytes);
-        ready[f] = was != nullptr ? !tooShort && cluster->shared->extendedStats->isLoaded(f)
-                                  : is == nullptr;
+        ready[f] = PLRawDirectoryWatch::statisticsSettled(
+            before, after, static_cast<uint32_t>(f), cluster->shared->extendedStats->isLoaded(f));
     }
-    return s.take(std::move(opened), ready, scans);
+    const int added = s.take(std::move(opened), ready, scans);
+    // The run is the one the first open taken read; from then on another one at the path ends
+    // the follow.
+    if (s.reader != nullptr) s.watch.keepRun(before, after);
+    return added;
 }
 
 bool PellarinRawFollower::Wait(std::vector<PellarinRawFollowedScan>& scans, double intervalSeconds,
@@ -316,6 +247,14 @@ int PellarinRawFollower::GetScansReported(int function) const {
 
 bool PellarinRawFollower::IsFinished() const {
     return m_state->finished;
+}
+
+bool PellarinRawFollower::IsReplaced() const {
+    return m_state->replaced;
+}
+
+vessandor_plraw_version_1::PLRawDirectoryWatch* PellarinRawFollower::getDirectoryWatch() {
+    return &m_state->watch;
 }
 
 }  // namespace PellarinRaw

@@ -222,8 +222,84 @@ class RunGrower {
     std::size_t m_next = 0;
 };
 
-// A small but realistic run: an MS survey, an MS/MS function and an MRM function.
+// A small but realistic run: an MS survey of profile data (isotope envelopes, a doublet, low
+// peaks and noise: profilePoints below), an MS/MS function and an MRM function.
 Run demoRun();
+
+// ---- profile scans with known peaks (synth_profile.cpp) ------------------------------------
+// How profile scans are sampled: each peak a Gaussian in m/z whose full width at half maximum is
+// m/z / resolvingPower, on a grid uniform in log m/z (grid point k at lowMass * (1 + 1 /
+// (resolvingPower * pointsPerWidth))^k), pointsPerWidth samples per width. Only the grid points
+// within flankWidths widths of a peak's apex (and the stretches of noise alone) are written,
+// each run of them between two zero samples: zero-suppressed profile data with zero flanks.
+struct ProfileShape {
+    double resolvingPower = 20000.0;
+    double pointsPerWidth = 6.0;
+    double lowMass = 100.0;
+    double highMass = 1000.0;
+    double flankWidths = 2.5;
+    double noiseSd = 0.0;  // Gaussian noise added to every written sample (negative sums give 0)
+    // When positive, grid masses are rounded to multiples of it before the peaks are evaluated
+    // there: a data type that stores masses in fixed steps (1: 1/1024) keeps exact Gaussian
+    // samples, on a grid that is then uniform only to within the step.
+    double massQuantum = 0.0;
+};
+
+// Random numbers that are the same on every platform and standard library (splitmix64, and
+// normal deviates by Box-Muller), so that a run written from a seed is the same everywhere.
+class SynthRandom {
+  public:
+    explicit SynthRandom(uint64_t seed) : m_state(seed) {}
+    uint64_t next();
+    double uniform();  // [0, 1)
+    double uniform(double lo, double hi);
+    double normal();  // mean 0, sd 1
+
+  private:
+    uint64_t m_state;
+};
+
+// A true peak: the apex m/z and height of its noise-free Gaussian.
+struct TruePeak {
+    double mz = 0.0;
+    double height = 0.0;
+};
+
+// The points of one profile scan of these peaks, ascending in m/z (the peaks need not be
+// sorted), with `noiseStretches` stretches of ten widths of noise alone at random places.
+std::vector<Point> profilePoints(const ProfileShape& shape, std::vector<TruePeak> peaks,
+                                 int noiseStretches, SynthRandom& random);
+
+// What a survey scan holds, drawn at random (heights in noise sd, noiseSd 0 taken as 1).
+struct SurveyPlan {
+    int envelopes = 40;  // isotope envelopes of charge 1 to 3, monoisotopic 10 to 5000 sd high
+    int doublets = 8;   // resolvable pairs 1.5 to 3 widths apart, the second 0.3 to 1 times as high
+    int lowPeaks = 20;  // single peaks 3 to 15 sd high
+    int noiseStretches = 10;
+};
+std::vector<TruePeak> surveyPeaks(const ProfileShape& shape, const SurveyPlan& plan,
+                                  SynthRandom& random);
+
+// A function of `scans` profile scans, each drawn by surveyPeaks from a generator seeded by
+// (seed, scan), and the truth of every scan: one row per true peak.
+struct ProfileRunPlan {
+    ProfileShape shape;
+    SurveyPlan survey;
+    int scans = 100;
+    uint32_t dataType = 12;  // stores masses and intensities to better than float precision
+    uint64_t seed = 1;
+    float firstTime = 0.01f;
+    float timeStep = 0.01f;
+};
+struct TruthRow {
+    int scan = 0;  // from 0
+    double mz = 0.0;
+    double height = 0.0;
+    double fwhm = 0.0;
+};
+Function profileFunction(const ProfileRunPlan& plan, std::vector<TruthRow>& truth);
+// The truth as TSV: a header line "scan mz height fwhm noise_sd", then one line per row.
+void writeProfileTruth(const std::string& path, const std::vector<TruthRow>& truth, double noiseSd);
 
 }  // namespace plraw_synth
 

@@ -1,7 +1,7 @@
-// The bundled demo run: an MS survey (data type 1, calibrated, with lock-mass and temperature
-// corrections in its statistics), an MS/MS function (data type 9, precursor set mass and
-// collision energy per scan) and an MRM function (data type 2, three transitions), plus a UV
-// analog channel recorded beside the scans.
+// The bundled demo run: an MS survey of profile data (data type 1, calibrated, with lock-mass and
+// temperature corrections in its statistics; isotope envelopes, a doublet, low peaks and noise), an
+// MS/MS function (data type 9, precursor set mass and collision energy per scan) and an MRM
+// function (data type 2, three transitions), plus a UV analog channel recorded beside the scans.
 #include <cmath>
 
 #include "synth/synth.h"
@@ -10,17 +10,71 @@ namespace plraw_synth {
 
 namespace {
 
-// Stored m/z whose calibrated value is 556.28 under the survey's calibration
+// The stored m/z whose calibrated value is `mz` under the survey's calibration
 // (1.2E-3 + c1 m + 2.1E-8 m^2 - 3.5E-12 m^3) with the lock-mass c1 of 1.00002.
-const double kPrecursorStored = [] {
-    double m = 556.28;
+double surveyStoredMass(double mz) {
+    double m = mz;
     for (int i = 0; i < 20; ++i) {
-        const double f = 1.2e-3 + 1.00002 * m + 2.1e-8 * m * m - 3.5e-12 * m * m * m - 556.28;
+        const double f = 1.2e-3 + 1.00002 * m + 2.1e-8 * m * m - 3.5e-12 * m * m * m - mz;
         const double df = 1.00002 + 4.2e-8 * m - 1.05e-11 * m * m;
         m -= f / df;
     }
     return m;
-}();
+}
+
+constexpr double kIsotopeSpacing = 1.0033548;
+
+// The survey's profile data: resolving power 10000 sampled five times per width, on the grid of
+// stored masses that data type 1 can hold (steps of 1/1024), noise of sd 5 counts.
+ProfileShape surveyShape() {
+    ProfileShape shape;
+    shape.resolvingPower = 10000.0;
+    shape.pointsPerWidth = 5.0;
+    shape.lowMass = 100.0;
+    shape.highMass = 1000.0;
+    shape.noiseSd = 5.0;
+    shape.massQuantum = 1.0 / 1024.0;
+    return shape;
+}
+
+// Ion counts as data type 1 holds them exactly (a 13-bit mantissa times a power of 4), so that
+// the index's total ion current is the sum of the points read back.
+double storedCounts(double intensity) {
+    double scale = 1.0;
+    while (std::round(intensity / scale) > 8191.0) scale *= 4.0;
+    return std::round(intensity / scale) * scale;
+}
+
+// An isotope envelope of charge z whose monoisotopic peak is at calibrated m/z `mz`, as true
+// peaks in stored masses (abundances of a peptide-like make-up, lambda ~ mass / 1800).
+void addEnvelope(std::vector<TruePeak>& peaks, double mz, int z, double height) {
+    const double lambda = mz * z / 1800.0;
+    double term = 1.0;
+    for (int n = 0; n < 5; ++n) {
+        if (n > 0) term *= lambda / n;
+        if (height * term < 2.0) break;
+        peaks.push_back({surveyStoredMass(mz + n * kIsotopeSpacing / z), height * term});
+    }
+}
+
+// The true peaks of survey scan s: forty compounds at 120.25 + 20 k whose intensities rise and
+// fall around scan 100 (monoisotopic peaks; every fifth compound doubly charged), the MS/MS
+// function's precursor at 556.28 (charge 2) eluting at scan 80, a resolvable doublet at 742.38
+// two widths apart, and five low peaks 3 to 8 noise sd high.
+std::vector<TruePeak> surveyScanPeaks(int s) {
+    std::vector<TruePeak> peaks;
+    for (int k = 0; k < 40; ++k) {
+        const double height =
+            1000.0 + 500.0 * std::exp(-std::pow((s - 100) / 20.0, 2)) * (k % 7 + 1);
+        addEnvelope(peaks, 120.0 + 20.0 * k + 0.25, k % 5 == 3 ? 2 : 1, height);
+    }
+    addEnvelope(peaks, 556.28, 2, 500.0 + 25000.0 * std::exp(-std::pow((s - 80) / 8.0, 2)));
+    peaks.push_back({surveyStoredMass(742.38), 3000.0});
+    peaks.push_back({surveyStoredMass(742.38 * (1.0 + 2.0 / 10000.0)), 1500.0});
+    const double low[][2] = {{187.11, 15}, {333.33, 20}, {468.02, 25}, {651.7, 30}, {888.5, 40}};
+    for (const auto& l : low) peaks.push_back({surveyStoredMass(l[0]), l[1]});
+    return peaks;
+}
 
 }  // namespace
 
@@ -54,18 +108,9 @@ Run demoRun() {
         const float t = 0.05f + 0.01f * s;
         Scan a;
         a.retentionTime = t;
-        for (int k = 0; k < 40; ++k) {
-            Point p;
-            p.mass = 120.0 + 20.0 * k + 0.25;
-            p.intensity = 100.0 + 50.0 * std::exp(-std::pow((s - 100) / 20.0, 2)) * (k % 7 + 1);
-            a.points.push_back(p);
-            // The precursor of the MS/MS function elutes at scan 80: stored where the survey's
-            // calibration and lock mass put it at m/z 556.28 (the README's examples use it).
-            if (k == 21) {
-                const double peak = 2500.0 * std::exp(-std::pow((s - 80) / 8.0, 2));
-                a.points.push_back({kPrecursorStored, std::round(50.0 + peak)});
-            }
-        }
+        SynthRandom random(0xDE0u + static_cast<uint64_t>(s));
+        a.points = profilePoints(surveyShape(), surveyScanPeaks(s), 6, random);
+        for (Point& p : a.points) p.intensity = storedCounts(p.intensity);
         ms.scans.push_back(a);
         Scan b;
         b.retentionTime = t + 0.005f;

@@ -15,6 +15,7 @@
 #include <PellarinRaw.h>
 
 #include "plraw/plrawimp/plrawdatacluster.h"
+#include "plraw/plrawimp/plrawdirectorywatch.h"
 #include "synth/synth.h"
 
 using namespace Corlane::Lib::PellarinRaw;
@@ -261,6 +262,10 @@ struct LateStatsCase {
     std::vector<std::string> steps;
 };
 
+void PrintTo(const LateStatsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FollowLateStatistics : public ::testing::TestWithParam<LateStatsCase> {};
 
 TEST_P(FollowLateStatistics, ScansComeWithTheirCorrections) {
@@ -336,6 +341,132 @@ INSTANTIATE_TEST_SUITE_P(
         LateStatsCase{
             "EmptyThenHeaderThenRecordsAfterTheScans", StatsAtStart::Empty, {"h", "id", "s"}}),
     [](const ::testing::TestParamInfo<LateStatsCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// A statistics file that appears between the two listings of one look, while the directory is
+// being opened: the open may have missed it, so its function waits for the next look. The writer
+// is made to run inside the look by the listing itself; the look's second listing (after the
+// open) is the one that writes the files.
+TEST(Follower, StatisticsAppearingDuringTheOpenAreWaitedFor) {
+    namespace fs = std::filesystem;
+    plraw_synth::TempDir tmp;
+    const plraw_synth::Run run = smallDemoRun();
+    const std::string done = tmp.sub("finished");
+    plraw_synth::writeRun(done, run);
+    PellarinRawReader finished(done);
+    const int functions = static_cast<int>(run.functions.size());
+    const std::string dir = tmp.sub("growing");
+    plraw_synth::writeRun(dir, run);
+    for (int f = 0; f < functions; ++f)
+        fs::remove(dir + "/" + plraw_synth::functionFileName(f, "sts"));
+
+    PellarinRawFollower follower(dir);
+    int listings = 0;
+    follower.getDirectoryWatch()->setLister(
+        [&](const char* path, vessandor_plraw_version_1::PLRawDirectoryListing& listing) {
+            if (++listings == 2) {
+                for (int f = 0; f < functions; ++f) {
+                    const std::string name = plraw_synth::functionFileName(f, "sts");
+                    fs::copy_file(done + "/" + name, dir + "/" + name);
+                }
+            }
+            return vessandor_plraw_version_1::listRunDirectory(path, listing);
+        });
+    std::vector<PellarinRawFollowedScan> scans;
+    EXPECT_EQ(follower.Look(scans), 0) << "every function's statistics appeared during the open";
+    ASSERT_EQ(listings, 2);
+    ASSERT_EQ(follower.Look(scans), functions * kScansPerFunction);
+    for (const PellarinRawFollowedScan& s : scans) {
+        EXPECT_TRUE(readSpectrum(follower.GetReader(), s.function, s.scan) ==
+                    readSpectrum(finished, s.function, s.scan))
+            << "function " << s.function << " scan " << s.scan;
+    }
+}
+
+// Another run at the followed path ends the follow: scans are never joined from two runs. The
+// followed run holds its first scans; the other is the finished run (made by the same writer, so
+// a follower that compared contents only would take its files for the same run's).
+struct ReplacedCase {
+    const char* name;
+    // Puts the other run (at `other`) in place of the followed one (the directory at `real`,
+    // followed through the link `followed`).
+    void (*replace)(const std::string& followed, const std::string& real, const std::string& other);
+};
+
+void swapLink(const std::string& followed, const std::string&, const std::string& other) {
+    std::filesystem::create_directory_symlink(other, followed + ".new");
+    std::filesystem::rename(followed + ".new", followed);
+}
+
+void renameFunctionFilesOver(const std::string&, const std::string& real,
+                             const std::string& other) {
+    for (const char* extension : {"idx", "dat", "sts"}) {
+        const std::string name = plraw_synth::functionFileName(0, extension);
+        std::filesystem::rename(other + "/" + name, real + "/" + name);
+    }
+}
+
+void rewriteDescriptors(const std::string&, const std::string& real, const std::string& other) {
+    for (const char* name : {"_functns.inf", "_func001.idx", "_func001.dat", "_func001.sts"})
+        std::filesystem::copy_file(other + "/" + name, real + "/" + name,
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
+void rewriteHeader(const std::string&, const std::string& real, const std::string&) {
+    FILE* header = std::fopen((real + "/_header.txt").c_str(), "ab");
+    ASSERT_NE(header, nullptr);
+    std::fputs("$$ Sample Description: another sample\n", header);
+    std::fclose(header);
+}
+
+void PrintTo(const ReplacedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FollowReplacedRun : public ::testing::TestWithParam<ReplacedCase> {};
+
+TEST_P(FollowReplacedRun, EndsTheFollowWithoutJoiningTheRuns) {
+    plraw_synth::TempDir tmp;
+    plraw_synth::Run first = smallDemoRun();
+    for (plraw_synth::Function& f : first.functions) {
+        f.scans.resize(10);
+        f.statsValues.resize(10);
+    }
+    const std::string real = tmp.sub("first"), other = tmp.sub("other");
+    plraw_synth::writeRun(real, first);
+    plraw_synth::Run second = smallDemoRun();
+    second.functions.resize(2);
+    plraw_synth::writeRun(other, second);
+    const std::string followed = tmp.sub("Live.raw");
+    std::filesystem::create_directory_symlink(real, followed);
+
+    PellarinRawFollower follower(followed);
+    std::vector<PellarinRawFollowedScan> scans;
+    ASSERT_EQ(follower.Look(scans), 30);
+    const Spectrum before = readSpectrum(follower.GetReader(), 0, 9);
+    GetParam().replace(followed, real, other);
+    for (int look = 0; look < 2; ++look) {
+        scans.clear();
+        try {
+            follower.Look(scans);
+            ADD_FAILURE() << "look " << look << " took " << scans.size() << " scans";
+        } catch (const PellarinRawException& e) {
+            EXPECT_STREQ(e.what(), "Invalid Raw Data File") << "look " << look;
+        }
+        EXPECT_TRUE(follower.IsReplaced());
+    }
+    EXPECT_EQ(follower.GetScansReported(0), 10);
+    EXPECT_TRUE(readSpectrum(follower.GetReader(), 0, 9) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FollowReplacedRun,
+    ::testing::Values(ReplacedCase{"LinkSwappedToAnotherRun", swapLink},
+                      ReplacedCase{"FunctionFilesRenamedOver", renameFunctionFilesOver},
+                      ReplacedCase{"FilesCopiedOverInPlace", rewriteDescriptors},
+                      ReplacedCase{"HeaderRewritten", rewriteHeader}),
+    [](const ::testing::TestParamInfo<ReplacedCase>& info) {
         return std::string(info.param.name);
     });
 

@@ -429,3 +429,59 @@ TEST(PeakPickerReader, PicksProfileScansAndPassesTheOthersThrough) {
 }
 
 }  // namespace
+
+// synth's profile writer against its own truth, through the picker: noise-free survey scans
+// (isotope envelopes, doublets, low peaks) on a log-m/z grid with zero flanks. Every true peak
+// with no other within three widths is found at its apex and height; every run of non-zero
+// samples lies between zeros.
+TEST(PeakPickerOnSynthProfiles, NoiseFreeSurveyScansGiveTheirTruth) {
+    plraw_synth::ProfileRunPlan plan;
+    plan.scans = 3;
+    plan.shape.noiseSd = 0.0;
+    plan.survey.noiseStretches = 0;
+    std::vector<plraw_synth::TruthRow> truth;
+    const plraw_synth::Function f = plraw_synth::profileFunction(plan, truth);
+    ASSERT_EQ(f.scans.size(), 3u);
+    std::size_t checked = 0;
+    for (int s = 0; s < 3; ++s) {
+        Profile p;
+        for (const plraw_synth::Point& point : f.scans[s].points) {
+            p.masses.push_back(static_cast<float>(point.mass));
+            p.intensities.push_back(static_cast<float>(point.intensity));
+        }
+        ASSERT_FALSE(p.masses.empty());
+        EXPECT_EQ(p.intensities.front(), 0.0f);
+        EXPECT_EQ(p.intensities.back(), 0.0f);
+        // Neighbouring grid points are one log step apart (runs are separated by gaps).
+        const double step = std::log1p(1.0 / (plan.shape.resolvingPower * 6.0));
+        const std::vector<plraw_synth::Point>& points = f.scans[s].points;
+        for (std::size_t k = 1; k < points.size(); ++k) {
+            const double ratio = std::log(points[k].mass / points[k - 1].mass);
+            ASSERT_GT(ratio, 0.99 * step) << k;
+            if (ratio > 1.01 * step) {
+                EXPECT_EQ(p.intensities[k], 0.0f) << "a run starts without its zero flank";
+                EXPECT_EQ(p.intensities[k - 1], 0.0f) << "a run ends without its zero flank";
+            }
+        }
+        std::vector<float> masses, heights;
+        CentroidSpectrum(p.masses, p.intensities, masses, heights);
+        std::vector<plraw_synth::TruthRow> peaks;
+        for (const plraw_synth::TruthRow& t : truth) {
+            if (t.scan == s) peaks.push_back(t);
+        }
+        for (std::size_t k = 0; k < peaks.size(); ++k) {
+            const plraw_synth::TruthRow& t = peaks[k];
+            const bool alone = (k == 0 || t.mz - peaks[k - 1].mz > 3 * t.fwhm) &&
+                               (k + 1 == peaks.size() || peaks[k + 1].mz - t.mz > 3 * t.fwhm);
+            if (!alone || t.height < 1.0) continue;
+            const auto near = std::lower_bound(masses.begin(), masses.end(), t.mz - 0.5 * t.fwhm);
+            ASSERT_NE(near, masses.end()) << t.mz;
+            EXPECT_NEAR(*near, t.mz, t.mz * 0.1e-6);
+            // The float masses (steps of 0.06 ppm at 500) misplace the samples on the flanks by
+            // up to 1e-3 of their value: the heights are that close.
+            EXPECT_NEAR(heights[near - masses.begin()], t.height, t.height * 1e-3);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100u);
+}

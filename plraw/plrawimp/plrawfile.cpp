@@ -16,41 +16,6 @@ namespace vessandor_plraw_version_1 {
 
 namespace {
 
-// Copies a component path into a store of its own and rewrites its last component in one
-// spelling (the directory part is never changed). False when the path does not fit the store.
-class Spellings {
-  public:
-    explicit Spellings(const char* filePath) {
-        if (filePath == nullptr) return;
-        const std::size_t length = std::strlen(filePath);
-        if (length >= kPathBytes) return;
-        std::memcpy(m_built, filePath, length);
-        std::memcpy(m_buffer, filePath, length);
-        const char* const component = std::strrchr(m_buffer, kPathSeparator);
-        m_component = component != nullptr ? static_cast<std::size_t>(component - m_buffer) : 0;
-        m_fits = true;
-    }
-    bool fits() const { return m_fits; }
-    const char* spelled(NameCase spelling) {
-        std::memcpy(m_buffer, m_built, sizeof m_buffer);
-        for (char* p = m_buffer + m_component; *p != '\0'; ++p) {
-            if (spelling == NameCase::Upper && *p >= 'a' && *p <= 'z')
-                *p = static_cast<char>(*p - 'a' + 'A');
-            if (spelling == NameCase::Lower && *p >= 'A' && *p <= 'Z')
-                *p = static_cast<char>(*p - 'A' + 'a');
-        }
-        return m_buffer;
-    }
-
-  private:
-    char m_built[kPathBytes] = {};
-    char m_buffer[kPathBytes] = {};
-    std::size_t m_component = 0;
-    bool m_fits = false;
-};
-
-constexpr NameCase kSpellingOrder[3] = {NameCase::AsBuilt, NameCase::Upper, NameCase::Lower};
-
 // A regular file opened read-only, or -1. Opened without blocking, so that a FIFO without a
 // writer (or a device) at a component's name is refused instead of holding the open forever;
 // what was opened is then checked, so a name that changes between a check and the open cannot
@@ -69,6 +34,28 @@ int openRegularDescriptor(const char* path, long long& size) {
 
 }  // namespace
 
+ComponentSpellings::ComponentSpellings(const char* filePath) {
+    if (filePath == nullptr) return;
+    const std::size_t length = std::strlen(filePath);
+    if (length >= kPathBytes) return;
+    std::memcpy(m_built, filePath, length);
+    std::memcpy(m_buffer, filePath, length);
+    const char* const component = std::strrchr(m_buffer, kPathSeparator);
+    m_component = component != nullptr ? static_cast<std::size_t>(component - m_buffer) : 0;
+    m_fits = true;
+}
+
+const char* ComponentSpellings::spelled(NameCase spelling) {
+    std::memcpy(m_buffer, m_built, sizeof m_buffer);
+    for (char* p = m_buffer + m_component; *p != '\0'; ++p) {
+        if (spelling == NameCase::Upper && *p >= 'a' && *p <= 'z')
+            *p = static_cast<char>(*p - 'a' + 'A');
+        if (spelling == NameCase::Lower && *p >= 'A' && *p <= 'Z')
+            *p = static_cast<char>(*p - 'A' + 'a');
+    }
+    return m_buffer;
+}
+
 DescriptorCloser::~DescriptorCloser() {
     if (descriptor >= 0) ::close(descriptor);
 }
@@ -81,17 +68,18 @@ int openComponentDescriptor(const char* filePath, NameCase first, long long& siz
         const int asBuilt = openRegularDescriptor(filePath, size);
         if (asBuilt >= 0) return asBuilt;
     }
-    Spellings names(filePath);
     if (first != NameCase::AsBuilt) {
+        ComponentSpellings names(filePath);
         const int remembered = openRegularDescriptor(names.spelled(first), size);
         if (remembered >= 0) return remembered;
     }
     // Not there (any more): the usual search, as for a name never opened.
-    for (const NameCase spelling : kSpellingOrder) {
-        const int descriptor = openRegularDescriptor(names.spelled(spelling), size);
-        if (descriptor >= 0) return descriptor;
-    }
-    return -1;
+    int descriptor = -1;
+    findComponent(filePath, [&](const char* path) {
+        descriptor = openRegularDescriptor(path, size);
+        return descriptor >= 0;
+    });
+    return descriptor;
 }
 
 FILE* openRegularFile(const char* path) {
@@ -110,15 +98,15 @@ FILE* openRegularFile(const char* path) {
 }
 
 FILE* rawFileComponentfopen(const char* filePath, NameCase* opened) {
-    Spellings names(filePath);
-    if (!names.fits()) return nullptr;
-    for (const NameCase spelling : kSpellingOrder) {
-        if (FILE* file = openRegularFile(names.spelled(spelling))) {
-            if (opened != nullptr) *opened = spelling;
-            return file;
-        }
-    }
-    return nullptr;
+    FILE* file = nullptr;
+    findComponent(
+        filePath,
+        [&](const char* path) {
+            file = openRegularFile(path);
+            return file != nullptr;
+        },
+        opened);
+    return file;
 }
 
 bool buildComponentPath(char (&out)[kPathBytes], const char* directory, const char* name) {
@@ -131,16 +119,21 @@ bool buildComponentPath(char (&out)[kPathBytes], const char* directory, const ch
     return true;
 }
 
-bool buildFunctionFilePath(char (&out)[kPathBytes], const char* directory, unsigned function,
-                           const char* extension) {
+bool buildFunctionFileName(char (&out)[kPathBytes], unsigned function, const char* extension) {
     std::memset(out, 0, sizeof out);
-    const int n = std::snprintf(out, sizeof out, "%s%s_func0%1.2u.%s", directory,
-                                kPathSeparatorText, function + 1u, extension);
+    const int n = std::snprintf(out, sizeof out, "_func0%1.2u.%s", function + 1u, extension);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof out) {
         std::memset(out, 0, sizeof out);
         return false;
     }
     return true;
+}
+
+bool buildFunctionFilePath(char (&out)[kPathBytes], const char* directory, unsigned function,
+                           const char* extension) {
+    char name[kPathBytes];
+    return buildFunctionFileName(name, function, extension) &&
+           buildComponentPath(out, directory, name);
 }
 
 bool seekStream(FILE* file, uint64_t position) {

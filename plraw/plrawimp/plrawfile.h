@@ -17,6 +17,42 @@ constexpr const char* kPathSeparatorText = "/";
 
 // The spellings of a component name the opener tries, in this order.
 enum class NameCase : uint8_t { AsBuilt = 0, Upper = 1, Lower = 2 };
+constexpr NameCase kSpellingOrder[3] = {NameCase::AsBuilt, NameCase::Upper, NameCase::Lower};
+
+// A component path copied into a store of its own, whose last component (everything after the
+// last separator, the whole path when there is none) can be rewritten in one spelling; the
+// directory part is never changed. Only the ASCII letters change case.
+class ComponentSpellings {
+  public:
+    explicit ComponentSpellings(const char* filePath);
+    // False when the path does not fit a 260-character store: no spelling is given then.
+    bool fits() const { return m_fits; }
+    // The path in `spelling`, valid until the next call.
+    const char* spelled(NameCase spelling);
+
+  private:
+    char m_built[kPathBytes] = {};
+    char m_buffer[kPathBytes] = {};
+    std::size_t m_component = 0;
+    bool m_fits = false;
+};
+
+// The case-tolerant look-up of the loader: offers the path to `accept` in each spelling, in the
+// order the opener tries them, until `accept` takes one (returns true). False when none is taken
+// or the path does not fit; `found`, when given, receives the spelling taken. The opener below
+// takes the first spelling that opens; a look at a directory listing takes the first one listed.
+template <class Accept>
+bool findComponent(const char* filePath, Accept&& accept, NameCase* found = nullptr) {
+    ComponentSpellings names(filePath);
+    if (!names.fits()) return false;
+    for (const NameCase spelling : kSpellingOrder) {
+        if (accept(static_cast<const char*>(names.spelled(spelling)))) {
+            if (found != nullptr) *found = spelling;
+            return true;
+        }
+    }
+    return false;
+}
 
 // Opens a component file for binary reading: the last path component as built, then upper-cased,
 // then lower-cased (the directory part is never changed). Null when none opens or the path does
@@ -52,9 +88,13 @@ FILE* openRegularFile(const char* path);
 // leaving `out` empty, when the result would not fit.
 bool buildComponentPath(char (&out)[kPathBytes], const char* directory, const char* name);
 
-// Writes the per-function name "<directory><separator>_func0<NN>.<extension>" for the zero-based
-// function (NN is function + 1 with at least two digits). Returns false, leaving `out` empty, when
-// the name would not fit.
+// Writes the per-function file name "_func0<NN>.<extension>" for the zero-based function (NN is
+// function + 1 with at least two digits: _func001.dat, _func0100.dat). Returns false, leaving
+// `out` empty, when the name would not fit.
+bool buildFunctionFileName(char (&out)[kPathBytes], unsigned function, const char* extension);
+
+// Writes the per-function path "<directory><separator>" and the name above. Returns false,
+// leaving `out` empty, when the path would not fit.
 bool buildFunctionFilePath(char (&out)[kPathBytes], const char* directory, unsigned function,
                            const char* extension);
 

@@ -43,13 +43,15 @@ def test_single_mass_chromatogram_equals_cpp(demo, demo_path, cpp, function, mas
     _check_1d(times, values, expected, 200)
 
 
-def test_xic_window_holds_the_point(demo):
-    # Demo function 0: point k of every scan sits at 120.25 + 20 k.
-    _, values = demo.xic(0, 380.25, tolerance=0.5)
+@pytest.mark.parametrize("mass", [380.25, 390.0])
+def test_xic_window_holds_the_points(demo, mass):
+    # Demo function 0 is profile data: compound k's peak is at 120.25 + 20 k, 390 lies between
+    # two of them. A scanning window excludes its lower edge.
+    _, values = demo.xic(0, mass, tolerance=0.5)
     mz, intensity = demo.spectrum(0, 50)
-    assert values[50] == intensity[np.argmin(np.abs(mz - 380.25))]
-    _, far = demo.xic(0, 390.0, tolerance=0.5)
-    assert not far.any()
+    inside = (mz > np.float32(mass - 0.25)) & (mz <= np.float32(mass + 0.25))
+    assert values[50] == pytest.approx(float(intensity[inside].sum()), rel=1e-6)
+    assert (values[50] > 1000) == (mass == 380.25)
 
 
 @pytest.mark.parametrize("masses", [[380.25, 400.25, 900.0], np.array([140.25], np.float64), []])

@@ -91,3 +91,15 @@ def test_removed_run_raises_the_library_message(tmp_path):
                     pass
     finally:
         _stop(grower)
+
+
+def test_another_run_at_the_path_raises(tmp_path, demo_path):
+    followed, other = tmp_path / "Live.raw", tmp_path / "Other.raw"
+    shutil.copytree(demo_path, other)
+    os.symlink(demo_path, followed)
+    with plraw.follow(followed, interval=0.002, idle_timeout=30) as scans:
+        assert len([next(scans) for _ in range(600)]) == 600
+        os.symlink(other, tmp_path / "new")
+        os.rename(tmp_path / "new", followed)
+        with pytest.raises(plraw.Error, match="^Invalid Raw Data File$"):
+            next(scans)

@@ -34,7 +34,8 @@ def test_daughters_of_mrm_and_of_other_functions(demo, demo_path, cpp):
     assert np.all(np.diff(mz) > 0)
     np.testing.assert_allclose(daughters, [120.1, 150.2, 220.2], rtol=1e-6)
     mz, intensity, daughters = demo.spectrum(0, 0, daughters=True)
-    assert len(mz) == 41 and daughters.dtype == np.float32 and daughters.shape == (0,)
+    assert len(mz) == len(demo.spectrum(0, 0)[0]) > 0
+    assert daughters.dtype == np.float32 and daughters.shape == (0,)
 
 
 def test_spectrum_arrays_are_independent(demo):

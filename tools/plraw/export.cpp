@@ -417,10 +417,20 @@ RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
         for (const auto& p : run.plans)
             run.hasChromatograms |= options.chromatograms && p.scans > 0;
         if (options.traces) {
+            // A trace without points is no chromatogram: it is counted, not written (a small
+            // trace list may name tens of thousands of them).
             pr::PellarinRawTraceReader traces(reader);
-            for (int t = 0; t < traces.GetTraceCount(); ++t)
+            std::vector<float> times, values;
+            long long empty = 0;
+            for (int t = 0; t < traces.GetTraceCount(); ++t) {
+                if (traces.ReadTrace(t, times, values) == 0) {
+                    ++empty;
+                    continue;
+                }
                 run.traceTypes.push_back(&traceType(traces.GetTraceKind(t) == pr::AnalogChannel,
                                                     cleanText(traces.GetTraceLabel(t))));
+            }
+            if (empty > 0) run.warn("traces without points left out: " + formatInt(empty));
             run.hasChromatograms |= !run.traceTypes.empty();
         }
         try {

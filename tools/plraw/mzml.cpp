@@ -671,6 +671,7 @@ void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, Outpu
         std::map<std::string, int> seen;
         for (int t = 0; t < count; ++t) {
             Chromatogram c;
+            if (traces.ReadTrace(t, c.times, c.values) == 0) continue;  // counted by the plan
             const std::string name = cleanText(traces.GetTraceName(t));
             const std::string label = cleanText(traces.GetTraceLabel(t));
             const bool analog = traces.GetTraceKind(t) == pr::AnalogChannel;
@@ -687,7 +688,6 @@ void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, Outpu
             c.userParams = {{"trace name", name},
                             {"trace kind", analog ? "analog channel" : "stored chromatogram"}};
             if (!label.empty()) c.userParams.emplace_back("trace label", label);
-            traces.ReadTrace(t, c.times, c.values);
             c.values.resize(c.times.size());
             if (unit.divisor != 1)
                 for (float& v : c.values) v = static_cast<float>(double(v) / unit.divisor);

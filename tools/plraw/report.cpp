@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chartlibrary.h"
 #include "commands.h"
 #include "progress.h"
 #include "run.h"
@@ -48,6 +49,12 @@ namespace {
 
 // Pixel columns of the reduction: a little more than a wide screen's plot, two points each.
 constexpr int kColumns = 2000;
+
+// Plots of one run on the page, in page order; the rest are left out and counted. A run's own
+// functions, statistics and traces come far below it, and the page stays one a browser opens.
+constexpr size_t kMaxPlotsPerRun = 500;
+// Traces without points named on the page; the others are counted.
+constexpr size_t kEmptyTracesNamed = 20;
 
 enum Kind { kTic, kBpi, kSpectrum, kMrm, kStatistic, kTrace };
 const char* const kKindNames[] = {"tic", "bpi", "spectrum", "mrm", "statistic", "trace"};
@@ -79,7 +86,9 @@ struct RunReport {
     std::vector<std::pair<std::string, std::string>> metadata;
     std::vector<FunctionSummary> functions;
     std::vector<RunPlot> plots;
-    std::vector<std::string> problems;  // parts the library refused
+    size_t plotsLeftOut = 0;               // past kMaxPlotsPerRun
+    std::vector<std::string> emptyTraces;  // "trace 3 (NAME)": listed, nothing to plot
+    std::vector<std::string> problems;     // parts the library refused
     long long scans = 0;
     float ticMax = 0;
 };
@@ -281,7 +290,10 @@ class RunReader {
                 p.axes.yUnit = cleanText(m_traces.GetTraceLabel(t));
                 p.axes.fromZero = false;
                 std::vector<float> times, values;
-                m_traces.ReadTrace(t, times, values);
+                if (m_traces.ReadTrace(t, times, values) == 0) {
+                    m_report.emptyTraces.push_back(p.subject + " (" + name + ")");
+                    continue;
+                }
                 p.series.push_back(
                     makeSeries(std::move(times), std::move(values), false, name, p.points));
                 m_report.plots.push_back(std::move(p));
@@ -320,15 +332,14 @@ RunReport readRun(const std::string& directory, Progress& progress) {
     read.traces();
     std::stable_sort(r.plots.begin(), r.plots.end(),
                      [](const RunPlot& a, const RunPlot& b) { return a.key < b.key; });
+    if (r.plots.size() > kMaxPlotsPerRun) {
+        r.plotsLeftOut = r.plots.size() - kMaxPlotsPerRun;
+        r.plots.resize(kMaxPlotsPerRun);
+    }
     return r;
 }
 
 // ---- the charting library -------------------------------------------------------------------
-
-struct ChartLibrary {
-    std::string script, style, licence;
-    bool found() const { return !script.empty() && !style.empty(); }
-};
 
 bool readFile(const fs::path& path, std::string& content) {
     std::ifstream in(path, std::ios::binary);
@@ -339,8 +350,8 @@ bool readFile(const fs::path& path, std::string& content) {
     return !in.bad();
 }
 
-// uPlot's files are looked for in $PLRAW_UPLOT_DIR when it is set, else beside the installed
-// tool (PREFIX/share/plraw/uplot), else where scripts/deps.sh put them for this build.
+}  // namespace
+
 ChartLibrary findChartLibrary() {
     std::vector<fs::path> places;
     if (const char* dir = std::getenv("PLRAW_UPLOT_DIR")) {
@@ -369,6 +380,8 @@ std::string forElement(std::string text, const char* element) {
         text.replace(at, 2, "<\\/");
     return text;
 }
+
+namespace {
 
 // ---- the page -------------------------------------------------------------------------------
 
@@ -683,6 +696,27 @@ class PageWriter {
             m_html += "</td></tr>\n";
         }
         m_html += "</table>\n";
+        if (!run.emptyTraces.empty()) {
+            m_html += "<p class=\"hint\">Traces without points, not plotted: ";
+            const size_t named = std::min(run.emptyTraces.size(), kEmptyTracesNamed);
+            for (size_t t = 0; t < named; ++t) {
+                if (t) m_html += ", ";
+                appendEscaped(m_html, run.emptyTraces[t]);
+            }
+            if (named < run.emptyTraces.size())
+                m_html += " and " +
+                          formatInt(static_cast<long long>(run.emptyTraces.size() - named)) +
+                          " more (<code>plraw traces</code> lists them all)";
+            m_html += ".</p>\n";
+        }
+        if (run.plotsLeftOut > 0) {
+            m_html += "<p class=\"notice\">The first " +
+                      formatInt(static_cast<long long>(kMaxPlotsPerRun)) + " plots of ";
+            appendEscaped(m_html, run.name);
+            m_html += " are drawn; " + formatInt(static_cast<long long>(run.plotsLeftOut)) +
+                      " more are left out (<code>plraw chrom</code>, <code>plraw stats</code> "
+                      "and <code>plraw traces</code> print them).</p>\n";
+        }
         if (m_runs.size() > 1) m_html += "</details>\n";
     }
 

@@ -209,13 +209,13 @@ int runWatch(const WatchOptions& o) {
     try {
         return watchLoop(o, follower, scans, picture, run);
     } catch (const pr::PellarinRawException& e) {
-        // Only the follower throws here (a scan that cannot be read is a warning): the directory
-        // can no longer be listed or opened, or it never held a run that opened.
-        const bool everOpened = follower.GetFunctionCount() > 0;
-        reportError(o.directory, std::string(e.what()) +
-                                     (everOpened ? "; the run can no longer be read, watch stopped"
-                                                 : "; no run appeared in the directory, watch "
-                                                   "stopped"));
+        // Only the follower throws here (a scan that cannot be read is a warning): another run
+        // is at the path, the directory can no longer be listed or opened, or it never held a
+        // run that opened.
+        const char* why = follower.IsReplaced()             ? "; another run is now at this path"
+                          : follower.GetFunctionCount() > 0 ? "; the run can no longer be read"
+                                                            : "; no run appeared in the directory";
+        reportError(o.directory, std::string(e.what()) + why + ", watch stopped");
         return kExitFailure;
     }
 }

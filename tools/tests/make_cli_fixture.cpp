@@ -372,6 +372,12 @@ Run nonFiniteRun() {
 //    of them not UTF-8, one valid UTF-8 holding the C1 control CSI) and in a stored
 //    chromatogram's name; each also holds a visible word ("red", "caf\u00e9", "clear", "TIC")
 //    that must be printed.
+//  ManyTraces.raw: a trace list of 1 MB naming 65,535 stored chromatograms (the most its 16-bit
+//    record count holds), none with a data file, so none with points (writeManyTraceList).
+//  ManyChannels.raw: 1,200 analog channels of two samples each, more plots than a report draws.
+constexpr int kManyTraces = 65535;
+constexpr int kManyChannels = 1200;
+
 std::vector<std::pair<std::string, Run>> hostileRuns() {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -415,7 +421,33 @@ std::vector<std::pair<std::string, Run>> hostileRuns() {
     };
     escapes.calibrations = {"0,1,T0"};
     escapes.storedChromatograms = {{"\x1b[1mTIC\x1b[0m", "", 0, {{0.5f, 1.0f}, {1.0f, 2.0f}}}};
-    return {{"Infinite.raw", nonFinite}, {"BadScan.raw", bad}, {"Escapes.raw", escapes}};
+
+    Run manyTraces;
+    manyTraces.functions = {ms};
+    manyTraces.headerLines = {"Acquired Name: ManyTraces"};
+    manyTraces.calibrations = {"0,1,T0"};
+    Run manyChannels = manyTraces;
+    manyChannels.headerLines = {"Acquired Name: ManyChannels"};
+    for (int k = 0; k < kManyChannels; ++k)
+        manyChannels.analogChannels.push_back(
+            {"channel " + std::to_string(k + 1), "", {static_cast<uint16_t>(k), 7}});
+    return {{"Infinite.raw", nonFinite},
+            {"BadScan.raw", bad},
+            {"Escapes.raw", escapes},
+            {"ManyTraces.raw", manyTraces},
+            {"ManyChannels.raw", manyChannels}};
+}
+
+// ManyTraces.raw's _CHROMS.INF: records of a 16-byte name field alone ("T1", "T2", ...).
+void writeManyTraceList(const std::string& directory) {
+    plraw_synth::Bytes records;
+    for (int t = 0; t < kManyTraces; ++t) {
+        std::string name = "T" + std::to_string(t + 1);
+        name.resize(16, '\0');
+        records.insert(records.end(), name.begin(), name.end());
+    }
+    plraw_synth::writeFile(directory + "/_CHROMS.INF",
+                           plraw_synth::encodeTable({{2, 5, 0, "Name", 16}}, 16, records));
 }
 
 }  // namespace
@@ -488,6 +520,7 @@ int main(int argc, char** argv) {
         try {
             for (const auto& [name, run] : hostileRuns())
                 plraw_synth::writeRun(std::string(argv[1]) + "/" + name, run);
+            writeManyTraceList(std::string(argv[1]) + "/ManyTraces.raw");
         } catch (const std::exception& e) {
             std::fprintf(stderr, "plraw_cli_fixture: %s\n", e.what());
             return 1;

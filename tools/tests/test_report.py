@@ -40,7 +40,7 @@ def plot_kinds(page):
 def expected_kinds(run_dir):
     """The plots of a report of `run_dir`, from `plraw info` and `plraw stats`: TIC, BPI and the
     apex spectrum of every function with scans, the transitions of MRM functions, one plot per
-    statistic that takes more than one value, one per trace."""
+    statistic that takes more than one value, one per trace with points."""
     info = json.loads(plraw_ok("info", run_dir, "--json"))
     kinds = []
     for f in info["functions"]:
@@ -52,7 +52,7 @@ def expected_kinds(run_dir):
             if s["function"] == f["function"] and s["type"] != "string":
                 if len({r[s["name"]] for r in rows} - {None}) > 1:
                     kinds.append("statistic")
-    return kinds + ["trace"] * len(info["traces"])
+    return kinds + ["trace"] * len([t for t in info["traces"] if t["points"]])
 
 
 def chrom(run_dir, function, *kind):
@@ -212,6 +212,42 @@ class ReportContentTest(unittest.TestCase):
             self.assertNotRegex(p["title"], r"\b(inf|nan)\b")
         tic = page_data(page)["plots"][0]["series"][0]
         self.assertEqual(tic["x"], [t for t in times if isinstance(t, (int, float))])
+
+    def test_hostile_trace_lists_give_small_outputs(self):
+        # A trace list of a megabyte names 65,535 traces without points; 1,200 analog channels
+        # of two samples would be 1,203 plots. Rows: run, traces with points, traces without,
+        # bytes at most of the page (with static pictures, the larger) and of the mzML.
+        rows = [("ManyTraces.raw", 0, 65535, 100_000, 50_000),
+                ("ManyChannels.raw", 1200, 0, 2_500_000, 2_500_000)]
+        cap = 500
+        for name, with_points, without, page_bytes, mzml_bytes in rows:
+            run = fixture().hostile(name)
+            plots = 3 + with_points  # TIC, BPI and spectrum of the one function
+            for env in (None, without_uplot(self.scratch)):
+                with self.subTest(name, uplot=env is None):
+                    out = self.scratch.path(name + ".html")
+                    r, page = report(run, "-q", "-o", out, env=env)
+                    self.assertEqual(r.code, 0, r.err)
+                    self.assertLessEqual(len(page.encode()), page_bytes)
+                    self.assertEqual(len(plot_kinds(page)), min(plots, cap))
+                    left_out = re.findall(r"The first (\d+) plots of \w+ are drawn; (\d+) more are "
+                                          r"left out", page)
+                    self.assertEqual(left_out, [(str(cap), str(plots - cap))] if plots > cap
+                                     else [])
+                    listed = re.search(r"Traces without points, not plotted: (.*?)</p>", page)
+                    self.assertEqual(listed is not None, without > 0)
+                    if listed:
+                        self.assertTrue(listed.group(1).startswith("trace 1 (T1), trace 2 (T2)"))
+                        self.assertIn(f" and {without - 20} more", listed.group(1))
+            with self.subTest(name, output="mzML"):
+                out = self.scratch.path(name + ".mzML")
+                r = plraw("export", run, "-q", "--force", "-o", out)
+                self.assertEqual(r.code, 0, r.err)
+                warning = f"plraw: {run}: warning: traces without points left out: {without}\n"
+                self.assertEqual(r.messages, warning if without else "")
+                self.assertLessEqual(os.path.getsize(out), mzml_bytes)
+                with open(out) as f:
+                    self.assertIn(f'<chromatogramList count="{1 + with_points}"', f.read())
 
     def test_several_runs_overlaid_or_side_by_side(self):
         single = sorted(expected_kinds(DEMO_DIR))

@@ -151,6 +151,26 @@ class WatchGrowingRunTest(unittest.TestCase):
         finally:
             run.cleanup()
 
+    def test_another_run_at_the_path_ends_with_exit_1(self):
+        root = tempfile.mkdtemp(prefix="plraw-watch-swap-")
+        try:
+            followed, other = os.path.join(root, "Live.raw"), os.path.join(root, "Other.raw")
+            shutil.copytree(os.environ["PLRAW_DEMO_DIR"], other)
+            os.symlink(os.environ["PLRAW_DEMO_DIR"], followed)
+            w = watch(followed, "--json", "--interval", "0.002", "--idle-exit", "30")
+            self.assertEqual(list(json.loads(w.stdout.readline())), KEYS)
+            os.symlink(other, followed + ".new")
+            os.rename(followed + ".new", followed)
+            # Read through the text buffer that readline filled (communicate would skip it).
+            out, err = w.stdout.read(), w.stderr.read()
+            self.assertEqual(w.wait(timeout=60), 1)
+            self.assertEqual(len(out.splitlines()), 599, "the first run's scans only")
+            messages = [m for m in err.splitlines() if not m.startswith("[PLRAW:")]
+            self.assertEqual(messages, [f"plraw: {followed}: Invalid Raw Data File; another run "
+                                        "is now at this path, watch stopped"])
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
 
 class WatchArgumentsTest(unittest.TestCase):
     def test_refusals(self):

@@ -1,0 +1,582 @@
+"""plraw serve: the JSON API and the PROXI answers checked against the tool's other commands and
+its mzML for a table of runs and scans, hostile requests each refused with its status while the
+server keeps serving, a bounded load of concurrent clients with every answer checked, and the
+pages in a headless Chromium (a click on the TIC brings the spectrum, an XIC, a run that grows
+while the page is open). Every server binds 127.0.0.1 on a free port and is stopped."""
+
+import base64
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from plrawtest import DEMO_DIR, PLRAW, fixture, plraw_ok  # noqa: E402
+
+PSI_MS = "/usr/share/openms/CV/psi-ms.obo"
+PROXI_TERMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "serve",
+                           "proxiterms.h")
+GROW_RUN = os.environ.get("PLRAW_GROW_RUN", "plraw_grow_run")
+NS = {"m": "http://psi.hupo.org/ms/mzml"}
+
+
+def f32(v):
+    return struct.unpack("<f", struct.pack("<f", float(v)))[0]
+
+
+def floats(values):
+    return [None if v is None else f32(v) for v in values]
+
+
+class Server:
+    """A plraw serve of its own on 127.0.0.1 and a free port; stop() ends it with SIGTERM and
+    returns its exit status."""
+
+    def __init__(self, *args):
+        # Its output goes to files: a pipe nobody reads would stop the server once full (the
+        # library logs to standard error).
+        self.out = tempfile.TemporaryFile(mode="w+")
+        self.err = tempfile.TemporaryFile(mode="w+")
+        self.process = subprocess.Popen([PLRAW, "serve", "--port", "0", *map(str, args)],
+                                        stdout=self.out, stderr=self.err,
+                                        stdin=subprocess.DEVNULL, text=True)
+        deadline = time.time() + 60
+        while not re.search(r"http://127\.0\.0\.1:(\d+)/", self.output()):
+            if time.time() > deadline or self.process.poll() is not None:
+                self.stop()
+                raise RuntimeError("plraw serve did not start: " + self.output() +
+                                   self.errors())
+            time.sleep(0.02)
+        self.port = int(re.search(r"http://127\.0\.0\.1:(\d+)/", self.output()).group(1))
+        self.base = f"http://127.0.0.1:{self.port}"
+
+    def output(self):
+        self.out.seek(0)
+        return self.out.read()
+
+    def errors(self):
+        self.err.seek(0)
+        return self.err.read()
+
+    def get(self, path, timeout=30):
+        """(status, content type, body bytes) of one GET on a connection of its own."""
+        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        try:
+            c.request("GET", path)
+            r = c.getresponse()
+            return r.status, r.getheader("Content-Type"), r.read()
+        finally:
+            c.close()
+
+    def json(self, path):
+        status, kind, body = self.get(path)
+        if status != 200:
+            raise AssertionError(f"{path}: {status} {body[:300]!r}")
+        assert kind == "application/json", kind
+        return json.loads(body)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        return self.process.returncode
+
+
+def start(test, *args):
+    server = Server(*args)
+    test.addCleanup(server.stop)
+    return server
+
+
+def acquisition_numbers(info_json, run_dir):
+    """{(function, scan): native id number}: the functions' scans merged by retention time, the
+    earlier function first at equal times, a time that is not finite taken as the function's
+    time before it; the numbering of plraw's mzML."""
+    queues = {}
+    for f in info_json["functions"]:
+        if f["scans"]:
+            rows = json.loads(plraw_ok("stats", run_dir, f["function"], "--json"))
+            queues[f["function"]] = [None if r["retentionTime"] is None
+                                     else f32(r["retentionTime"]) for r in rows]
+    position = {fn: 0 for fn in queues}
+    last = {fn: float("-inf") for fn in queues}
+
+    def key(fn):
+        t = queues[fn][position[fn]]
+        if t is not None and t == t and abs(t) != float("inf"):
+            last[fn] = t
+        return last[fn]
+
+    heads = {fn: key(fn) for fn in queues}
+    numbers = {}
+    while heads:
+        fn = min(heads, key=lambda g: (heads[g], g))
+        numbers[(fn, position[fn] + 1)] = len(numbers) + 1
+        position[fn] += 1
+        if position[fn] < len(queues[fn]):
+            heads[fn] = key(fn)
+        else:
+            del heads[fn]
+    return numbers
+
+
+class ApiTest(unittest.TestCase):
+    """The API and PROXI against plraw's own commands and mzML, for a table of runs."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.fx = fixture()
+        cls.runs = {"Demo": DEMO_DIR, "Fixture": cls.fx.dir, "Acquisition": cls.fx.acquisition_dir,
+                    "Features": cls.fx.features_dir}
+        # The fixture runs were written just now: with a short idle time they are no longer
+        # growing once the server looks.
+        cls.server = Server("--idle", "0.2", *cls.runs.values())
+        time.sleep(0.3)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.assert_stopped = cls.server.stop()
+        assert cls.assert_stopped == 0, cls.assert_stopped
+
+    def test_runs_and_functions_are_the_libraries(self):
+        listed = self.server.json("/api/runs")
+        self.assertEqual([r["name"] for r in listed], list(self.runs))
+        for entry in listed:
+            with self.subTest(entry["name"]):
+                info = json.loads(plraw_ok("info", self.runs[entry["name"]], "--json"))
+                detail = self.server.json("/api/runs/" + entry["name"])
+                self.assertEqual(entry["functions"], len(info["functions"]))
+                self.assertEqual(entry["scans"], sum(f["scans"] or 0 for f in info["functions"]))
+                self.assertFalse(entry["growing"])
+                self.assertEqual(detail["header"], info["metadata"])
+                for got, want in zip(detail["functions"], info["functions"], strict=True):
+                    for key in ("function", "type", "ion_mode", "data_type", "scans",
+                                "continuum"):
+                        self.assertEqual(got[key], want[key], key)
+                    for key in ("low_mass", "high_mass", "start_time", "end_time"):
+                        self.assertEqual(floats([got[key]]), floats([want[key]]), key)
+
+    def test_spectra_and_chromatograms_are_the_commands(self):
+        for name, run_dir in self.runs.items():
+            info = json.loads(plraw_ok("info", run_dir, "--json"))
+            numbers = acquisition_numbers(info, run_dir)
+            for f in info["functions"]:
+                if not f["scans"]:
+                    continue
+                fn = f["function"]
+                with self.subTest(run=name, function=fn):
+                    for scan in sorted({1, (f["scans"] + 1) // 2, f["scans"]}):
+                        got = self.server.json(f"/api/runs/{name}/spectrum?function={fn}"
+                                               f"&scan={scan}")
+                        want = json.loads(plraw_ok("spectrum", run_dir, fn, scan, "--json"))
+                        self.assertEqual(floats(got["mz"]), floats(p["mass"] for p in want))
+                        self.assertEqual(floats(got["intensity"]),
+                                         floats(p["intensity"] for p in want))
+                        if want and "daughter_mass" in want[0]:
+                            self.assertEqual(floats(got["daughter"]),
+                                             floats(p["daughter_mass"] for p in want))
+                        self.assertEqual(got["number"], numbers[(fn, scan)])
+                        by_number = self.server.json(f"/api/runs/{name}/spectrum?number="
+                                                     f"{got['number']}")
+                        self.assertEqual(by_number, got)
+                    for kind in ("tic", "bpi"):
+                        got = self.server.json(f"/api/runs/{name}/chromatogram?function={fn}"
+                                               f"&kind={kind}")
+                        want = json.loads(plraw_ok("chrom", run_dir, fn, "--" + kind, "--json"))
+                        self.assertEqual(floats(got["times"]), floats(r["time"] for r in want))
+                        self.assertEqual(floats(got["values"]),
+                                         floats(r["intensity"] for r in want))
+                        tail = self.server.json(f"/api/runs/{name}/chromatogram?function={fn}"
+                                                f"&kind={kind}&from=3")
+                        self.assertEqual(tail["values"], got["values"][2:])
+                    masses = "556.28,300.1,150.2"
+                    got = self.server.json(f"/api/runs/{name}/xic?function={fn}&mz={masses}"
+                                           "&tolerance=0.5")
+                    want = json.loads(plraw_ok("chrom", run_dir, fn, "--mass", masses,
+                                               "--tolerance", "0.5", "--json"))
+                    self.assertEqual(floats(got["times"]), floats(r["time"] for r in want))
+                    for trace, column in zip(got["traces"], [k for k in want[0] if k != "time"],
+                                             strict=True):
+                        self.assertEqual(floats(trace["values"]), floats(r[column] for r in want))
+                    if f["type"] == "MRM":
+                        got = self.server.json(f"/api/runs/{name}/mrm?function={fn}")
+                        want = json.loads(plraw_ok("chrom", run_dir, fn, "--mrm", "--json"))
+                        columns = [k for k in want[0] if k != "time"]
+                        self.assertEqual(len(got["transitions"]), len(columns))
+                        for t, column in zip(got["transitions"], columns):
+                            self.assertEqual(floats(t["values"]), floats(r[column] for r in want))
+                    rows = json.loads(plraw_ok("stats", run_dir, fn, "--json"))
+                    listed = self.server.json(f"/api/runs/{name}/stats?function={fn}")
+                    for field in listed["statistics"]:
+                        column = [r[field["name"]] for r in rows]
+                        self.assertEqual(field["varies"], len(set(column)) > 1, field)
+                        if field["type"] == "string":
+                            continue
+                        got = self.server.json(f"/api/runs/{name}/stats?function={fn}&name="
+                                               + urllib.parse.quote(field["name"]))
+                        self.assertEqual(floats(got["values"]), floats(column))
+
+    def test_proxi_answers_are_the_mzml_spectra(self):
+        """Every spectrum of plraw's mzML of each run, by the USI of its native id, with the
+        PSI-MS terms of the shipped ontology."""
+        psi = {}
+        with open(PSI_MS) as f:
+            for block in f.read().split("[Term]")[1:]:
+                ident = re.search(r"^id: (\S+)", block, re.M)
+                name = re.search(r"^name: (.+)$", block, re.M)
+                if ident and name:
+                    psi[ident.group(1)] = name.group(1)
+        with open(PROXI_TERMS) as f:
+            declared = re.findall(r'\{"(MS:\d{7})", "([^"]+)"\}', f.read())
+        self.assertTrue(declared)
+        for accession, name in declared:
+            self.assertEqual(psi.get(accession), name, accession)
+        scratch = tempfile.mkdtemp(prefix="plraw-serve-")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        for name, run_dir in self.runs.items():
+            out = os.path.join(scratch, name + ".mzML")
+            plraw_ok("export", run_dir, "-o", out, "--no-zlib", "--64-bit", "--quiet")
+            spectra = ET.parse(out).getroot().findall(".//m:spectrum", NS)
+            self.assertTrue(spectra)
+            for spectrum in spectra:
+                native = spectrum.get("id")
+                with self.subTest(run=name, id=native):
+                    usi = f"mzspec:ANY:{name}:scan:{native.split('=')[1]}"
+                    answer = self.server.json("/proxi/v0.1/spectra?resultType=full&usi=" +
+                                              urllib.parse.quote(usi))
+                    self.assertEqual(len(answer), 1)
+                    got = answer[0]
+                    self.assertEqual((got["usi"], got["status"]), (usi, "READABLE"))
+                    arrays = {}
+                    for a in spectrum.findall(".//m:binaryDataArray", NS):
+                        kind = [c.get("name") for c in a.findall("m:cvParam", NS)
+                                if c.get("name").endswith(" array")][0]
+                        raw = a.find("m:binary", NS).text or ""
+                        data = base64.b64decode(raw)
+                        arrays[kind] = list(struct.unpack(f"<{len(data) // 8}d", data))
+                    xs = arrays.get("m/z array", arrays.get("wavelength array"))
+                    self.assertEqual(floats(got["mzs"]), floats(xs))
+                    self.assertEqual(floats(got["intensities"]),
+                                     floats(arrays["intensity array"]))
+                    terms = {}
+                    for a in got["attributes"]:
+                        self.assertEqual(psi.get(a["accession"]), a["name"], a)
+                        if "value_accession" in a:
+                            self.assertEqual(psi.get(a["value_accession"]), a["value"], a)
+                        terms[a["name"]] = a["value"]
+                    mzml = {c.get("name"): c.get("value")
+                            for c in spectrum.iter("{%s}cvParam" % NS["m"])}
+                    self.assertEqual(terms["scan number(s)"], native.split("=")[1])
+                    for key in ("ms level", "scan start time", "selected ion m/z",
+                                "isolation window target m/z", "spectrum title",
+                                "total ion current"):
+                        self.assertEqual(key in terms, key in mzml, key)
+                        if key in mzml:
+                            want, have = mzml[key], terms[key]
+                            if key in ("ms level", "spectrum title"):
+                                self.assertEqual(have, want, key)
+                            else:
+                                self.assertEqual(f32(have), f32(want), (key, have, want))
+                    for value in ("MS1 spectrum", "MSn spectrum", "profile spectrum",
+                                  "centroid spectrum", "positive scan", "negative scan"):
+                        self.assertEqual(value in terms.values(), value in mzml, value)
+
+
+class HostileTest(unittest.TestCase):
+    """Requests that must be refused, each with its status, while the server keeps serving; a run
+    linked from outside the root and a run holding a link out of itself are not served."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="plraw-serve-")
+        root = os.path.join(cls.scratch, "root")
+        os.makedirs(os.path.join(root, "lab"))
+        shutil.copytree(DEMO_DIR, os.path.join(root, "lab", "Inside.raw"))
+        outside = os.path.join(cls.scratch, "Outside.raw")
+        shutil.copytree(DEMO_DIR, outside)
+        os.symlink(outside, os.path.join(root, "Linked.raw"))
+        # A run whose data file is a link to a file outside it.
+        leaky = os.path.join(root, "Leaky.raw")
+        shutil.copytree(DEMO_DIR, leaky)
+        data = os.path.join(leaky, "_func001.dat")
+        os.rename(data, os.path.join(cls.scratch, "elsewhere.dat"))
+        os.symlink(os.path.join(cls.scratch, "elsewhere.dat"), data)
+        with open(os.path.join(cls.scratch, "secret.txt"), "w") as f:
+            f.write("secret\n")
+        cls.server = Server("--root", root)
+
+    @classmethod
+    def tearDownClass(cls):
+        code = cls.server.stop()
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+        assert code == 0, code
+
+    def raw(self, data, read=True, timeout=20):
+        """Sends bytes on a connection of its own; the status of the answer (None: none)."""
+        s = socket.create_connection(("127.0.0.1", self.server.port), timeout=timeout)
+        try:
+            s.sendall(data)
+            if not read:
+                return None
+            reply = b""
+            while b"\r\n" not in reply:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                reply += chunk
+            m = re.match(rb"HTTP/1\.[01] (\d{3})", reply)
+            return int(m.group(1)) if m else None
+        finally:
+            s.close()
+
+    def healthy(self):
+        got = self.server.json("/api/runs/Inside/spectrum?function=1&scan=5")
+        self.assertTrue(got["mz"])
+
+    def test_hostile_requests_get_their_status(self):
+        run = "/api/runs/Inside"
+        spectrum = run + "/spectrum?function=1&scan="
+        proxi = "/proxi/v0.1/spectra?resultType=full&usi="
+        cases = [
+            # traversal, in every encoding: no part of a URL is a path
+            ("/../../../etc/passwd", 404),
+            ("/api/runs/..%2F..%2F..%2Fetc%2Fpasswd", 404),
+            ("/api/runs/%2e%2e/%2e%2e/secret.txt", 404),
+            ("/api/runs/%252e%252e%252fsecret.txt", 404),
+            ("/api/runs/..%5c..%5csecret.txt", 404),
+            ("/api/runs/%c0%ae%c0%ae%2fsecret.txt", 404),
+            ("/api/runs/Inside%00/spectrum?function=1&scan=1", 404),
+            ("/api/runs/lab%2FInside", 404),
+            ("/api/runs/Inside/../../secret.txt", 404),
+            ("/runs/..%2f..%2fsecret.txt", 404),
+            ("/secret.txt", 404),
+            # runs out of bounds
+            ("/api/runs/Linked", 404),
+            ("/api/runs/Outside", 404),
+            ("/api/runs/Leaky/spectrum?function=1&scan=1", 403),
+            # numbers
+            (spectrum + "-1", 400),
+            (spectrum + "0", 400),
+            (spectrum + "99999999999999999999999", 400),
+            (spectrum + "1e3", 400),
+            (spectrum + "0x10", 400),
+            (spectrum + "%201", 400),
+            (spectrum + "1.0", 400),
+            (spectrum + "", 400),
+            (spectrum + "201", 404),
+            (spectrum + "2000000000", 404),
+            (run + "/spectrum?function=4&scan=1", 404),
+            (run + "/spectrum?function=1&scan=1&scan=2", 400),
+            (run + "/spectrum?function=1&scan=1&bogus=1", 400),
+            (run + "/spectrum?function=1", 400),
+            (run + "/xic?function=1&mz=nan&tolerance=1", 400),
+            (run + "/xic?function=1&mz=inf&tolerance=1", 400),
+            (run + "/xic?function=1&mz=500&tolerance=-1", 400),
+            (run + "/xic?function=1&mz=1e999&tolerance=1", 400),
+            (run + "/xic?function=1&mz=500,,600&tolerance=1", 400),
+            (run + "/xic?function=1&mz=" + ",".join(["500"] * 65) + "&tolerance=1", 400),
+            (run + "/chromatogram?function=1&kind=xyz", 400),
+            (run + "/chromatogram?function=1&kind=tic&from=-5", 400),
+            (run + "/stats?function=1&name=nothing", 404),
+            (run + "/nothing", 404),
+            # USIs
+            (proxi + "mzspec:X:Inside:scan:0", 400),
+            (proxi + "mzspec:X:Inside:scan:-3", 400),
+            (proxi + "mzspec:X:Inside:scan:601", 404),
+            (proxi + "mzspec:X:Inside:scan:99999999999999", 400),
+            (proxi + "mzspec:X:Inside:scan:01", 400),
+            (proxi + "mzspec:X:Inside:index:1", 400),
+            (proxi + "mzspec:X:Inside:scan", 400),
+            (proxi + "mzspec:X:Inside", 400),
+            (proxi + "mzspec::Inside:scan:1", 400),
+            (proxi + "mzspectra:X:Inside:scan:1", 400),
+            (proxi + "mzspec:X:..%2Fsecret:scan:1", 404),
+            (proxi + "mzspec:X:Nobody:scan:1", 404),
+            (proxi + "mzspec:X:Linked:scan:1", 404),
+            ("/proxi/v0.1/spectra?resultType=compact&usi=mzspec:X:Inside:scan:1", 400),
+            ("/proxi/v0.1/spectra?usi=mzspec:X:Inside:scan:1", 400),
+            ("/proxi/v0.1/spectra?resultType=full", 400),
+            ("/proxi/v0.1/spectra?resultType=full&usi=" + "x" * 2000, 400),
+            # size
+            (run + "?" + "&".join(f"p{i}=1" for i in range(40)), 414),
+            (run + "?q=" + "a" * 5000, 414),
+            ("/api/runs/" + "A" * 9000, 414),
+        ]
+        for path, status in cases:
+            with self.subTest(path=path[:100]):
+                got, kind, body = self.server.get(path)
+                self.assertEqual(got, status, body[:200])
+                self.assertNotIn(b"secret", body)
+                if status != 414 or got == 414:
+                    if kind == "application/json":
+                        error = json.loads(body)
+                        self.assertEqual(error["status"], status)
+                        self.assertTrue(error["message"])
+        self.healthy()
+
+    def test_malformed_and_slow_clients(self):
+        headers = b"".join(b"X-H%d: %s\r\n" % (i, b"v" * 100) for i in range(200))
+        cases = [
+            (b"POST /api/runs HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 405),
+            (b"DELETE /api/runs/Inside HTTP/1.1\r\nHost: x\r\n\r\n", 405),
+            (b"GET /api/runs HTTP/1.1\r\nHost: x\r\n" + headers + b"\r\n", 431),
+            (b"GET /api/runs HTTP/1.1\r\nHost: x\r\nX: " + b"v" * 10000 + b"\r\n\r\n", 400),
+            (b"GET /api/runs HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n", 413),
+            (b"GARBAGE\r\n\r\n", 400),
+            (b"GET http://elsewhere/etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404),
+        ]
+        for data, status in cases:
+            with self.subTest(data[:40]):
+                self.assertEqual(self.raw(data), status)
+        # A client that sends half a request and waits is dropped after the read timeout, and
+        # meanwhile the others are served.
+        slow = socket.create_connection(("127.0.0.1", self.server.port), timeout=30)
+        slow.sendall(b"GET /api/runs HTTP/1.1\r\nHost: x\r\n")
+        self.healthy()
+        started = time.time()
+        answer = b""
+        while chunk := slow.recv(4096):
+            answer += chunk
+        self.assertLess(time.time() - started, 15)
+        self.assertTrue(answer == b"" or answer.startswith(b"HTTP/1.1 400 "), answer[:40])
+        slow.close()
+        # Clients that ask for large answers and stop reading: the server writes until its
+        # buffers fill, gives up after the write timeout, and answers the others meanwhile.
+        stuck = []
+        for _ in range(4):
+            s = socket.create_connection(("127.0.0.1", self.server.port), timeout=30)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            request = b"GET /api/runs/Inside/xic?function=1&mz=500&tolerance=1000 HTTP/1.1\r\n" \
+                      b"Host: x\r\n\r\n"
+            s.sendall(request * 200)
+            stuck.append(s)
+        for _ in range(20):
+            self.healthy()
+        for s in stuck:
+            s.close()
+        # One that goes away in the middle of an answer.
+        for _ in range(20):
+            s = socket.create_connection(("127.0.0.1", self.server.port), timeout=30)
+            s.sendall(b"GET /api/runs/Inside/xic?function=1&mz=500&tolerance=1 HTTP/1.1\r\n"
+                      b"Host: x\r\n\r\n")
+            s.recv(10)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            s.close()
+        self.healthy()
+        self.assertIsNone(self.server.process.poll())
+
+    def test_runs_below_the_root_are_found_when_asked(self):
+        names = [r["name"] for r in self.server.json("/api/runs")]
+        self.assertIn("Inside", names)
+        self.assertNotIn("Linked", names)
+        self.assertNotIn("Outside", names)
+        later = os.path.join(self.scratch, "root", "lab", "Later.raw")
+        shutil.copytree(DEMO_DIR, later)
+        self.addCleanup(shutil.rmtree, later, True)
+        deadline = time.time() + 10
+        while True:
+            status, _, _ = self.server.get("/api/runs/Later")
+            if status == 200 or time.time() > deadline:
+                break
+            time.sleep(0.5)
+        self.assertEqual(status, 200)
+        self.healthy()
+
+
+class NamesAndOptionsTest(unittest.TestCase):
+    def test_clashing_names_and_options(self):
+        scratch = tempfile.mkdtemp(prefix="plraw-serve-")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        dirs = []
+        for sub in ("a", "b", "c"):
+            d = os.path.join(scratch, sub, "Demo.raw" if sub != "c" else "Demo run.RAW")
+            shutil.copytree(DEMO_DIR, d)
+            dirs.append(d)
+        server = start(self, *dirs, dirs[0])
+        self.assertEqual([r["name"] for r in server.json("/api/runs")],
+                         ["Demo", "Demo-2", "Demo_run"])
+        self.assertEqual(server.json("/api/runs/Demo-2/spectrum?function=1&scan=1"),
+                         {**server.json("/api/runs/Demo/spectrum?function=1&scan=1"),
+                          "run": "Demo-2"})
+        self.assertEqual(server.stop(), 0)
+        # A collection set: other collections are not answered.
+        server = start(self, DEMO_DIR, "--collection", "LAB1")
+        self.assertEqual(server.get("/proxi/v0.1/spectra?resultType=full&usi="
+                                    "mzspec:LAB1:Demo:scan:1")[0], 200)
+        self.assertEqual(server.get("/proxi/v0.1/spectra?resultType=full&usi="
+                                    "mzspec:PXD1:Demo:scan:1")[0], 404)
+        self.assertEqual(server.stop(), 0)
+        for args, message in [([], "give run directories or --root"),
+                              ([DEMO_DIR, "--port", "70000"], "--port"),
+                              ([DEMO_DIR, "--threads", "0"], "--threads"),
+                              ([os.path.join(scratch, "none")], "not a directory")]:
+            with self.subTest(args):
+                r = subprocess.run([PLRAW, "serve", *args], capture_output=True, text=True,
+                                   timeout=30)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn(message, r.stderr)
+        # Any address other than the loopback's is said to be reachable from elsewhere. The
+        # test binds the loopback address under another spelling, not a public one.
+        server = start(self, DEMO_DIR, "--host", "127.0.0.1")
+        self.assertNotIn("other machines", server.output())
+        self.assertEqual(server.stop(), 0)
+
+
+class ConcurrencyTest(unittest.TestCase):
+    def test_concurrent_clients_get_correct_answers(self):
+        fx = fixture()
+        server = start(self, DEMO_DIR, fx.dir, "--threads", "4", "--max-open", "1")
+        expected = {}
+        for name, run_dir, functions in (("Demo", DEMO_DIR, (1, 2, 3)),
+                                         ("Fixture", fx.dir, (1, 2))):
+            for fn in functions:
+                for scan in (1, 2, 3):
+                    path = f"/api/runs/{name}/spectrum?function={fn}&scan={scan}"
+                    expected[path] = server.json(path)
+                    want = json.loads(plraw_ok("spectrum", run_dir, fn, scan, "--json"))
+                    self.assertEqual(floats(expected[path]["mz"]), floats(p["mass"] for p in want))
+        paths = sorted(expected)
+        failures = []
+
+        def client(k):
+            c = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
+            try:
+                for i in range(150):
+                    path = paths[(k * 7 + i) % len(paths)]
+                    c.request("GET", path)
+                    r = c.getresponse()
+                    body = r.read()
+                    if r.status != 200 or json.loads(body) != expected[path]:
+                        failures.append((path, r.status, body[:100]))
+            except Exception as e:  # noqa: BLE001 - reported below
+                failures.append(("exception", repr(e)))
+            finally:
+                c.close()
+
+        threads = [threading.Thread(target=client, args=(k,)) for k in range(12)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(timeout=300)
+        self.assertEqual(failures, [])
+        self.assertEqual(server.stop(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
