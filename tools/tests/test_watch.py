@@ -5,6 +5,7 @@ spectrum gives; the watch ends after the idle time, and with exit 1 when the run
 
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -130,6 +131,40 @@ class WatchGrowingRunTest(unittest.TestCase):
         self.assertEqual([(int(r["function"]), int(r["scan"]), f32(r["tic"]))
                           for r in rows],
                          [(e["function"], e["scan"], e["tic"]) for e in expected])
+
+    def test_statistics_written_late_still_give_the_corrected_scans(self):
+        # A run copied file by file into a directory that holds only the descriptors, the header
+        # and empty index and data files: the statistics absent or empty at the start, written
+        # before or after the scans. The survey's lock-mass and temperature corrections must be
+        # in every line, as in the finished run's.
+        demo = os.environ["PLRAW_DEMO_DIR"]
+        finished = watch(demo, "--json", "--idle-exit", "0.05", "--interval", "0.01")
+        expected, err = finished.communicate(timeout=120)
+        self.assertEqual(finished.returncode, 0, err)
+        expected = sorted(expected.splitlines())
+        scan_files = sorted(n for n in os.listdir(demo)
+                            if re.fullmatch(r"_func0\d+\.(idx|dat|sts)", n))
+        stats = [n for n in scan_files if n.endswith(".sts")]
+        scans = [n for n in scan_files if not n.endswith(".sts")]
+        for start, steps in [("absent", [stats, scans]), ("empty", [stats, scans]),
+                             ("empty", [scans, stats])]:
+            with self.subTest(start=start, first=steps[0][0]):
+                root = tempfile.mkdtemp(prefix="plraw-watch-late-")
+                try:
+                    run = os.path.join(root, "Copied.raw")
+                    shutil.copytree(demo, run, ignore=lambda d, names: scan_files)
+                    for name in scans + (stats if start == "empty" else []):
+                        open(os.path.join(run, name), "wb").close()
+                    w = watch(run, "--json", "--interval", "0.002", "--idle-exit", IDLE)
+                    for step in steps:
+                        time.sleep(0.3)  # several looks at each state
+                        for name in step:
+                            shutil.copyfile(os.path.join(demo, name), os.path.join(run, name))
+                    out, err = w.communicate(timeout=120)
+                    self.assertEqual(w.returncode, 0, err)
+                    self.assertEqual(sorted(out.splitlines()), expected)
+                finally:
+                    shutil.rmtree(root, ignore_errors=True)
 
     def test_run_removed_mid_run_ends_with_exit_1(self):
         run = Growing("data-first", 3000, 200)
