@@ -42,7 +42,7 @@
 #include "plraw/plrawimp/plrawfunctionscanindeximp.h"
 #include "plraw/plrawimp/plrawmemory.h"
 #ifdef PLRAW_BENCH_TOOL_CODE
-#include "encode.h"
+#include "convert/encode.h"
 #endif
 
 namespace PR = Corlane::Lib::PellarinRaw;
@@ -733,7 +733,7 @@ void BM_ExportSteps(benchmark::State& state) {
         PR::PellarinRawReader reader(runPath(plraw_bench::kBigRun));
         PR::PellarinRawInfo info(reader);
         PR::PellarinRawSpectrumBlockReader blocks(reader);
-        plraw_tool::ZlibCompressor zlib;
+        plraw_convert::ZlibCompressor zlib;
         std::vector<unsigned char> compressed;
         std::string text;
         using Clock = std::chrono::steady_clock;
@@ -742,7 +742,7 @@ void BM_ExportSteps(benchmark::State& state) {
         };
         for (auto _ : state) {
             double decode = 0, deflate = 0, base64 = 0, hash = 0, sources = 0;
-            plraw_tool::Sha1 output;
+            plraw_convert::Sha1 output;
             for (int f = 0; f < 3 && f < info.GetFunctionCount(); ++f) {
                 blocks.Start(f, 0, info.GetScansInFunction(f) - 1);
                 PR::SpectrumView v;
@@ -758,7 +758,7 @@ void BM_ExportSteps(benchmark::State& state) {
                         deflate += since(t);
                         t = Clock::now();
                         text.clear();
-                        plraw_tool::appendBase64(text, compressed.data(), n);
+                        plraw_convert::appendBase64(text, compressed.data(), n);
                         base64 += since(t);
                         t = Clock::now();
                         output.update(text.data(), text.size());
@@ -771,7 +771,7 @@ void BM_ExportSteps(benchmark::State& state) {
             for (const auto& entry :
                  std::filesystem::directory_iterator(runPath(plraw_bench::kBigRun))) {
                 std::string digest, error;
-                if (entry.is_regular_file()) plraw_tool::sha1OfFile(entry.path(), digest, error);
+                if (entry.is_regular_file()) plraw_convert::sha1OfFile(entry.path(), digest, error);
             }
             sources = since(t);
             state.SetIterationTime(decode + deflate + base64 + hash + sources);

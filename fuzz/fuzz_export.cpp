@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_common.h"
-#include "tools/plraw/commands.h"
+#include "convert/export.h"
 
 namespace {
 
@@ -193,19 +193,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.reset();
     out.reset();
     plraw_fuzz::writeFramedDirectory(run, data, size);
-    plraw_tool::ExportOptions options;
+    namespace engine = plraw_convert;
+    engine::ExportOptions options;
     options.directories = {run.path()};
     options.quiet = true;
     options.blockScans = 7;  // blocks end inside the runs the seeds hold
-    for (const auto format : {plraw_tool::ExportFormat::Mzml, plraw_tool::ExportFormat::Mgf}) {
+    for (const auto format : {engine::ExportFormat::Mzml, engine::ExportFormat::Mgf}) {
         options.format = format;
         options.output =
-            out.path() + (format == plraw_tool::ExportFormat::Mzml ? "/run.mzML" : "/run.mgf");
-        const int status = plraw_tool::runExport(options);
-        check(status == plraw_tool::kExitOk || status == plraw_tool::kExitFailure,
-              "export exit status " + std::to_string(status));
-        if (status != plraw_tool::kExitOk) continue;
-        if (format == plraw_tool::ExportFormat::Mzml)
+            out.path() + (format == engine::ExportFormat::Mzml ? "/run.mzML" : "/run.mgf");
+        std::vector<engine::OutputTarget> targets;
+        std::string problem;
+        check(engine::resolveTargets(options, targets, problem),
+              "export target refused: " + problem);
+        bool written = false;
+        {
+            engine::Progress progress(false);
+            written = engine::convertRuns(options, targets, progress);
+        }
+        if (!written) continue;
+        if (format == engine::ExportFormat::Mzml)
             checkMzml(options.output);
         else
             checkMgf(options.output);

@@ -1,11 +1,11 @@
-// plraw.export: a run written with the writer of `plraw export`, and plraw.ExportError.
+// plraw.export: a run written by the conversion engine, as `plraw export` writes it, and
+// plraw.ExportError.
 #include "binding.h"
 
 #include <exception>
 
-// The tool's export code (tools/plraw), linked as plraw_tool_code.
-#include "commands.h"
-#include "ontology.h"
+// The conversion engine (convert/), linked as plraw_convert.
+#include "convert/export.h"
 
 namespace plraw_python {
 
@@ -16,16 +16,38 @@ struct ExportFailure {
     std::string message;
 };
 
-// The options of `plraw export` from keyword arguments, refused with the command line's reasons
-// (as ValueError) before anything is opened; an unknown keyword is a TypeError. Functions are
-// zero-based here, as everywhere in the Python API. A new option of the command is one more
-// keyword below.
-plraw_tool::ExportOptions exportOptions(const py::kwargs& kwargs) {
-    plraw_tool::ExportOptions o;
-    std::string format = "mzml", sourceFormat, sourceFormatName;
+// How Python spells the options in the engine's messages: as the keywords of export().
+const char* exportKeyword(plraw_convert::ExportOption option) {
+    using plraw_convert::ExportOption;
+    switch (option) {
+        case ExportOption::Functions:
+            return "functions";
+        case ExportOption::Numpress:
+            return "numpress";
+        case ExportOption::SourceFormat:
+            return "source_format";
+        case ExportOption::SourceFormatName:
+            return "source_format_name";
+        case ExportOption::Jobs:
+            return "jobs";
+        case ExportOption::Threads:
+            return "threads";
+        case ExportOption::BlockScans:
+            return "block_scans";
+        case ExportOption::BlockPoints:
+            return "block_points";
+    }
+    return "?";
+}
+
+// The options of `plraw export` from keyword arguments, refused by the engine's checks (the
+// command line's reasons, as ValueError) before anything is opened; an unknown keyword is a
+// TypeError. Functions are zero-based here, as everywhere in the Python API. A new option of the
+// engine is one more keyword below.
+plraw_convert::ExportOptions exportOptions(const py::kwargs& kwargs) {
+    plraw_convert::ExportOptions o;
+    std::string format = "mzml";
     py::object functions = py::none();
-    int threads = 1, blockScans = 256;
-    long long blockPoints = o.blockPoints;
     for (const auto& [keyword, value] : kwargs) {
         const std::string key = py::str(keyword);
         if (key == "format")
@@ -41,15 +63,15 @@ plraw_tool::ExportOptions exportOptions(const py::kwargs& kwargs) {
         else if (key == "traces")
             o.traces = value.cast<bool>();
         else if (key == "source_format")
-            sourceFormat = value.cast<std::string>();
+            o.sourceFormatAccession = value.cast<std::string>();
         else if (key == "source_format_name")
-            sourceFormatName = value.cast<std::string>();
+            o.sourceFormatName = value.cast<std::string>();
         else if (key == "ontology")
             o.ontologyFile = pathArgument(py::reinterpret_borrow<py::object>(value));
         else if (key == "threads")
-            threads = value.cast<int>();
+            o.threads = value.cast<int>();
         else if (key == "block_scans")
-            blockScans = value.cast<int>();
+            o.blockScans = value.cast<int>();
         else if (key == "force")
             o.force = value.cast<bool>();
         else if (key == "group_by_function")
@@ -57,20 +79,15 @@ plraw_tool::ExportOptions exportOptions(const py::kwargs& kwargs) {
         else if (key == "numpress")
             o.numpress = value.cast<bool>();
         else if (key == "block_points")
-            blockPoints = value.cast<long long>();
+            o.blockPoints = value.cast<long long>();
         else if (key == "skip_bad_scans")
             o.skipBadScans = value.cast<bool>();
         else
             throw py::type_error("export() got an unexpected keyword argument '" + key + "'");
     }
-    if (format == "mzml" || format == "mzML")
-        o.format = plraw_tool::ExportFormat::Mzml;
-    else if (format == "mgf" || format == "MGF")
-        o.format = plraw_tool::ExportFormat::Mgf;
-    else
-        throw py::value_error("format: '" + format + "' is not mzml or mgf");
-    if (o.numpress && o.format != plraw_tool::ExportFormat::Mzml)
-        throw py::value_error("numpress: only applies to mzML");
+    std::string problem;
+    if (!plraw_convert::parseExportFormat(format, o.format, problem))
+        throw py::value_error("format: " + problem);
     if (!functions.is_none()) {
         const auto list = functions.cast<std::vector<int>>();
         if (list.empty()) throw py::value_error("functions: give at least one function");
@@ -79,37 +96,15 @@ plraw_tool::ExportOptions exportOptions(const py::kwargs& kwargs) {
             o.functions.push_back(f + 1);
         }
     }
-    if (threads < 1 || threads > 256) throw py::value_error("threads: from 1 to 256");
-    if (blockScans < 1 || blockScans > 65536) throw py::value_error("block_scans: from 1 to 65536");
-    o.threads = threads;
-    o.blockScans = blockScans;
-    if (blockPoints < 1 || blockPoints > 1000000000)
-        throw py::value_error("block_points: from 1 to 1000000000");
-    o.blockPoints = blockPoints;
-    if (!sourceFormatName.empty() && sourceFormat.empty())
-        throw py::value_error("source_format_name: needs source_format");
-    if (!sourceFormat.empty()) {
-        if (o.format != plraw_tool::ExportFormat::Mzml)
-            throw py::value_error("source_format: only applies to mzML");
-        if (!plraw_tool::isPsiMsAccession(sourceFormat))
-            throw py::value_error("source_format: '" + sourceFormat +
-                                  "' is not an accession like MS:1000560");
-        o.sourceFormatAccession = sourceFormat;
-        o.sourceFormatName = sourceFormatName;
-        if (o.sourceFormatName.empty()) {
-            std::string problem;
-            const std::string file =
-                o.ontologyFile.empty() ? plraw_tool::kDefaultOntologyFile : o.ontologyFile;
-            if (!plraw_tool::lookUpFileFormat(file, sourceFormat, o.sourceFormatName, problem))
-                throw py::value_error("source_format: " + problem);
-        }
-    }
+    plraw_convert::ExportOptionProblem refused;
+    if (!o.validate(exportKeyword, refused))
+        throw py::value_error(std::string(exportKeyword(refused.option)) + ": " + refused.message);
     return o;
 }
 
-// Writes one run to `output` with the writer of `plraw export`; returns the warnings it printed.
+// Writes one run to `output` as `plraw export` does; returns the warnings it printed.
 py::list exportRun(const py::object& path, const py::object& output,
-                   const plraw_tool::ExportOptions& options) {
+                   const plraw_convert::ExportOptions& options) {
     const std::string directory = pathArgument(path);
     const std::string target = pathArgument(output);
     if (target.empty() || target == "-") throw py::value_error("output: give a file name");
@@ -117,9 +112,9 @@ py::list exportRun(const py::object& path, const py::object& output,
     bool ok = false;
     {
         py::gil_scoped_release release;
-        ok = plraw_tool::exportOneRun(directory, target, options, messages);
+        ok = plraw_convert::exportOneRun(directory, target, options, messages);
     }
-    // The tool's lines start with "plraw: "; Python callers know who speaks.
+    // The engine's lines start with "plraw: "; Python callers know who speaks.
     for (auto& line : messages)
         if (line.rfind("plraw: ", 0) == 0) line.erase(0, 7);
     if (!ok) throw ExportFailure{messages.empty() ? "export failed" : messages.back()};

@@ -1,5 +1,6 @@
-// The subcommands of plraw. main.cpp parses and validates the command line into one of these
-// option structs before anything is opened; each command then returns the exit status
+// The subcommands of plraw. Each command's setup (cli.h) parses and validates the command line
+// into one of these option structs before anything is opened (`plraw export` takes the
+// engine's ExportOptions); each command then returns the exit status
 // (0 success, 1 the library or the file system refused). Functions, scans, transitions and
 // traces are numbered from 1 on the command line, as in the directory's file names.
 #ifndef PLRAW_TOOL_COMMANDS_H
@@ -10,9 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "convert/options.h"
+#include "convert/run.h"
+#include "convert/target.h"
 #include "output.h"
 
 namespace plraw_tool {
+
+// The command line is the conversion engine's front end: its names (the options, the run
+// summaries, the text helpers, the output targets) are used here as the tool's own.
+using namespace plraw_convert;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
@@ -65,33 +73,6 @@ struct MetaOptions {
     std::string directory;
     std::string key;  // empty lists every key with a value
     TableOptions table;
-};
-
-enum class ExportFormat { Mzml, Mgf };
-
-struct ExportOptions {
-    std::vector<std::string> directories;
-    std::string output;     // -o, one run
-    std::string outputDir;  // -d, any number of runs
-    ExportFormat format = ExportFormat::Mzml;
-    std::vector<int> functions;  // 1-based; empty: every function (MGF: the MS/MS functions)
-    bool float64 = false;
-    bool zlib = true;
-    bool numpress = false;  // spectra: m/z numpress linear, intensities pic or slof
-    bool chromatograms = true;
-    bool traces = true;
-    std::string sourceFormatAccession;  // empty: the generic file format term
-    std::string sourceFormatName;       // looked up in the ontology file during validation
-    std::string ontologyFile;
-    bool quiet = false;
-    int jobs = 1;  // runs converted at once
-    int threads =
-        1;  // decoding and encoding threads per run (the tool's default: processors, 8 at most)
-    int blockScans = 256;
-    long long blockPoints = 1 << 20;  // decoded points per block (a block holds one scan at least)
-    bool force = false;               // replace existing regular files
-    bool groupByFunction = false;     // spectra function by function instead of acquisition order
-    bool skipBadScans = false;        // leave out scans that cannot be read, with a warning
 };
 
 enum class StudyTableKind { Summary, Xic, Mrm };
@@ -152,13 +133,6 @@ int runStats(const StatsOptions& options);
 int runTraces(const TracesOptions& options);
 int runMeta(const MetaOptions& options);
 int runExport(const ExportOptions& options);
-// One run to one file exactly as `plraw export -o PATH` writes it (the same output target rules,
-// through PATH.part renamed once complete), without a progress bar: the Python module's entry to
-// the writer. `options` must hold what the command line accepts (the caller checks them);
-// directories, output, outputDir, jobs and quiet are not used. The lines the command would print
-// (warnings, the failure) are appended to `messages`; true when the file was written.
-bool exportOneRun(const std::string& directory, const std::string& path,
-                  const ExportOptions& options, std::vector<std::string>& messages);
 int runPlot(const PlotOptions& options);
 int runReport(const ReportOptions& options);
 int runWatch(const WatchOptions& options);
@@ -182,8 +156,6 @@ int runGuarded(const std::string& directory, Command&& command) {
         return kExitFailure;
     }
 }
-
-class OutputFile;
 
 // The table output of a command: standard output or the -o file, opened only once the
 // directory has been read, so that a refused directory leaves no file behind. A file is written

@@ -2,9 +2,10 @@
 // prints before opening its output, so that a refusal of the library leaves no partial table.
 #include <PellarinRaw.h>
 
+#include "cli.h"
 #include "commands.h"
-#include "run.h"
-#include "text.h"
+#include "convert/run.h"
+#include "convert/text.h"
 
 namespace plraw_tool {
 
@@ -430,6 +431,174 @@ int runMeta(const MetaOptions& options) {
     for (const auto& [key, value] : values) w.field(key, Cell::text(value));
     w.endRecord();
     return out.close() ? kExitOk : kExitFailure;
+}
+
+// ---- the command lines of the inspection commands ------------------------------------------
+
+Action infoCommand(CLI::App* sub) {
+    struct State {
+        InfoOptions options;
+        TableFlags table;
+    };
+    auto s = std::make_shared<State>();
+    addDirectory(sub, s->options.directory);
+    addTableFlags(sub, s->table);
+    return [s] {
+        s->options.table = tableOptions(s->table);
+        return runGuarded(s->options.directory, [&] { return runInfo(s->options); });
+    };
+}
+
+Action spectrumCommand(CLI::App* sub) {
+    struct State {
+        SpectrumOptions options;
+        TableFlags table;
+        std::string function, scan;
+    };
+    auto s = std::make_shared<State>();
+    addDirectory(sub, s->options.directory);
+    addFunction(sub, s->function);
+    sub->add_option("SCAN", s->scan,
+                    "scan number (from 1), or FIRST-LAST for a range of scans, one row per point "
+                    "with its scan number")
+        ->required()
+        ->type_name("");
+    addTableFlags(sub, s->table);
+    return [s] {
+        s->options.function = positiveNumber("FUNCTION", s->function);
+        const std::string::size_type dash = s->scan.find('-');
+        if (dash == std::string::npos) {
+            s->options.scan = positiveNumber("SCAN", s->scan);
+        } else {
+            s->options.scan = positiveNumber("SCAN", s->scan.substr(0, dash));
+            s->options.lastScan = positiveNumber("SCAN", s->scan.substr(dash + 1));
+            if (s->options.lastScan < s->options.scan)
+                throw UsageError{"SCAN", "'" + s->scan + "': the last scan is below the first"};
+        }
+        s->options.table = tableOptions(s->table);
+        return runGuarded(s->options.directory, [&] { return runSpectrum(s->options); });
+    };
+}
+
+Action chromCommand(CLI::App* sub) {
+    struct State {
+        ChromOptions options;
+        TableFlags table;
+        std::string function, tolerance;
+        std::vector<std::string> masses, mrm;
+        bool tic = false, bpi = false;
+        CLI::Option *mass = nullptr, *tol = nullptr, *mrmOpt = nullptr;
+    };
+    auto s = std::make_shared<State>();
+    addDirectory(sub, s->options.directory);
+    addFunction(sub, s->function);
+    sub->add_flag("--tic", s->tic, "total ion current (from the scan index)");
+    sub->add_flag("--bpi", s->bpi, "base peak intensity (from the scan index)");
+    s->mass = sub->add_option("--mass", s->masses,
+                              "summed intensity around each mass (comma-separated list)")
+                  ->delimiter(',')
+                  ->option_text("M[,M...]");
+    s->tol = sub->add_option("--tolerance", s->tolerance,
+                             "full width of the mass window, centred on the mass (default 1)")
+                 ->type_name("T");
+    sub->add_flag("--daughters", s->options.daughters,
+                  "compare the daughter masses of MRM data instead of the set masses");
+    s->mrmOpt = sub->add_option("--mrm", s->mrm, "MRM transitions: all, or transition N (from 1)")
+                    ->expected(0, 1)
+                    ->type_name("[N]");
+    addTableFlags(sub, s->table);
+    return [s] {
+        ChromOptions& chrom = s->options;
+        chrom.function = positiveNumber("FUNCTION", s->function);
+        const bool mass = s->mass->count() > 0, mrm = s->mrmOpt->count() > 0;
+        const int kinds = int(s->tic) + int(s->bpi) + int(mass) + int(mrm);
+        if (kinds != 1)
+            throw UsageError{"--tic|--bpi|--mass|--mrm", "give exactly one of these options"};
+        if (s->tic) chrom.kind = ChromKind::Tic;
+        if (s->bpi) chrom.kind = ChromKind::Bpi;
+        if (mass) {
+            chrom.kind = ChromKind::Mass;
+            for (const auto& m : s->masses) chrom.masses.push_back(realNumber("--mass", m, 0));
+            if (chrom.masses.empty()) throw UsageError{"--mass", "give at least one mass"};
+        }
+        if (s->tol->count() > 0) {
+            if (chrom.kind != ChromKind::Mass)
+                throw UsageError{"--tolerance", "only applies to --mass"};
+            chrom.tolerance = realNumber("--tolerance", s->tolerance, 0);
+        }
+        if (chrom.daughters && chrom.kind != ChromKind::Mass)
+            throw UsageError{"--daughters", "only applies to --mass"};
+        if (mrm) {
+            chrom.kind = ChromKind::Mrm;
+            if (!s->mrm.empty() && !s->mrm[0].empty())
+                chrom.transition = positiveNumber("--mrm", s->mrm[0]);
+        }
+        chrom.table = tableOptions(s->table);
+        return runGuarded(chrom.directory, [&] { return runChrom(chrom); });
+    };
+}
+
+Action statsCommand(CLI::App* sub) {
+    struct State {
+        StatsOptions options;
+        TableFlags table;
+        std::string function;
+    };
+    auto s = std::make_shared<State>();
+    addDirectory(sub, s->options.directory);
+    addFunction(sub, s->function);
+    addTableFlags(sub, s->table);
+    return [s] {
+        s->options.function = positiveNumber("FUNCTION", s->function);
+        s->options.table = tableOptions(s->table);
+        return runGuarded(s->options.directory, [&] { return runStats(s->options); });
+    };
+}
+
+Action tracesCommand(CLI::App* sub) {
+    struct State {
+        TracesOptions options;
+        TableFlags table;
+        std::string trace;
+        CLI::Option* traceOpt = nullptr;
+    };
+    auto s = std::make_shared<State>();
+    addDirectory(sub, s->options.directory);
+    s->traceOpt = sub->add_option("N", s->trace, "trace number (from 1)")->type_name("");
+    addTableFlags(sub, s->table);
+    return [s] {
+        if (s->traceOpt->count() > 0) s->options.trace = positiveNumber("N", s->trace);
+        s->options.table = tableOptions(s->table);
+        return runGuarded(s->options.directory, [&] { return runTraces(s->options); });
+    };
+}
+
+Action metaCommand(CLI::App* sub) {
+    struct State {
+        MetaOptions options;
+        TableFlags table;
+    };
+    auto s = std::make_shared<State>();
+    addDirectory(sub, s->options.directory);
+    sub->add_option("KEY", s->options.key,
+                    "a header key (\"Acquired Date\") or a per-function key with its function "
+                    "number (\"Cal Function 1\")");
+    addTableFlags(sub, s->table);
+    return [s] {
+        MetaOptions& meta = s->options;
+        if (!meta.key.empty()) {
+            std::string base;
+            int number = 0;
+            bool known = splitNumberedMetaKey(meta.key, base, number);
+            for (const auto& k : fixedHeaderKeys()) known = known || k == meta.key;
+            if (!known)
+                throw UsageError{"KEY", "'" + meta.key +
+                                            "' is not a header key ('plraw meta DIR' lists "
+                                            "the keys that have values)"};
+        }
+        meta.table = tableOptions(s->table);
+        return runGuarded(meta.directory, [&] { return runMeta(meta); });
+    };
 }
 
 }  // namespace plraw_tool

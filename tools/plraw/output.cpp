@@ -4,9 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "text.h"
+#include "convert/text.h"
 
 namespace plraw_tool {
+
+using namespace plraw_convert;  // the text helpers
 
 namespace {
 

@@ -4,11 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli.h"
 #include "commands.h"
-#include "run.h"
+#include "convert/run.h"
 #include "svgplot.h"
-#include "target.h"
-#include "text.h"
+#include "convert/target.h"
+#include "convert/text.h"
 
 namespace plraw_tool {
 
@@ -99,6 +100,63 @@ int runPlot(const PlotOptions& o) {
         return kExitFailure;
     }
     return kExitOk;
+}
+
+// ---- the command line -----------------------------------------------------------------------
+
+Action plotCommand(CLI::App* sub) {
+    struct State {
+        PlotOptions options;
+        std::string function, mass, tolerance, scan, width, height;
+        bool tic = false, bpi = false;
+        CLI::Option *massOpt = nullptr, *tol = nullptr;
+    };
+    auto s = std::make_shared<State>();
+    addDirectory(sub, s->options.directory);
+    addFunction(sub, s->function);
+    sub->add_flag("--tic", s->tic, "total ion current chromatogram");
+    sub->add_flag("--bpi", s->bpi, "base peak intensity chromatogram");
+    s->massOpt = sub->add_option("--mass", s->mass, "mass chromatogram around M")->type_name("M");
+    s->tol =
+        sub->add_option("--tolerance", s->tolerance, "full width of the mass window (default 1)")
+            ->type_name("T");
+    sub->add_option("--spectrum", s->scan, "spectrum of scan S (from 1)")->type_name("S");
+    sub->add_option("-o,--output", s->options.output, "SVG file to write")
+        ->required()
+        ->type_name("OUT.svg");
+    sub->add_option("--width", s->width, "picture width in pixels (default 800)")->type_name("PX");
+    sub->add_option("--height", s->height, "picture height in pixels (default 450)")
+        ->type_name("PX");
+    return [s] {
+        PlotOptions& plot = s->options;
+        plot.function = positiveNumber("FUNCTION", s->function);
+        const bool mass = s->massOpt->count() > 0;
+        const int kinds = int(s->tic) + int(s->bpi) + int(mass) + int(!s->scan.empty());
+        if (kinds != 1)
+            throw UsageError{"--tic|--bpi|--mass|--spectrum", "give exactly one of these options"};
+        if (s->tic) plot.kind = PlotKind::Tic;
+        if (s->bpi) plot.kind = PlotKind::Bpi;
+        if (mass) {
+            plot.kind = PlotKind::Mass;
+            plot.mass = realNumber("--mass", s->mass, 0);
+        }
+        if (s->tol->count() > 0) {
+            if (plot.kind != PlotKind::Mass)
+                throw UsageError{"--tolerance", "only applies to --mass"};
+            plot.tolerance = realNumber("--tolerance", s->tolerance, 0);
+        }
+        if (!s->scan.empty()) {
+            plot.kind = PlotKind::Spectrum;
+            plot.scan = positiveNumber("--spectrum", s->scan);
+        }
+        if (!s->width.empty()) plot.width = positiveNumber("--width", s->width);
+        if (!s->height.empty()) plot.height = positiveNumber("--height", s->height);
+        if (plot.width < 200 || plot.width > 10000)
+            throw UsageError{"--width", "between 200 and 10000 pixels"};
+        if (plot.height < 150 || plot.height > 10000)
+            throw UsageError{"--height", "between 150 and 10000 pixels"};
+        return runGuarded(plot.directory, [&] { return runPlot(plot); });
+    };
 }
 
 }  // namespace plraw_tool

@@ -27,12 +27,13 @@
 #include <nlohmann/json.hpp>
 
 #include "chartlibrary.h"
+#include "cli.h"
 #include "commands.h"
-#include "progress.h"
-#include "run.h"
+#include "convert/progress.h"
+#include "convert/run.h"
 #include "svgplot.h"
-#include "target.h"
-#include "text.h"
+#include "convert/target.h"
+#include "convert/text.h"
 
 #ifndef PLRAW_VERSION
 #define PLRAW_VERSION "0.0.0"
@@ -897,6 +898,34 @@ int runReport(const ReportOptions& options) {
         return kExitFailure;
     }
     return complete ? kExitOk : kExitFailure;
+}
+
+// ---- the command line -----------------------------------------------------------------------
+
+Action reportCommand(CLI::App* sub) {
+    struct State {
+        ReportOptions options;
+        std::string layout = "overlay";
+    };
+    auto s = std::make_shared<State>();
+    sub->add_option("DIR", s->options.directories, "raw data directories")
+        ->required()
+        ->type_name("");
+    sub->add_option("-o,--output", s->options.output, "HTML file to write ('-': standard output)")
+        ->required()
+        ->type_name("OUT.html");
+    sub->add_option("--layout", s->layout,
+                    "several runs: overlay (a series per run in each plot; the default) or side "
+                    "(one column of plots per run)")
+        ->type_name("LAYOUT");
+    sub->add_flag("--force", s->options.force, "replace an existing output file");
+    sub->add_flag("-q,--quiet", s->options.quiet, "no progress bar");
+    return [s] {
+        if (s->layout != "overlay" && s->layout != "side")
+            throw UsageError{"--layout", "'" + s->layout + "' is not overlay or side"};
+        s->options.sideBySide = s->layout == "side";
+        return runReport(s->options);
+    };
 }
 
 }  // namespace plraw_tool

@@ -3,23 +3,25 @@
 // trapezoid area) per run and mass or transition. The columns are those of Python's plraw.batch,
 // with functions, scans and transitions numbered from 1 as everywhere on the command line.
 //
-// Each run is read by one worker thread on a directory opened for it alone (directories opened
-// separately share nothing), and the rows are written in the order the runs were given, so the
-// table does not depend on -j. At most twice as many runs as workers are read ahead of the
-// writer, which bounds the memory to a few runs' rows.
+// Each run is read by one worker of the pool (convert/parallel.h) on a directory opened for it
+// alone (directories opened separately share nothing), and the rows are written in the order the
+// runs were given, so the table does not depend on -j. At most twice as many runs as workers are
+// read ahead of the writer, which bounds the memory to a few runs' rows.
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <cmath>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "cli.h"
 #include "commands.h"
-#include "run.h"
-#include "target.h"
-#include "text.h"
+#include "convert/parallel.h"
+#include "convert/run.h"
+#include "convert/target.h"
+#include "convert/text.h"
 
 namespace plraw_tool {
 
@@ -30,7 +32,6 @@ using Rows = std::vector<std::vector<Cell>>;
 struct RunRows {
     Rows rows;
     std::vector<std::string> errors;  // reported on standard error, one line each
-    bool done = false;
 };
 
 Cell optionalInt(const std::optional<int>& v) {
@@ -327,21 +328,10 @@ int runTable(const StudyTableOptions& options) {
 
     const size_t count = options.directories.size();
     const size_t workers = std::min(static_cast<size_t>(std::max(1, options.jobs)), count);
-    const size_t ahead = 2 * workers;
-    std::vector<RunRows> results(count);
-    std::mutex mutex;
-    std::condition_variable ready, room;
-    size_t next = 0, written = 0;
-
-    const auto work = [&] {
-        for (;;) {
-            size_t i = 0;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                room.wait(lock, [&] { return next >= count || next < written + ahead; });
-                if (next >= count) return;
-                i = next++;
-            }
+    bool allRead = true;
+    parallelForOrdered<RunRows>(
+        count, static_cast<int>(workers), 2 * workers,
+        [&](size_t i) {
             RunRows r;
             try {
                 if (options.kind == StudyTableKind::Summary)
@@ -351,46 +341,107 @@ int runTable(const StudyTableOptions& options) {
             } catch (const std::exception& e) {
                 r.errors.push_back(options.directories[i] + ": " + e.what());
             }
-            r.done = true;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                results[i] = std::move(r);
-            }
-            ready.notify_all();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (size_t j = 0; j < workers; ++j) threads.emplace_back(work);
-
-    bool allRead = true;
-    for (size_t i = 0; i < count && !stopRequested(); ++i) {
-        RunRows r;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            ready.wait(lock, [&] { return results[i].done; });
-            r = std::move(results[i]);
-            results[i] = RunRows{};
-            written = i + 1;
-        }
-        room.notify_all();
-        for (const auto& row : r.rows) w.row(row);
-        for (const auto& e : r.errors) std::fprintf(stderr, "plraw: %s\n", e.c_str());
-        allRead = allRead && r.errors.empty();
-    }
-    if (stopRequested()) {
-        // The workers take no further run; each finishes the one it is reading.
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            next = count;
-        }
-        room.notify_all();
-    }
-    for (auto& t : threads) t.join();
+            return r;
+        },
+        [&](size_t, RunRows& r) {
+            for (const auto& row : r.rows) w.row(row);
+            for (const auto& e : r.errors) std::fprintf(stderr, "plraw: %s\n", e.c_str());
+            allRead = allRead && r.errors.empty();
+        },
+        // A stop signal: no further run is started or written; each worker finishes the one it
+        // is reading.
+        stopRequested);
     // Stopped by a signal: the status a shell gives a command the signal ended.
     if (stopRequested()) return 128 + stopSignal();
     w.endTable();
     if (!out.close()) return kExitFailure;
     return allRead ? kExitOk : kExitFailure;
+}
+
+// ---- the command line -----------------------------------------------------------------------
+
+Action tableCommand(CLI::App* sub) {
+    struct State {
+        StudyTableOptions options;
+        TableFlags table;
+        std::vector<std::string> masses;
+        std::string tolerance, function, window, jobs;
+        bool summary = false, mrm = false;
+        CLI::Option *xic = nullptr, *tol = nullptr, *fn = nullptr, *win = nullptr;
+    };
+    auto s = std::make_shared<State>();
+    sub->add_option("DIR", s->options.directories, "raw data directories")
+        ->required()
+        ->type_name("");
+    sub->add_flag("--summary", s->summary,
+                  "one row per run and function: type, scans, ranges, TIC, header dates");
+    s->xic = sub->add_option("--xic", s->masses,
+                             "mass chromatograms around each mass (comma-separated list)")
+                 ->delimiter(',')
+                 ->option_text("M[,M...]");
+    s->tol = sub->add_option("--tolerance", s->tolerance,
+                             "full width of the mass window, centred on the mass (with --xic)")
+                 ->type_name("T");
+    s->fn = sub->add_option("--function", s->function,
+                            "only this function (from 1) for --xic; default: every function")
+                ->type_name("F");
+    sub->add_flag("--daughters", s->options.daughters,
+                  "compare the daughter masses of MRM data instead of the set masses (--xic)");
+    sub->add_flag("--mrm", s->mrm, "the MRM transition traces of every channel function");
+    sub->add_flag("--peaks", s->options.peaks,
+                  "one row per run and mass or transition: apex time, apex intensity, "
+                  "trapezoid area");
+    s->win = sub->add_option("--window", s->window,
+                             "retention time window of --peaks in minutes (default: the whole "
+                             "trace)")
+                 ->type_name("START,END");
+    sub->add_option("-j,--jobs", s->jobs, "read N runs at once (default: one per processor)")
+        ->type_name("N");
+    addTableFlags(sub, s->table);
+    return [s] {
+        StudyTableOptions& o = s->options;
+        const bool xic = s->xic->count() > 0;
+        if (int(s->summary) + int(xic) + int(s->mrm) != 1)
+            throw UsageError{"--summary|--xic|--mrm", "give exactly one of these options"};
+        o.kind = s->summary ? StudyTableKind::Summary
+                 : xic      ? StudyTableKind::Xic
+                            : StudyTableKind::Mrm;
+        if (xic) {
+            for (const auto& m : s->masses) o.masses.push_back(realNumber("--xic", m, 0));
+            if (o.masses.empty()) throw UsageError{"--xic", "give at least one mass"};
+            if (s->tol->count() == 0) throw UsageError{"--tolerance", "--xic needs it"};
+            o.tolerance = realNumber("--tolerance", s->tolerance, 0);
+            if (s->fn->count() > 0) o.function = positiveNumber("--function", s->function);
+        } else {
+            if (s->tol->count() > 0) throw UsageError{"--tolerance", "only applies to --xic"};
+            if (s->fn->count() > 0) throw UsageError{"--function", "only applies to --xic"};
+            if (o.daughters) throw UsageError{"--daughters", "only applies to --xic"};
+        }
+        if (o.peaks && o.kind == StudyTableKind::Summary)
+            throw UsageError{"--peaks", "applies to --xic and --mrm"};
+        if (s->win->count() > 0) {
+            if (!o.peaks) throw UsageError{"--window", "only applies to --peaks"};
+            const auto comma = s->window.find(',');
+            if (comma == std::string::npos)
+                throw UsageError{"--window", "'" + s->window + "' is not START,END"};
+            o.window = true;
+            o.windowStart = realNumber("--window", s->window.substr(0, comma), 0);
+            o.windowEnd = realNumber("--window", s->window.substr(comma + 1), 0);
+            if (o.windowEnd < o.windowStart) throw UsageError{"--window", "END is before START"};
+        }
+        const unsigned processors = std::thread::hardware_concurrency();
+        o.jobs = s->jobs.empty() ? static_cast<int>(std::max(1u, std::min(processors, 256u)))
+                                 : positiveNumber("--jobs", s->jobs);
+        if (o.jobs > 256) throw UsageError{"--jobs", "at most 256"};
+        o.table = tableOptions(s->table);
+        // A .csv name asks for CSV unless a format flag was given.
+        std::string extension = std::filesystem::path(o.table.output).extension().string();
+        for (auto& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!s->table.json && !s->table.csv && extension == ".csv")
+            o.table.format = TableFormat::Csv;
+        return runTable(o);
+    };
 }
 
 }  // namespace plraw_tool

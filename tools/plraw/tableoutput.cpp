@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "commands.h"
-#include "target.h"
+#include "convert/target.h"
 
 namespace plraw_tool {
 

@@ -19,9 +19,10 @@
 
 #include <PellarinRaw.h>
 
+#include "cli.h"
 #include "commands.h"
-#include "run.h"
-#include "text.h"
+#include "convert/run.h"
+#include "convert/text.h"
 
 namespace plraw_tool {
 
@@ -326,5 +327,53 @@ int watchLoop(const WatchOptions& o, pr::PellarinRawFollower& follower,
 }
 
 }  // namespace
+
+// ---- the command line -----------------------------------------------------------------------
+
+Action watchCommand(CLI::App* sub) {
+    struct State {
+        WatchOptions options;
+        std::vector<std::string> functions, masses;
+        std::string tolerance, interval, idleExit;
+        CLI::Option *mass = nullptr, *tol = nullptr;
+    };
+    auto s = std::make_shared<State>();
+    addDirectory(sub, s->options.directory);
+    sub->add_flag("--json", s->options.json, "print one JSON object per scan (JSON lines)");
+    sub->add_option("--function", s->functions, "only these functions (comma-separated list)")
+        ->delimiter(',')
+        ->option_text("N[,N...]");
+    s->mass = sub->add_option("--mass", s->masses,
+                              "add the summed intensity around each mass (comma-separated list)")
+                  ->delimiter(',')
+                  ->option_text("M[,M...]");
+    s->tol = sub->add_option("--tolerance", s->tolerance,
+                             "full width of the mass window, centred on the mass (default 1)")
+                 ->type_name("T");
+    sub->add_option("--interval", s->interval, "seconds between looks at the run (default 1)")
+        ->type_name("SECONDS");
+    sub->add_option("--idle-exit", s->idleExit,
+                    "stop once the run has not changed for this long (default: never)")
+        ->type_name("SECONDS");
+    sub->add_option("--svg", s->options.svg,
+                    "rewrite an SVG picture of the TIC of each function after each batch")
+        ->type_name("FILE");
+    return [s] {
+        WatchOptions& w = s->options;
+        for (const auto& f : s->functions) w.functions.push_back(positiveNumber("--function", f));
+        for (const auto& m : s->masses) w.masses.push_back(realNumber("--mass", m, 0));
+        if (s->mass->count() > 0 && w.masses.empty())
+            throw UsageError{"--mass", "give at least one mass"};
+        if (s->tol->count() > 0) {
+            if (w.masses.empty()) throw UsageError{"--tolerance", "only applies to --mass"};
+            w.tolerance = realNumber("--tolerance", s->tolerance, 0);
+        }
+        if (!s->interval.empty()) w.interval = realNumber("--interval", s->interval, 0.001);
+        if (w.interval > 3600) throw UsageError{"--interval", "at most 3600 seconds"};
+        if (!s->idleExit.empty()) w.idleExit = realNumber("--idle-exit", s->idleExit, 0.001);
+        if (w.svg == "-") throw UsageError{"--svg", "the picture is rewritten; give a file"};
+        return runGuarded(w.directory, [&] { return runWatch(w); });
+    };
+}
 
 }  // namespace plraw_tool

@@ -7,17 +7,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cvterms.h"
+#include "convert/cvterms.h"
 #include "proxiterms.h"
-#include "text.h"
+#include "convert/text.h"
 
 namespace plraw_serve {
 
-using plraw_tool::appendFloat;
-using plraw_tool::appendInt;
-using plraw_tool::cleanText;
-using plraw_tool::formatFloat;
-using plraw_tool::formatInt;
+using plraw_convert::appendFloat;
+using plraw_convert::appendInt;
+using plraw_convert::cleanText;
+using plraw_convert::formatFloat;
+using plraw_convert::formatInt;
 using json = nlohmann::json;
 
 namespace {
@@ -77,17 +77,18 @@ class Query {
     long long integer(const char* name, long long low, long long high) const {
         const std::string t = text(name);
         long long v = 0;
-        if (t.size() > 20 || !plraw_tool::parseInt(t, v) || v < low || v > high)
+        if (t.size() > 20 || !plraw_convert::parseInt(t, v) || v < low || v > high)
             badRequest(std::string("parameter '") + name + "': " + shown(t) +
                        " is not a whole number from " + formatInt(low) + " to " + formatInt(high));
         return v;
     }
     double real(const std::string& name, const std::string& t, double low, double high) const {
         double v = 0;
-        if (t.size() > 40 || !plraw_tool::parseDouble(t, v) || !std::isfinite(v) || v < low ||
+        if (t.size() > 40 || !plraw_convert::parseDouble(t, v) || !std::isfinite(v) || v < low ||
             v > high)
             badRequest("parameter '" + name + "': " + shown(t) + " is not a number from " +
-                       plraw_tool::formatDouble(low) + " to " + plraw_tool::formatDouble(high));
+                       plraw_convert::formatDouble(low) + " to " +
+                       plraw_convert::formatDouble(high));
         return v;
     }
     bool flag(const char* name) const {
@@ -159,7 +160,7 @@ json optionalJson(const std::optional<T>& v) {
 
 json functionJson(OpenRun& run, int f) {
     const auto& s = run.summary(f);
-    const auto& kind = plraw_tool::functionKind(s.typeName.value_or(""));
+    const auto& kind = plraw_convert::functionKind(s.typeName.value_or(""));
     json j;
     j["function"] = f + 1;
     j["type"] = optionalJson(s.typeName);
@@ -207,7 +208,7 @@ json runSummaryJson(const std::string& name, OpenRun& run) {
 
 // The precursor of an MS/MS scan: its set mass where one is recorded (positive, finite).
 std::optional<float> precursorOf(OpenRun& run, int f, int s) {
-    const auto& kind = plraw_tool::functionKind(run.summary(f).typeName.value_or(""));
+    const auto& kind = plraw_convert::functionKind(run.summary(f).typeName.value_or(""));
     if (!kind.precursor) return std::nullopt;
     const auto& setMass = run.statistic(f, "Set Mass");
     const size_t i = static_cast<size_t>(s);
@@ -272,7 +273,7 @@ Reply runDetail(const std::string& name, OpenRun& run, const Params& params) {
     Query q(params, {});
     json j = runSummaryJson(name, run);
     json header = json::object();
-    for (const auto& [key, value] : plraw_tool::readHeaderValues(run.reader()))
+    for (const auto& [key, value] : plraw_convert::readHeaderValues(run.reader()))
         header[cleanText(key)] = cleanText(value);
     j["header"] = std::move(header);
     json functions = json::array();
@@ -298,7 +299,7 @@ Reply spectrum(const std::string& name, OpenRun& run, const Params& params) {
     }
     const Points p = readPoints(run, f, s);
     const auto& e = run.index(f)[static_cast<size_t>(s)];
-    const auto& kind = plraw_tool::functionKind(run.summary(f).typeName.value_or(""));
+    const auto& kind = plraw_convert::functionKind(run.summary(f).typeName.value_or(""));
     std::string o;
     o.reserve(64 + p.masses.size() * 24);
     o += "{\"run\":";
@@ -547,7 +548,7 @@ Reply stats(OpenRun& run, const Params& params) {
             for (size_t s = 0; s < v.size(); ++s) {
                 if (s) o += ',';
                 if (std::isfinite(v[s]))
-                    plraw_tool::appendDouble(o, v[s]);
+                    plraw_convert::appendDouble(o, v[s]);
                 else
                     o += "null";
             }
@@ -603,8 +604,8 @@ Usi parseUsi(const std::string& text) {
     return u;
 }
 
-void attribute(json& list, const plraw_tool::CvTerm& term, const std::string& value,
-               const plraw_tool::CvTerm* valueTerm = nullptr) {
+void attribute(json& list, const plraw_convert::CvTerm& term, const std::string& value,
+               const plraw_convert::CvTerm* valueTerm = nullptr) {
     json a{{"accession", term.accession}, {"name", term.name}, {"value", value}};
     if (valueTerm) a["value_accession"] = valueTerm->accession;
     list.push_back(std::move(a));
@@ -639,9 +640,10 @@ Reply proxiSpectra(RunCatalog& catalog, const std::string& collection, const Par
     p.intensities.resize(kept);
     const auto& e = run->index(f)[static_cast<size_t>(s)];
     const auto& summary = run->summary(f);
-    const auto& kind = plraw_tool::functionKind(summary.typeName.value_or(""));
+    const auto& kind = plraw_convert::functionKind(summary.typeName.value_or(""));
 
-    using namespace plraw_tool::cv;
+    using namespace plraw_convert::cv;
+    using namespace proxi;
     json attributes = json::array();
     attribute(attributes, kScanNumber, formatInt(usi.scan));
     if (kind.msLevel > 0) attribute(attributes, kMsLevel, formatInt(kind.msLevel));
@@ -650,7 +652,7 @@ Reply proxiSpectra(RunCatalog& catalog, const std::string& collection, const Par
     attribute(attributes, kSpectrumRepresentation, representation.name, &representation);
     if (std::isfinite(e.retentionTime))
         attribute(attributes, kScanStartTime, formatFloat(e.retentionTime));
-    const auto ionization = plraw_tool::ionizationOf(summary.ionModeName.value_or(""));
+    const auto ionization = plraw_convert::ionizationOf(summary.ionModeName.value_or(""));
     if (!kind.absorption && ionization.polarity != 0) {
         const auto& polarity = ionization.polarity > 0 ? kPositiveScan : kNegativeScan;
         attribute(attributes, kScanPolarity, polarity.name, &polarity);

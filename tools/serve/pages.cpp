@@ -3,7 +3,7 @@
 #include <string>
 
 #include "chartlibrary.h"
-#include "text.h"
+#include "convert/text.h"
 
 namespace plraw_serve {
 
@@ -441,7 +441,7 @@ std::string pageStart(const std::string& title, const plraw_tool::ChartLibrary& 
     h += "<meta http-equiv=\"Content-Security-Policy\" content=\"";
     h += kPageSecurityPolicy;
     h += "\">\n<title>";
-    plraw_tool::appendXmlEscaped(h, title);
+    plraw_convert::appendXmlEscaped(h, title);
     h += "</title>\n<style>";
     h += kStyle;
     h += "</style>\n";

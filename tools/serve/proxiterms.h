@@ -4,10 +4,12 @@
 #ifndef PLRAW_SERVE_PROXITERMS_H
 #define PLRAW_SERVE_PROXITERMS_H
 
-#include "cvterms.h"
+#include "convert/cvterms.h"
 
-namespace plraw_tool {
-namespace cv {
+namespace plraw_serve {
+namespace proxi {
+
+using plraw_convert::CvTerm;
 
 // The ontology shipped for the mzML writer has no term for one scan number alone; this one
 // covers one or several.
@@ -16,7 +18,7 @@ constexpr CvTerm kSpectrumType{"MS:1000559", "spectrum type"};
 constexpr CvTerm kSpectrumRepresentation{"MS:1000525", "spectrum representation"};
 constexpr CvTerm kScanPolarity{"MS:1000465", "scan polarity"};
 
-}  // namespace cv
-}  // namespace plraw_tool
+}  // namespace proxi
+}  // namespace plraw_serve
 
 #endif

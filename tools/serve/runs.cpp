@@ -10,7 +10,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "text.h"
+#include "convert/text.h"
 
 namespace plraw_serve {
 
@@ -35,7 +35,7 @@ bool nameCharacter(char c) {
 }
 
 std::string cleanName(const std::string& directory) {
-    std::string name = plraw_tool::runName(directory);
+    std::string name = plraw_convert::runName(directory);
     for (auto& c : name)
         if (!nameCharacter(c)) c = '_';
     if (name.size() > kMaxNameBytes - 8) name.resize(kMaxNameBytes - 8);
@@ -95,8 +95,8 @@ std::chrono::system_clock::time_point checkRunFiles(const std::string& directory
         if (S_ISLNK(st.st_mode)) {
             const std::string target = canonical(path);
             if (target.empty() || !within(target, directory))
-                throw HttpError{
-                    403, "the run holds a link that leads outside it: " + plraw_tool::cleanText(e)};
+                throw HttpError{403, "the run holds a link that leads outside it: " +
+                                         plraw_convert::cleanText(e)};
             if (stat(path.c_str(), &st) != 0) continue;
         }
         const auto t = std::chrono::system_clock::time_point(
@@ -205,7 +205,7 @@ void OpenRun::rebuild() {
     m_summaries.clear();
     m_index.assign(static_cast<size_t>(count), {});
     for (int f = 0; f < count; ++f) {
-        m_summaries.push_back(plraw_tool::summarizeFunction(*m_info, f));
+        m_summaries.push_back(plraw_convert::summarizeFunction(*m_info, f));
         int n = m_follower ? m_follower->GetScansReported(f) : 0;
         auto& index = m_index[static_cast<size_t>(f)];
         if (n > 0) {
@@ -277,7 +277,7 @@ void RunCatalog::add(const std::string& directory) {
     if (m_byDirectory.count(directory)) return;
     const std::string base = cleanName(directory);
     std::string name = base;
-    for (int k = 2; m_byName.count(name); ++k) name = base + "-" + plraw_tool::formatInt(k);
+    for (int k = 2; m_byName.count(name); ++k) name = base + "-" + plraw_convert::formatInt(k);
     m_byName[name] = m_runs.size();
     m_byDirectory[directory] = m_runs.size();
     m_runs.emplace_back(name, directory);

@@ -29,7 +29,7 @@
 
 #include <PellarinRaw.h>
 
-#include "run.h"
+#include "convert/run.h"
 
 namespace plraw_serve {
 
@@ -67,7 +67,7 @@ class OpenRun {
     pr::PellarinRawScanReader& scanReader() { return *m_scanReader; }
     pr::PellarinRawChromatogramReader& chromatograms() { return *m_chromatograms; }
     pr::PellarinRawScanStatsReader& stats() { return *m_stats; }
-    const plraw_tool::FunctionSummary& summary(int function) const {
+    const plraw_convert::FunctionSummary& summary(int function) const {
         return m_summaries[static_cast<size_t>(function)];
     }
     const std::vector<pr::MSScanStats>& index(int function) const {
@@ -106,7 +106,7 @@ class OpenRun {
     std::unique_ptr<pr::PellarinRawChromatogramReader> m_chromatograms;
     std::unique_ptr<pr::PellarinRawScanStatsReader> m_stats;
     std::vector<int> m_scans;
-    std::vector<plraw_tool::FunctionSummary> m_summaries;
+    std::vector<plraw_convert::FunctionSummary> m_summaries;
     std::vector<std::vector<pr::MSScanStats>> m_index;
     std::vector<std::pair<int32_t, int32_t>> m_order;
     std::vector<std::vector<long long>> m_numbers;

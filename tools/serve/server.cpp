@@ -14,7 +14,7 @@
 #include "api.h"
 #include "pages.h"
 #include "serve.h"
-#include "text.h"
+#include "convert/text.h"
 
 namespace plraw_serve {
 
@@ -150,7 +150,7 @@ int runServe(const ServeOptions& options) {
     }
     const bool ipv6 = options.host.find(':') != std::string::npos;
     const std::string url = std::string("http://") + (ipv6 ? "[" : "") + options.host +
-                            (ipv6 ? "]" : "") + ":" + plraw_tool::formatInt(port) + "/";
+                            (ipv6 ? "]" : "") + ":" + plraw_convert::formatInt(port) + "/";
     std::printf("plraw serve: %zu runs at %s%s\n", catalog->names().size(), url.c_str(),
                 options.root.empty() ? "" : " (and the runs below the root)");
     if (!loopback(options.host))

@@ -1,6 +1,6 @@
 // Byte encodings of the converters: base64, zlib streams (libdeflate) and SHA-1 (libcrypto).
-#ifndef PLRAW_TOOL_ENCODE_H
-#define PLRAW_TOOL_ENCODE_H
+#ifndef PLRAW_CONVERT_ENCODE_H
+#define PLRAW_CONVERT_ENCODE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 struct libdeflate_compressor;
 struct evp_md_ctx_st;
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 // Standard base64 with padding, appended to `out`.
 void appendBase64(std::string& out, const unsigned char* data, size_t size);
@@ -49,6 +49,6 @@ class Sha1 {
 // SHA-1 of a whole file; false (with a message in `error`) when it cannot be read.
 bool sha1OfFile(const std::string& path, std::string& digest, std::string& error);
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert
 
 #endif

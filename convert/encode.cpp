@@ -15,7 +15,7 @@
 
 #include "text.h"
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 namespace {
 
@@ -169,4 +169,4 @@ bool sha1OfFile(const std::string& path, std::string& digest, std::string& error
     return true;
 }
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert

@@ -1,13 +1,13 @@
 // Text helpers of the plraw tool: numbers printed the same in every locale, and text from a raw
 // directory made safe for XML and JSON output.
-#ifndef PLRAW_TOOL_TEXT_H
-#define PLRAW_TOOL_TEXT_H
+#ifndef PLRAW_CONVERT_TEXT_H
+#define PLRAW_CONVERT_TEXT_H
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 // Shortest text that reads back to the same value (std::to_chars), independent of the C and C++
 // locales. Not-a-number and infinities print as "nan", "inf", "-inf".
@@ -34,6 +34,6 @@ void appendXmlEscaped(std::string& out, std::string_view text);
 // Lower-case hexadecimal of `size` bytes.
 std::string toHex(const unsigned char* bytes, size_t size);
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert
 
 #endif

@@ -10,13 +10,13 @@
 //     intensities up to 1e6, 2.1e-4 up to 1e12.
 // An array that a codec cannot hold (negative values, values past the codec's range) is left to
 // the ordinary encoding: the caller writes it as floats.
-#ifndef PLRAW_TOOL_NUMPRESS_H
-#define PLRAW_TOOL_NUMPRESS_H
+#ifndef PLRAW_CONVERT_NUMPRESS_H
+#define PLRAW_CONVERT_NUMPRESS_H
 
 #include <cstddef>
 #include <vector>
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 enum class NumpressCodec { None, Linear, Pic, Slof };
 
@@ -36,6 +36,6 @@ NumpressCodec encodeNumpressPositions(const float* values, size_t count, Numpres
 NumpressCodec encodeNumpressIntensities(const float* values, size_t count, NumpressScratch& scratch,
                                         std::vector<unsigned char>& out);
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert
 
 #endif

@@ -1,8 +1,8 @@
 // Progress of the converters on standard error: scans done / total, rate and time left, redrawn
 // in place. Drawn only when enabled (standard error is a terminal and --quiet was not given);
 // messages go through it so that they do not break the bar.
-#ifndef PLRAW_TOOL_PROGRESS_H
-#define PLRAW_TOOL_PROGRESS_H
+#ifndef PLRAW_CONVERT_PROGRESS_H
+#define PLRAW_CONVERT_PROGRESS_H
 
 #include <atomic>
 #include <chrono>
@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 class Progress {
   public:
@@ -45,6 +45,6 @@ class Progress {
     std::thread m_thread;
 };
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert
 
 #endif

@@ -8,7 +8,7 @@
 
 #include "cvterms.h"
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 namespace {
 
@@ -87,4 +87,4 @@ bool lookUpFileFormat(const std::string& oboFile, const std::string& accession, 
     return true;
 }
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert

@@ -1,10 +1,10 @@
 // Looking up PSI-MS terms in an ontology file (OBO format) for --source-format.
-#ifndef PLRAW_TOOL_ONTOLOGY_H
-#define PLRAW_TOOL_ONTOLOGY_H
+#ifndef PLRAW_CONVERT_ONTOLOGY_H
+#define PLRAW_CONVERT_ONTOLOGY_H
 
 #include <string>
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 // Where Debian's openms-common package puts the PSI-MS ontology.
 constexpr const char* kDefaultOntologyFile = "/usr/share/openms/CV/psi-ms.obo";
@@ -17,6 +17,6 @@ bool isPsiMsAccession(const std::string& accession);
 bool lookUpFileFormat(const std::string& oboFile, const std::string& accession, std::string& name,
                       std::string& problem);
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "text.h"
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 namespace {
 
@@ -92,4 +92,4 @@ void Progress::draw(bool final) {
     m_drawn = true;
 }
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert

@@ -8,8 +8,8 @@
 // retention time (or, with --group-by-function, function by function).
 // Each scan's bytes depend only on the scan, so the output is the same for any thread count,
 // and memory holds one block of decoded and encoded scans at a time.
-#ifndef PLRAW_TOOL_EXPORTRUN_H
-#define PLRAW_TOOL_EXPORTRUN_H
+#ifndef PLRAW_CONVERT_EXPORTRUN_H
+#define PLRAW_CONVERT_EXPORTRUN_H
 
 #include <cerrno>
 #include <cstdint>
@@ -22,13 +22,13 @@
 
 #include <PellarinRaw.h>
 
-#include "commands.h"
+#include "options.h"
 #include "encode.h"
 #include "numpress.h"
 #include "progress.h"
 #include "run.h"
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 // What the export keeps of a scan's index entry (12 bytes where the library's MSScanStats has
 // 40): a run of 1,000,000 scans holds its index in 12 MB.
@@ -295,6 +295,6 @@ std::unique_ptr<DocumentWriter> makeMgfWriter();
 void appendFloatBytes(std::vector<unsigned char>& out, const float* values, size_t count,
                       bool float64);
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert
 
 #endif

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "encode.h"
+#include "convert/encode.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(Base64, MatchesOpenSslForEveryLengthAndByte) {
     for (const size_t n : lengths) {
         const std::vector<unsigned char> bytes = randomBytes(n, rng);
         std::string out = "<binary>";
-        plraw_tool::appendBase64(out, bytes.data(), bytes.size());
+        plraw_convert::appendBase64(out, bytes.data(), bytes.size());
         ASSERT_EQ(out, "<binary>" + referenceBase64(bytes)) << n << " bytes";
     }
     // All 64 characters in every position of a group: every byte value at each offset.
@@ -49,13 +49,13 @@ TEST(Base64, MatchesOpenSslForEveryLengthAndByte) {
             all.push_back(static_cast<unsigned char>(b * 7 + k));
         }
     std::string out;
-    plraw_tool::appendBase64(out, all.data(), all.size());
+    plraw_convert::appendBase64(out, all.data(), all.size());
     EXPECT_EQ(out, referenceBase64(all));
 }
 
 TEST(ZlibCompressor, StreamsInflateBackWithReusedBuffers) {
     std::mt19937 rng(11);
-    plraw_tool::ZlibCompressor zlib;
+    plraw_convert::ZlibCompressor zlib;
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     ASSERT_NE(inflater, nullptr);
     std::vector<unsigned char> compressed;  // kept across calls, as the writers keep it

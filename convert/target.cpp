@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 namespace fs = std::filesystem;
 
@@ -271,4 +271,4 @@ int stopSignal() {
     return g_stopSignal.load();
 }
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert

@@ -7,15 +7,15 @@
 // directly as a stream, a symbolic link is followed to what it names (the rules then apply to
 // that), and a directory, socket or anything else is refused. No output may land inside an input
 // run directory or any other raw data directory.
-#ifndef PLRAW_TOOL_TARGET_H
-#define PLRAW_TOOL_TARGET_H
+#ifndef PLRAW_CONVERT_TARGET_H
+#define PLRAW_CONVERT_TARGET_H
 
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 struct OutputTarget {
     enum Kind { StandardOutput, Stream, File };
@@ -76,6 +76,6 @@ inline bool stopRequested() {
 // Thrown where a running export notices the stop request.
 struct Stopped {};
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert
 
 #endif

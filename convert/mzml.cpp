@@ -15,7 +15,7 @@
 #include "exportrun.h"
 #include "text.h"
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 namespace {
 
@@ -801,4 +801,4 @@ void appendFloatBytes(std::vector<unsigned char>& out, const float* values, size
 #endif
 }
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert

@@ -1,8 +1,8 @@
 // What the tool knows about a run beyond the library's answers: the meaning of each function
 // type for export, and a per-function summary that tolerates queries a function cannot answer
 // (a function without scans has no time range; an unnamed type code has no name).
-#ifndef PLRAW_TOOL_RUN_H
-#define PLRAW_TOOL_RUN_H
+#ifndef PLRAW_CONVERT_RUN_H
+#define PLRAW_CONVERT_RUN_H
 
 #include <optional>
 #include <string>
@@ -12,7 +12,7 @@
 
 #include "cvterms.h"
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 namespace pr = Corlane::Lib::PellarinRaw;
 
@@ -74,6 +74,6 @@ bool splitNumberedMetaKey(const std::string& key, std::string& base, int& number
 // The directory's name without a trailing ".raw" (any letter case) and without separators.
 std::string runName(const std::string& directory);
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert
 
 #endif

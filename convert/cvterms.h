@@ -1,10 +1,10 @@
 // Every controlled-vocabulary term the mzML writer uses, with its accession and its exact name in
 // the PSI-MS ontology (MS:) or the unit ontology (UO:). A test checks each pair of this file
 // against the ontology files, so new terms go here and nowhere else.
-#ifndef PLRAW_TOOL_CVTERMS_H
-#define PLRAW_TOOL_CVTERMS_H
+#ifndef PLRAW_CONVERT_CVTERMS_H
+#define PLRAW_CONVERT_CVTERMS_H
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 struct CvTerm {
     const char* accession;
@@ -118,6 +118,6 @@ constexpr CvTerm kUnitVolt{"UO:0000218", "volt"};
 constexpr CvTerm kUnitMillivolt{"UO:0000247", "millivolt"};
 
 }  // namespace cv
-}  // namespace plraw_tool
+}  // namespace plraw_convert
 
 #endif

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 namespace np = ms::numpress::MSNumpress;
 
@@ -94,4 +94,4 @@ NumpressCodec encodeNumpressIntensities(const float* values, size_t count, Numpr
     }
 }
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert

@@ -6,7 +6,7 @@
 
 #include "text.h"
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 namespace {
 
@@ -193,4 +193,4 @@ std::string runName(const std::string& directory) {
     return name;
 }
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 namespace {
 
@@ -178,4 +178,4 @@ std::string toHex(const unsigned char* bytes, size_t size) {
     return out;
 }
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert

@@ -8,7 +8,7 @@
 #include "exportrun.h"
 #include "text.h"
 
-namespace plraw_tool {
+namespace plraw_convert {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::unique_ptr<DocumentWriter> makeMgfWriter() {
     return std::make_unique<MgfWriter>();
 }
 
-}  // namespace plraw_tool
+}  // namespace plraw_convert

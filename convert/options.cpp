@@ -1,0 +1,71 @@
+#include "options.h"
+
+#include "ontology.h"
+#include "text.h"
+
+namespace plraw_convert {
+
+bool parseExportFormat(const std::string& text, ExportFormat& format, std::string& problem) {
+    if (text == "mzml" || text == "mzML") {
+        format = ExportFormat::Mzml;
+    } else if (text == "mgf" || text == "MGF") {
+        format = ExportFormat::Mgf;
+    } else {
+        problem = "'" + text + "' is not mzml or mgf";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Keeps the first refusal of validate(): later checks then do nothing.
+class Checks {
+  public:
+    explicit Checks(ExportOptionProblem& problem) : m_problem(problem) {}
+    bool failed() const { return m_failed; }
+    void refuse(ExportOption option, const std::string& message) {
+        if (m_failed) return;
+        m_failed = true;
+        m_problem = {option, message};
+    }
+    void range(ExportOption option, long long value, long long lowest, long long highest) {
+        if (value < lowest) refuse(option, "at least " + formatInt(lowest));
+        if (value > highest) refuse(option, "at most " + formatInt(highest));
+    }
+
+  private:
+    ExportOptionProblem& m_problem;
+    bool m_failed = false;
+};
+
+}  // namespace
+
+bool ExportOptions::validate(ExportOptionNames names, ExportOptionProblem& problem) {
+    Checks c(problem);
+    for (const int f : functions)
+        if (f < 1) c.refuse(ExportOption::Functions, "numbers count from 1");
+    c.range(ExportOption::BlockScans, blockScans, 1, 65536);
+    c.range(ExportOption::BlockPoints, blockPoints, 1, 1000000000);
+    c.range(ExportOption::Jobs, jobs, 1, 256);
+    c.range(ExportOption::Threads, threads, 1, 256);
+    if (numpress && format != ExportFormat::Mzml)
+        c.refuse(ExportOption::Numpress, "only applies to mzML");
+    if (!sourceFormatName.empty() && sourceFormatAccession.empty())
+        c.refuse(ExportOption::SourceFormatName,
+                 std::string("needs ") + names(ExportOption::SourceFormat));
+    if (c.failed() || sourceFormatAccession.empty()) return !c.failed();
+    if (format != ExportFormat::Mzml)
+        c.refuse(ExportOption::SourceFormat, "only applies to mzML");
+    else if (!isPsiMsAccession(sourceFormatAccession))
+        c.refuse(ExportOption::SourceFormat,
+                 "'" + sourceFormatAccession + "' is not an accession like MS:1000560");
+    if (c.failed() || !sourceFormatName.empty()) return !c.failed();
+    const std::string file = ontologyFile.empty() ? kDefaultOntologyFile : ontologyFile;
+    std::string lookUpProblem;
+    if (!lookUpFileFormat(file, sourceFormatAccession, sourceFormatName, lookUpProblem))
+        c.refuse(ExportOption::SourceFormat, lookUpProblem);
+    return !c.failed();
+}
+
+}  // namespace plraw_convert

@@ -1,0 +1,77 @@
+// What a conversion is asked to do, and the one check of it. The command line (`plraw export`)
+// and the Python module (`plraw.export`, `plraw.batch.convert`) fill an ExportOptions each from
+// their own syntax, then call validate(): every bound and every refusal of an option comes from
+// here, named the way the caller names its options.
+//
+// A new option of the conversion is a field here, its check in validate(), and its spelling in
+// each caller's ExportOptionNames. A processing step that changes a spectrum's points before it
+// is encoded (a filter, peak picking) is an option here and one step of prepareSpectrum
+// (decode.h), which every scan of every conversion passes through.
+#ifndef PLRAW_CONVERT_OPTIONS_H
+#define PLRAW_CONVERT_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+namespace plraw_convert {
+
+enum class ExportFormat { Mzml, Mgf };
+
+// "mzml"/"mzML" or "mgf"/"MGF"; false with `problem` set ("'TEXT' is not mzml or mgf").
+bool parseExportFormat(const std::string& text, ExportFormat& format, std::string& problem);
+
+// The options that validate() may refuse, for the caller to name.
+enum class ExportOption {
+    Functions,
+    Numpress,
+    SourceFormat,
+    SourceFormatName,
+    Jobs,
+    Threads,
+    BlockScans,
+    BlockPoints,
+};
+
+// How a caller spells each option in its messages ("--block-scans", "block_scans").
+using ExportOptionNames = const char* (*)(ExportOption option);
+
+struct ExportOptionProblem {
+    ExportOption option;
+    std::string message;  // without the option's name
+};
+
+struct ExportOptions {
+    std::vector<std::string> directories;  // the runs of a multi-run job (runExport)
+    std::string output;                    // one run: its file (the command line's -o)
+    std::string outputDir;                 // any number of runs: RUN.mzML or RUN.mgf in it (-d)
+    ExportFormat format = ExportFormat::Mzml;
+    std::vector<int> functions;  // 1-based; empty: every function (MGF: the MS/MS functions)
+    bool float64 = false;
+    bool zlib = true;
+    bool numpress = false;  // spectra: m/z numpress linear, intensities pic or slof
+    bool chromatograms = true;
+    bool traces = true;
+    std::string sourceFormatAccession;  // empty: the generic file format term
+    std::string sourceFormatName;       // empty: looked up in the ontology file by validate()
+    std::string ontologyFile;           // empty: kDefaultOntologyFile
+    bool quiet = false;                 // no progress bar (multi-run job)
+    int jobs = 1;                       // runs converted at once (multi-run job)
+    int threads = 1;                    // decoding and encoding threads per run
+    // A block of the export is the unit of memory of one run's conversion: the scans decoded
+    // and encoded together before they are written in document order. It ends after
+    // blockScans scans or once its decoded points reach blockPoints (it holds one scan at least).
+    int blockScans = 256;
+    long long blockPoints = 1 << 20;
+    bool force = false;            // replace existing regular files
+    bool groupByFunction = false;  // spectra function by function instead of acquisition order
+    bool skipBadScans = false;     // leave out scans that cannot be read, with a warning
+
+    // Checks the bounds and the combinations of the options, in a fixed order, and looks up
+    // sourceFormatName in the ontology file when an accession is given without a name. False
+    // with `problem` set at the first refusal; `names` spell other options in a message.
+    bool validate(ExportOptionNames names, ExportOptionProblem& problem);
+};
+
+}  // namespace plraw_convert
+
+#endif
