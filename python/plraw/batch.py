@@ -20,15 +20,22 @@ transitions count from 0, as in the rest of the Python API; `run` is the path as
 
 Progress: a tqdm bar on standard error when it is a terminal (progress=None), or always/never
 with progress=True/False; with a client, Dask's own progress bar.
+
+The library's diagnostic lines (a statistics file that is absent, a scan that cannot be read)
+that a worker logs while reading a run come back with its result and are logged again in the
+calling process, on the logger "plraw", as a run read there logs them.
 """
 
 from __future__ import annotations
 
+import functools
+import logging
 import math
 import multiprocessing
 import operator
 import os
 import sys
+import threading
 import time
 from concurrent.futures import ProcessPoolExecutor, as_completed
 from concurrent.futures.process import BrokenProcessPool
@@ -259,8 +266,41 @@ def _local_pool(workers: int) -> ProcessPoolExecutor:
     return _pool
 
 
+class _Collect(logging.Handler):
+    """Keeps the records of the logger "plraw" while a task runs in a worker (only those of the
+    task's own thread where other tasks may run beside it, as in a Dask worker)."""
+
+    def __init__(self, thread: Optional[int]):
+        super().__init__()
+        self.thread = thread
+        self.lines: list = []
+
+    def emit(self, record: logging.LogRecord) -> None:
+        if self.thread is None or record.thread == self.thread:
+            self.lines.append((record.levelno, record.getMessage()))
+
+
+def _logged(task: Callable, item, own_thread_only: bool = False) -> tuple:
+    """Runs a task in a worker; returns its result and the lines it logged on "plraw"."""
+    logger = logging.getLogger("plraw")
+    collect = _Collect(threading.get_ident() if own_thread_only else None)
+    logger.addHandler(collect)
+    try:
+        return task(item), collect.lines
+    finally:
+        logger.removeHandler(collect)
+
+
+def _relog(lines: list) -> None:
+    logger = logging.getLogger("plraw")
+    for level, message in lines:
+        logger.log(level, "%s", message)
+
+
 def _chunk_task(task: Callable, items: list) -> list:
-    return [task(item) for item in items]
+    # A pool worker runs one chunk at a time: every line the library logs meanwhile is the
+    # chunk's, from whichever thread it comes.
+    return [_logged(task, item) for item in items]
 
 
 def _local(task: Callable, items: list, jobs: Optional[int], progress: bool, what: str) -> list:
@@ -293,7 +333,9 @@ def _local(task: Callable, items: list, jobs: Optional[int], progress: bool, wha
         for future in as_completed(futures):
             start = futures[future]
             part = future.result()
-            results[start:start + len(part)] = part
+            for result, lines in part:
+                _relog(lines)
+            results[start:start + len(part)] = [result for result, _ in part]
             if bar is not None:
                 bar.update(len(part))
         return results
@@ -303,14 +345,18 @@ def _local(task: Callable, items: list, jobs: Optional[int], progress: bool, wha
 
 
 def _distributed(task: Callable, items: list, client: Any, progress: bool, what: str) -> list:
-    futures = client.map(task, items, pure=False, key=[f"plraw-{what}-{i}"
-                                                     for i in range(len(items))])
+    futures = client.map(functools.partial(_logged, task, own_thread_only=True), items,
+                         pure=False, key=[f"plraw-{what}-{i}" for i in range(len(items))])
     try:
         if progress:
             from distributed import progress as dask_progress
 
             dask_progress(futures)
-        return client.gather(futures)
+        results = []
+        for result, lines in client.gather(futures):
+            _relog(lines)
+            results.append(result)
+        return results
     finally:
         client.cancel(futures)
 
