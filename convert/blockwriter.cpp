@@ -2,8 +2,8 @@
 
 namespace plraw_convert {
 
-BlockWriter::BlockWriter(DocumentWriter& writer, const RunContext& run, OutputSink& sink, Progress& progress,
-            bool ownThread)
+BlockWriter::BlockWriter(DocumentWriter& writer, const RunContext& run, OutputSink& sink,
+                         Progress& progress, bool ownThread)
     : m_writer(writer), m_run(run), m_sink(sink), m_progress(progress) {
     if (!ownThread) return;
     m_thread = std::thread([this] { loop(); });

@@ -15,8 +15,8 @@ using namespace cv;
 // A diode array's index sums absorbance, not ion current.
 Chromatogram ticChromatogram(const FunctionPlan& p, pr::PellarinRawChromatogramReader& reader) {
     Chromatogram c;
-    c.id = (p.kind->absorption ? "absorption function=" : "TIC function=") +
-           formatInt(p.function + 1);
+    c.id =
+        (p.kind->absorption ? "absorption function=" : "TIC function=") + formatInt(p.function + 1);
     c.type = p.kind->absorption ? &kAbsorptionChromatogram : &kTicChromatogram;
     c.polarity = p.kind->absorption ? 0 : p.ionization.polarity;
     c.valueUnit = p.kind->absorption ? &kUnitAbsorbance : &kUnitDetectorCounts;
@@ -78,9 +78,7 @@ void addTraces(pr::PellarinRawReader& reader, std::vector<Chromatogram>& list) {
         c.type = &traceType(analog, label);
         // A stored chromatogram counts ions; an analog channel in a unit the ontology does
         // not have gets no unit term (its label says it).
-        c.valueUnit = unit.unit != nullptr ? unit.unit
-                      : analog             ? nullptr
-                                           : &kUnitDetectorCounts;
+        c.valueUnit = unit.unit != nullptr ? unit.unit : analog ? nullptr : &kUnitDetectorCounts;
         c.userParams = {{"trace name", name},
                         {"trace kind", analog ? "analog channel" : "stored chromatogram"}};
         if (!label.empty()) c.userParams.emplace_back("trace label", label);
@@ -93,7 +91,8 @@ void addTraces(pr::PellarinRawReader& reader, std::vector<Chromatogram>& list) {
 
 }  // namespace
 
-std::vector<Chromatogram> gatherChromatograms(const RunContext& run, pr::PellarinRawReader& reader) {
+std::vector<Chromatogram> gatherChromatograms(const RunContext& run,
+                                              pr::PellarinRawReader& reader) {
     const ExportOptions& options = *run.options;
     std::vector<Chromatogram> list;
     if (options.chromatograms) {

@@ -109,9 +109,8 @@ size_t takeBlock(RunContext& run, size_t& next, long long& global, std::vector<S
         const OrderedScan& o = run.order[next];
         FunctionPlan& plan = run.plans[o.plan];
         const size_t s = static_cast<size_t>(o.scan);
-        if (n > 0 &&
-            (points >= pointBudget ||
-             (s < plan.index.size() && points + plan.index[s].pointCount > pointBudget)))
+        if (n > 0 && (points >= pointBudget ||
+                      (s < plan.index.size() && points + plan.index[s].pointCount > pointBudget)))
             break;
         ScanData& d = block[n++];
         d.plan = o.plan;
@@ -135,8 +134,8 @@ size_t takeBlock(RunContext& run, size_t& next, long long& global, std::vector<S
     return n;
 }
 
-ParallelDecoding::ParallelDecoding(const std::string& directory, pr::PellarinRawReader& reader, RunContext& run,
-                 WorkerPool& pool)
+ParallelDecoding::ParallelDecoding(const std::string& directory, pr::PellarinRawReader& reader,
+                                   RunContext& run, WorkerPool& pool)
     : m_run(run) {
     const int workers = pool.size();
     if (run.order.empty()) return;
@@ -219,7 +218,7 @@ void ParallelDecoding::decodePiece(std::vector<ScanData>& block, size_t piece, i
 }
 
 void ParallelDecoding::decodeAndEncode(std::vector<ScanData>& block, size_t n, WorkerPool& pool,
-                     const std::function<void(int, size_t)>& encode) {
+                                       const std::function<void(int, size_t)>& encode) {
     cutPieces(block, n);
     m_errors.assign(n, std::string());
     const auto waits = [&](size_t k) {
@@ -261,6 +260,5 @@ void ParallelDecoding::decodeAndEncode(std::vector<ScanData>& block, size_t n, W
     if (!m_waiting.empty())
         pool.run(m_waiting.size(), [&](int worker, size_t i) { encode(worker, m_waiting[i]); });
 }
-
 
 }  // namespace plraw_convert

@@ -67,8 +67,8 @@ long long writeSpectra(RunContext& run, pr::PellarinRawScanReader& scans,
     BlockWriter blockWriter(writer, run, sink, *run.progress, pool.size() > 1);
     for (size_t next = 0; next < run.order.size();) {
         std::vector<ScanData>& block = *current;
-        const size_t n = takeBlock(run, next, global, block, pointBudget,
-                                   parallel.enabled() ? nullptr : &scans);
+        const size_t n =
+            takeBlock(run, next, global, block, pointBudget, parallel.enabled() ? nullptr : &scans);
         if (parallel.enabled()) {
             parallel.decodeAndEncode(block, n, pool, encode);
         } else {
@@ -226,4 +226,3 @@ bool exportOneRun(const std::string& directory, const std::string& path,
 }
 
 }  // namespace plraw_convert
-
