@@ -2,9 +2,9 @@
 //
 // A block reader hands out the spectra of scans first..last of one function in scan order. It
 // opens the function's data file once per block, decodes the block's scans together and gives
-// each spectrum as pointers into the decoded block: nothing is copied to the caller. A block
-// holds at most the scans whose stored records fit the reader's block size in bytes (and at
-// least one scan), so memory stays bounded by one block whatever the range.
+// each spectrum as pointers into the decoded block: nothing is copied to the caller. A block is
+// what this reader decodes at once: the scans whose stored records fit its byte budget
+// (blockBytes; at least one scan), so memory stays bounded by one block whatever the range.
 //
 // What a caller may rely on:
 //   - Every spectrum is exactly what PellarinRawScanReader::readSpectrum gives for that scan with
@@ -23,8 +23,10 @@
 // Failures throw PellarinRawException:
 //   "Data Cluster Not loaded" the reader has no cluster;
 //   "Inavlid Function Number" Start with a function outside 0 .. the function count - 1;
-//   "Invalid Scan Number"     Start with first or last outside the function's scans (a range
-//                             whose last is below its first is empty and valid);
+//   "Invalid Scan Number"     Start with first or last outside the function's scans. A range
+//                             whose last is below its first is empty and valid, for a function
+//                             of the loaded run: Start checks the cluster and the function
+//                             first;
 //   from Next, the message of the scan's read ("File Open Error", "EOF Scan File Read Error",
 //   ...), exactly as readSpectrum throws it for that scan. After a failure Next returns false.
 #ifndef PELLARINRAW_SPECTRUMBLOCKREADER_H
@@ -63,12 +65,12 @@ struct SpectrumArrays {
 
 class PLRAW_API PellarinRawSpectrumBlockReader : public PellarinRawReader {
   public:
-    // Stored record bytes per block when none is given: a few MiB keep a block in cache-sized
-    // reads while its decoded arrays stay small.
+    // The byte budget of a block (stored record bytes) when none is given: a few MiB keep a
+    // block in cache-sized reads while its decoded arrays stay small.
     static constexpr std::size_t kDefaultBlockBytes = std::size_t{4} << 20;
 
-    // blockBytes: the stored record bytes one block may hold (a scan larger than that is read
-    // as a block of its own); 0 takes the default.
+    // blockBytes: the byte budget, the stored record bytes one block may hold (a scan larger
+    // than that is read as a block of its own); 0 takes the default.
     explicit PellarinRawSpectrumBlockReader(PellarinRawReader& reader,
                                             std::size_t blockBytes = kDefaultBlockBytes);
     PellarinRawSpectrumBlockReader(PellarinRawSpectrumBlockReader& other);
@@ -87,22 +89,8 @@ class PLRAW_API PellarinRawSpectrumBlockReader : public PellarinRawReader {
     void TakeArrays(SpectrumArrays& arrays);
 
   private:
-    // Buffers the block that starts at m_next; returns an error code.
-    int readBlock();
-
-    // Made from the handle's cluster, and remade before use when the handle changed cluster.
-    PLRawAccessInterfaceImp* m_view;
-    std::size_t m_blockBytes;
-    int m_function = 0;
-    int m_next = 0;   // next scan to hand out
-    int m_last = -1;  // last scan of the range
-    // The buffered block: scans m_blockFirst .. m_blockEnd - 1 decoded, m_blockCode the code of
-    // scan m_blockEnd when the block's reading stopped there (0 when the block is whole).
-    int m_blockFirst = 0;
-    int m_blockEnd = 0;
-    int m_blockCode = 0;
-    uint64_t m_blockBuffering = 0;  // the function's buffering the block was read by
-    int m_handedOut = -1;           // the scan Next returned last, while its arrays are there
+    struct State;
+    State* m_state;
 };
 
 }  // namespace PellarinRaw

@@ -68,7 +68,8 @@ constexpr unsigned kNamedFunctionTypes = 20;
 
 constexpr std::size_t kNameBytes = 32;
 
-// Appends the name of a function type code to a zero-filled 32-character buffer, or returns 27.
+// Appends the name of a function type code to a zero-filled 32-character buffer, or returns
+// kInvalidFunctionType.
 int functionTypeName(uint32_t code, char (&buffer)[kNameBytes]) {
     if (code >= 32) return kInvalidFunctionType;
     const std::size_t used = std::strlen(buffer);
@@ -76,7 +77,7 @@ int functionTypeName(uint32_t code, char (&buffer)[kNameBytes]) {
     return 0;
 }
 
-// The same for an ion mode code, or 28.
+// The same for an ion mode code, or kInvalidIonMode.
 int ionModeName(uint32_t code, char (&buffer)[kNameBytes]) {
     if (code >= 14) return kInvalidIonMode;
     const std::size_t used = std::strlen(buffer);
@@ -90,7 +91,8 @@ bool outOfRange(int function, uint32_t count) {
     return static_cast<uint32_t>(function) >= count;
 }
 
-// The cluster implementation of a handle; a handle without a loaded cluster gives code 35.
+// The cluster implementation of a handle; a handle without a loaded cluster throws
+// kDataClusterNotLoaded.
 const PLRawDataClusterImp& clusterOf(PLRawDataCluster* cluster) {
     if (cluster == nullptr || cluster->implementation == nullptr ||
         cluster->implementation->shared == nullptr) {

@@ -15,8 +15,8 @@ namespace {
 
 using vessandor_plraw_version_1::PLRawHeader;
 
-// The header of a handle's cluster; a handle without a loaded directory gives code 35, as every
-// query does.
+// The header of a handle's cluster; a handle without a loaded directory throws
+// kDataClusterNotLoaded, as every query does.
 const PLRawHeader& headerOf(const PLRawDataCluster* cluster) {
     if (cluster == nullptr || cluster->implementation == nullptr ||
         cluster->implementation->shared == nullptr ||

@@ -72,7 +72,8 @@ const PLRawFunctionData* functionDataOf(const PLRawAccessInterfaceImp& view, uin
     return (*view.functionData)[function];
 }
 
-// The function count of the view's cluster, or code 35 for a handle without a cluster.
+// The function count of the view's cluster; a handle without a cluster throws
+// kDataClusterNotLoaded.
 uint32_t functionCountOf(const PLRawAccessInterfaceImp* view) {
     if (view == nullptr || view->functionCount == nullptr) throwOnError(kDataClusterNotLoaded);
     return *view->functionCount;

@@ -1,14 +1,12 @@
-// Spectra of a range of scans through the cluster's buffering entry, one block of scans per
+// Spectra of a range of scans through the cluster's block buffering, one block of scans per
 // buffering. The spectra are the slots of the function's data object, handed out in place.
 #include "PellarinRawSpectrumBlockReader.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "PellarinRawErrors.h"
 #include "plraw/plrawimp/plrawdatacluster.h"
 #include "plraw/plrawimp/plrawfunctiondata.h"
-#include "plraw/plrawimp/plrawfunctionscanindeximp.h"
 #include "plraw/plrawimp/plrawfunctionscanindices.h"
 
 namespace Corlane {
@@ -17,15 +15,41 @@ namespace PellarinRaw {
 
 using vessandor_plraw_version_1::followCluster;
 using vessandor_plraw_version_1::PLRawFunctionData;
-using vessandor_plraw_version_1::PLRawFunctionScanIndexImp;
 using vessandor_plraw_version_1::PLRawFunctionScanIndices;
-using vessandor_plraw_version_1::storedScanBytes;
+using vessandor_plraw_version_1::ScanBlock;
+
+struct PellarinRawSpectrumBlockReader::State {
+    explicit State(std::size_t bytes) : blockBytes(bytes) {}
+    ~State() { delete view; }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    // Forgets the range and the block: nothing of an earlier range survives a new one.
+    void reset() {
+        next = 0;
+        last = -1;
+        block = ScanBlock{};
+        handedOut = -1;
+    }
+
+    // Whether the function's slots still hold this reader's block: another handle on the
+    // cluster may have buffered the function since.
+    bool holdsBlock(const PLRawFunctionData& data) const {
+        return data.bufferingNumber() == block.buffering &&
+               data.firstScan == static_cast<uint32_t>(block.first);
+    }
+
+    // Made from the handle's cluster, and remade before use when the handle changed cluster.
+    PLRawAccessInterfaceImp* view = nullptr;
+    std::size_t blockBytes;  // the stored record bytes one block may hold
+    int function = 0;
+    int next = 0;   // next scan to hand out
+    int last = -1;  // last scan of the range
+    ScanBlock block;
+    int handedOut = -1;  // the scan Next returned last, while its arrays are there
+};
 
 namespace {
-
-// Scans of a block at most, whatever their size: scans without points take no record bytes but
-// one slot each.
-constexpr int kMaxBlockScans = 4096;
 
 const PLRawFunctionScanIndices* scanIndicesOf(const PLRawAccessInterfaceImp* view) {
     return view != nullptr && view->shared != nullptr ? view->shared->scanIndices : nullptr;
@@ -43,126 +67,72 @@ PLRawFunctionData* functionDataOf(const PLRawAccessInterfaceImp* view, int funct
 PellarinRawSpectrumBlockReader::PellarinRawSpectrumBlockReader(PellarinRawReader& reader,
                                                                std::size_t blockBytes)
     : PellarinRawReader(reader),
-      m_view(m_cluster != nullptr ? new PLRawAccessInterfaceImp(*m_cluster) : nullptr),
-      m_blockBytes(blockBytes != 0 ? blockBytes : kDefaultBlockBytes) {}
+      m_state(new State(blockBytes != 0 ? blockBytes : kDefaultBlockBytes)) {
+    if (m_cluster != nullptr) m_state->view = new PLRawAccessInterfaceImp(*m_cluster);
+}
 
 PellarinRawSpectrumBlockReader::PellarinRawSpectrumBlockReader(
     PellarinRawSpectrumBlockReader& other)
-    : PellarinRawReader(other),
-      m_view(m_cluster != nullptr ? new PLRawAccessInterfaceImp(*m_cluster) : nullptr),
-      m_blockBytes(other.m_blockBytes) {}
+    : PellarinRawReader(other), m_state(new State(other.m_state->blockBytes)) {
+    if (m_cluster != nullptr) m_state->view = new PLRawAccessInterfaceImp(*m_cluster);
+}
 
 PellarinRawSpectrumBlockReader& PellarinRawSpectrumBlockReader::operator=(
     const PellarinRawSpectrumBlockReader& other) {
     PellarinRawReader::operator=(other);
-    delete m_view;
-    m_view = nullptr;
-    m_view = m_cluster != nullptr ? new PLRawAccessInterfaceImp(*m_cluster) : nullptr;
-    m_blockBytes = other.m_blockBytes;
-    Start(0, 0, -1);
+    delete m_state->view;
+    m_state->view = nullptr;
+    m_state->view = m_cluster != nullptr ? new PLRawAccessInterfaceImp(*m_cluster) : nullptr;
+    m_state->blockBytes = other.m_state->blockBytes;
+    m_state->reset();
     return *this;
 }
 
 PellarinRawSpectrumBlockReader::~PellarinRawSpectrumBlockReader() {
-    delete m_view;
+    delete m_state;
 }
 
 void PellarinRawSpectrumBlockReader::Start(int function, int firstScan, int lastScan) {
-    // Nothing of an earlier range survives a new one, also when the call throws.
-    m_next = 0;
-    m_last = -1;
-    m_blockFirst = m_blockEnd = 0;
-    m_blockCode = 0;
-    m_blockBuffering = 0;
-    m_handedOut = -1;
-    if (lastScan < firstScan) return;
-    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    State& s = *m_state;
+    s.reset();  // also when the call throws
+    PLRawAccessInterfaceImp* const view = followCluster(s.view, m_cluster);
     const PLRawFunctionScanIndices* const indices = scanIndicesOf(view);
     if (indices == nullptr || view->implementation == nullptr) throwOnError(kDataClusterNotLoaded);
     if (static_cast<uint32_t>(function) >= *view->functionCount)
         throwOnError(kInvalidFunctionNumber);
+    if (lastScan < firstScan) return;
     const uint32_t scans = indices->scanCount(static_cast<uint32_t>(function));
     if (firstScan < 0 || static_cast<uint32_t>(lastScan) >= scans) throwOnError(kInvalidScanNumber);
-    m_function = function;
-    m_next = m_blockFirst = m_blockEnd = firstScan;
-    m_last = lastScan;
-}
-
-int PellarinRawSpectrumBlockReader::readBlock() {
-    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
-    PLRawFunctionData* const data = functionDataOf(view, m_function);
-    const PLRawFunctionScanIndices* const indices = scanIndicesOf(view);
-    if (data == nullptr || indices == nullptr || view->implementation == nullptr ||
-        view->implementation->dataTypes == nullptr)
-        return kDataClusterNotLoaded;
-    const PLRawFunctionScanIndexImp* const entries =
-        indices->entries(static_cast<uint32_t>(m_function));
-    const uint32_t dataType = view->implementation->dataTypes[m_function];
-
-    // The block ends before the scan that would take it past the block size. It also ends
-    // before the stored bytes of its scans pass the furthest end of their records: the records
-    // of an intact file never overlap, and the buffering refuses overlapping ones as memory it
-    // will not take, which a scan read alone would not do.
-    int last = m_next;
-    if (entries != nullptr) {
-        uint64_t bytes = 0, furthestEnd = 0;
-        for (int s = m_next; s <= m_last && s - m_next < kMaxBlockScans; ++s) {
-            const PLRawFunctionScanIndexImp& e = entries[s];
-            const uint64_t scanBytes = storedScanBytes(dataType, e.pointCount);
-            const uint64_t end = std::max(furthestEnd, uint64_t{e.dataOffset} + scanBytes);
-            if (s > m_next && (bytes + scanBytes > m_blockBytes || bytes + scanBytes > end)) break;
-            bytes += scanBytes;
-            furthestEnd = end;
-            last = s;
-        }
-    }
-
-    // Slots left by an earlier failed buffering must not pass for this block's.
-    data->releaseScans();
-    // The slots' arrays are handed over as they are (TakeArrays): each slot allocates its own.
-    data->ownedSlotArrays = true;
-    const int rc = view->implementation->bufferFunctionScans(m_function, m_next, last);
-    data->ownedSlotArrays = false;
-    m_blockFirst = m_next;
-    m_blockBuffering = data->bufferingNumber();
-    if (rc == 0) {
-        m_blockEnd = last + 1;
-        m_blockCode = 0;
-        return 0;
-    }
-    // The scans decoded before the failing one are as they would be alone; so is the failing
-    // scan's code, unless it is the refusal of the block's memory, which only the next block,
-    // starting at that scan, can tell apart from a failure of the scan itself.
-    const uint32_t decoded = data->slots != nullptr && data->firstScan == uint32_t(m_next)
-                                 ? std::min(data->bufferedCount, data->slotCount)
-                                 : 0;
-    m_blockEnd = m_next + static_cast<int>(decoded);
-    m_blockCode = decoded > 0 && rc == kScanBufferAllocError2 ? 0 : rc;
-    return 0;
+    s.function = function;
+    s.next = s.block.first = s.block.end = firstScan;
+    s.last = lastScan;
 }
 
 bool PellarinRawSpectrumBlockReader::Next(SpectrumView& spectrum) {
-    m_handedOut = -1;
-    if (m_next > m_last) return false;
+    State& s = *m_state;
+    s.handedOut = -1;
+    if (s.next > s.last) return false;
     // A handle re-opened on another cluster reads the rest of the range from that one.
-    PLRawFunctionData* const data = functionDataOf(followCluster(m_view, m_cluster), m_function);
+    PLRawAccessInterfaceImp* const view = followCluster(s.view, m_cluster);
+    PLRawFunctionData* const data = functionDataOf(view, s.function);
     if (data == nullptr) {
-        m_next = m_last + 1;
+        s.next = s.last + 1;
         throwOnError(kDataClusterNotLoaded);
     }
-    // Another handle on the cluster may have buffered the function since: read again.
-    const bool blockGone = data->bufferingNumber() != m_blockBuffering ||
-                           data->firstScan != static_cast<uint32_t>(m_blockFirst);
-    if (m_next >= m_blockEnd || blockGone) {
-        if (m_next == m_blockEnd && m_blockCode != 0 && !blockGone) {
-            const int code = m_blockCode;
-            m_next = m_last + 1;
+    const bool blockGone = !s.holdsBlock(*data);
+    if (s.next >= s.block.end || blockGone) {
+        if (s.next == s.block.end && s.block.code != 0 && !blockGone) {
+            const int code = s.block.code;
+            s.next = s.last + 1;
             throwOnError(code);
         }
-        readBlock();
-        if (m_next >= m_blockEnd) {
-            const int code = m_blockCode != 0 ? m_blockCode : kDataClusterNotLoaded;
-            m_next = m_last + 1;
+        const int rc = view->implementation->bufferScanBlock(s.function, s.next, s.last,
+                                                             s.blockBytes, s.block);
+        if (rc != 0 || s.next >= s.block.end) {
+            const int code = rc != 0             ? rc
+                             : s.block.code != 0 ? s.block.code
+                                                 : kDataClusterNotLoaded;
+            s.next = s.last + 1;
             throwOnError(code);
         }
     }
@@ -170,39 +140,38 @@ bool PellarinRawSpectrumBlockReader::Next(SpectrumView& spectrum) {
     const float* masses = nullptr;
     const float* intensities = nullptr;
     uint32_t count = 0;
-    if (int rc = data->getScanPoints(static_cast<uint32_t>(m_next), masses, intensities, count)) {
-        m_next = m_last + 1;
+    if (int rc = data->getScanPoints(static_cast<uint32_t>(s.next), masses, intensities, count)) {
+        s.next = s.last + 1;
         throwOnError(rc);
     }
     const float* daughters = nullptr;
     uint32_t daughterCount = 0;
-    if (data->getDaughterMasses(static_cast<uint32_t>(m_next), daughters, daughterCount) != 0) {
+    if (data->getDaughterMasses(static_cast<uint32_t>(s.next), daughters, daughterCount) != 0) {
         daughters = nullptr;
         daughterCount = 0;
     }
-    spectrum.scan = m_next;
+    spectrum.scan = s.next;
     spectrum.masses = count != 0 ? masses : nullptr;
     spectrum.intensities = count != 0 ? intensities : nullptr;
     spectrum.pointCount = count;
     spectrum.daughterMasses = daughterCount != 0 ? daughters : nullptr;
     spectrum.daughterCount = daughterCount;
-    m_handedOut = m_next;
-    ++m_next;
+    s.handedOut = s.next;
+    ++s.next;
     return true;
 }
 
 void PellarinRawSpectrumBlockReader::TakeArrays(SpectrumArrays& arrays) {
+    State& s = *m_state;
     arrays = SpectrumArrays{};
-    const int scan = m_handedOut;
-    m_handedOut = -1;
+    const int scan = s.handedOut;
+    s.handedOut = -1;
     if (scan < 0) return;
-    PLRawFunctionData* const data = functionDataOf(followCluster(m_view, m_cluster), m_function);
+    PLRawFunctionData* const data = functionDataOf(followCluster(s.view, m_cluster), s.function);
     // Only a slot of this reader's block, which no other handle has buffered over since.
-    if (data == nullptr || data->bufferingNumber() != m_blockBuffering ||
-        data->firstScan != static_cast<uint32_t>(m_blockFirst) || scan < m_blockFirst ||
-        scan >= m_blockEnd)
+    if (data == nullptr || !s.holdsBlock(*data) || scan < s.block.first || scan >= s.block.end)
         return;
-    vessandor_plraw_version_1::PLRawScan& slot = data->slots[scan - m_blockFirst];
+    vessandor_plraw_version_1::PLRawScan& slot = data->slots[scan - s.block.first];
     if (slot.pointCount != 0 &&
         !slot.takeArrays(arrays.masses, arrays.intensities, arrays.daughterMasses))
         throwOnError(kScanBufferAllocError2);

@@ -195,6 +195,7 @@ TEST(BlockReader, RangeChecksAndEmptyRanges) {
     TempDir dir;
     PellarinRawReader reader(everyDataTypeRun(dir));
     PellarinRawSpectrumBlockReader blocks(reader);
+    // An empty range (last below first) is valid for a function the run has, and only for one.
     const struct {
         int function, first, last;
         const char* message;
@@ -202,6 +203,8 @@ TEST(BlockReader, RangeChecksAndEmptyRanges) {
         {-1, 0, 0, "Inavlid Function Number"}, {13, 0, 0, "Inavlid Function Number"},
         {0, -1, 3, "Invalid Scan Number"},     {0, 0, 23, "Invalid Scan Number"},
         {0, 22, 22, "<no exception>"},         {0, 5, 4, "<no exception>"},
+        {-1, 5, 4, "Inavlid Function Number"}, {13, 0, -1, "Inavlid Function Number"},
+        {0, 0, -1, "<no exception>"},          {0, 30, 29, "<no exception>"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(messageOf([&] { blocks.Start(c.function, c.first, c.last); }), c.message)
@@ -216,6 +219,7 @@ TEST(BlockReader, RangeChecksAndEmptyRanges) {
     PellarinRawReader none;
     PellarinRawSpectrumBlockReader unloaded(none);
     EXPECT_EQ(messageOf([&] { unloaded.Start(0, 0, 0); }), "Data Cluster Not loaded");
+    EXPECT_EQ(messageOf([&] { unloaded.Start(0, 5, 4); }), "Data Cluster Not loaded");
     EXPECT_FALSE(unloaded.Next(v));
 }
 

@@ -4,6 +4,7 @@
 #ifndef PLRAW_DATACLUSTER_H
 #define PLRAW_DATACLUSTER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -36,6 +37,17 @@ struct PLRawSharedData {
     int32_t count = 0;
 };
 
+// What bufferScanBlock buffered: scans first .. end - 1 decoded, in the slots of the function's
+// data object until its buffering number changes.
+struct ScanBlock {
+    int first = 0;
+    int end = 0;
+    // The code of scan `end` when the buffering stopped there; 0 when the block is whole, or
+    // when only a block starting at scan `end` can tell what that scan gives.
+    int code = 0;
+    uint64_t buffering = 0;  // the function's buffering number that holds the block
+};
+
 class PLRawDataClusterImp {
   public:
     explicit PLRawDataClusterImp(const char* path);
@@ -46,6 +58,18 @@ class PLRawDataClusterImp {
     int loadDataCluster(const char* path);
     void clearDataCluster();
     int bufferFunctionScans(int function, int firstScan, int lastScan);
+    // The buffering of a reader that hands the decoded arrays out in place and then over to its
+    // caller (PellarinRawSpectrumBlockReader): from scan `first`, the scans up to `last` whose
+    // stored records fit `blockBytes` (at least one scan, at most kMaxBlockScans), buffered
+    // through bufferFunctionScans with slot arrays of their own. A scan that fails ends the
+    // block; the scans before it are as they would be alone. 0 with `block` filled in, or
+    // kDataClusterNotLoaded when the function has no data object (`block` unchanged). The caller
+    // checks the range.
+    int bufferScanBlock(int function, int first, int last, std::size_t blockBytes,
+                        ScanBlock& block);
+    // Scans of a block at most, whatever their size: scans without points take no record bytes
+    // but one slot each.
+    static constexpr int kMaxBlockScans = 4096;
     // A run still being acquired: takes in the scans completed since the load (or the last
     // refresh), reading only their index and statistics records. A function with statistics
     // takes no scan beyond the last whole statistics record, so that every scan it shows has

@@ -1,4 +1,5 @@
-// The data cluster: the fixed load sequence, teardown and the buffering entry.
+// The data cluster: the fixed load sequence, teardown and the buffering entries.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "plraw/plrawimp/plrawexterninfo.h"
 #include "plraw/plrawimp/plrawfunctiondata.h"
 #include "plraw/plrawimp/plrawfunctiondescriptors.h"
+#include "plraw/plrawimp/plrawfunctionscanindeximp.h"
 #include "plraw/plrawimp/plrawfunctionscanindices.h"
 #include "plraw/plrawimp/plrawheader.h"
 #include "plraw/plrawimp/plrawlog.h"
@@ -264,6 +266,59 @@ int PLRawDataClusterImp::bufferFunctionScans(int function, int firstScan, int la
     }
     state = previous;
     return rc;
+}
+
+int PLRawDataClusterImp::bufferScanBlock(int function, int first, int last, std::size_t blockBytes,
+                                         ScanBlock& block) {
+    if (functionData == nullptr || static_cast<uint32_t>(function) >= functionCount ||
+        functionData[function] == nullptr || shared == nullptr || shared->scanIndices == nullptr ||
+        dataTypes == nullptr)
+        return kDataClusterNotLoaded;
+    PLRawFunctionData& data = *functionData[function];
+    const PLRawFunctionScanIndexImp* const entries =
+        shared->scanIndices->entries(static_cast<uint32_t>(function));
+    const uint32_t dataType = dataTypes[function];
+
+    // The block ends before the scan that would take it past the block size. It also ends
+    // before the stored bytes of its scans pass the furthest end of their records: the records
+    // of an intact file never overlap, and the buffering refuses overlapping ones as memory it
+    // will not take, which a scan read alone would not do.
+    int blockLast = first;
+    if (entries != nullptr) {
+        uint64_t bytes = 0, furthestEnd = 0;
+        for (int s = first; s <= last && s - first < kMaxBlockScans; ++s) {
+            const PLRawFunctionScanIndexImp& e = entries[s];
+            const uint64_t scanBytes = storedScanBytes(dataType, e.pointCount);
+            const uint64_t end = std::max(furthestEnd, uint64_t{e.dataOffset} + scanBytes);
+            if (s > first && (bytes + scanBytes > blockBytes || bytes + scanBytes > end)) break;
+            bytes += scanBytes;
+            furthestEnd = end;
+            blockLast = s;
+        }
+    }
+
+    // Slots left by an earlier failed buffering must not pass for this block's.
+    data.releaseScans();
+    // The slots' arrays are to be handed over as they are: each slot allocates its own.
+    data.ownedSlotArrays = true;
+    const int rc = bufferFunctionScans(function, first, blockLast);
+    data.ownedSlotArrays = false;
+    block.first = first;
+    block.buffering = data.bufferingNumber();
+    if (rc == 0) {
+        block.end = blockLast + 1;
+        block.code = 0;
+        return 0;
+    }
+    // The scans decoded before the failing one are as they would be alone; so is the failing
+    // scan's code, unless it is the refusal of the block's memory, which only the next block,
+    // starting at that scan, can tell apart from a failure of the scan itself.
+    const uint32_t decoded = data.slots != nullptr && data.firstScan == uint32_t(first)
+                                 ? std::min(data.bufferedCount, data.slotCount)
+                                 : 0;
+    block.end = first + static_cast<int>(decoded);
+    block.code = decoded > 0 && rc == kScanBufferAllocError2 ? 0 : rc;
+    return 0;
 }
 
 }  // namespace vessandor_plraw_version_1

@@ -51,7 +51,8 @@ class PLRawFunctionData {
     uint64_t bufferingNumber() const { return m_bufferingNumber; }
     // While set, bufferings give each slot arrays of its own instead of the function's shared
     // storage, so that a reader handing slot arrays over to its caller
-    // (PellarinRawSpectrumBlockReader::TakeArrays) can do it without a copy.
+    // (PellarinRawSpectrumBlockReader::TakeArrays) can do it without a copy. Set only for the
+    // length of one buffering, by PLRawDataClusterImp::bufferScanBlock.
     bool ownedSlotArrays = false;
 
     // Decoded arrays of a buffered scan, not copied; valid until the next buffering or release.

@@ -131,8 +131,10 @@ void bindFollow(py::module_& m) {
         "are all written, each scan once, in scan order per function. The directory is looked\n"
         "at every `interval` seconds; the iteration ends once the run has not changed for\n"
         "`idle_timeout` seconds (None: never; stop with break). A run that can no longer be read\n"
-        "raises plraw.Error with the library's message. As a context manager it releases the\n"
-        "run on leaving the block:\n\n"
+        "raises plraw.Error with the library's message; another run put at the path (a link\n"
+        "swapped, the run's files replaced) raises plraw.Error('Invalid Raw Data File'), so\n"
+        "scans of two runs are never joined. As a context manager it releases the run on\n"
+        "leaving the block:\n\n"
         "    with plraw.follow('Live.raw', interval=0.5, idle_timeout=60) as scans:\n"
         "        for scan in scans:\n"
         "            print(scan.function, scan.scan, scan.time, scan.intensity.sum())");

@@ -1,5 +1,9 @@
 // Spectra: one scan (Run.spectrum), every scan through the block reader (Run.scans, a
 // ScanIterator) and scans laid end to end (Run.spectra).
+//
+// A block here is Python's: the block_size scans that Run.scans reads in one call without the
+// GIL. The library's block reader reads those scans in blocks of its own (scans whose stored
+// records fit its byte budget, 4 MiB by default), which callers never see.
 #include "binding.h"
 
 #include <algorithm>
@@ -35,10 +39,10 @@ py::tuple spectrumTuple(Spectrum&& s, bool daughters) {
     return py::make_tuple(adopt(std::move(s.masses)), adopt(std::move(s.intensities)));
 }
 
-// The spectra of one read of the block reader, laid end to end: scan k of the block has the
-// points offsets[k] .. offsets[k + 1] - 1 of masses and intensities (and of daughters, when it
+// The spectra of a range of scans laid end to end: scan k of the range has the points
+// offsets[k] .. offsets[k + 1] - 1 of masses and intensities (and of daughters, when it
 // has daughter masses; daughterOffsets likewise). run.spectra hands its vectors to numpy.
-struct SpectrumBlock {
+struct FlatSpectra {
     std::vector<float> masses, intensities, daughters;
     std::vector<std::size_t> offsets{0}, daughterOffsets{0};
     std::exception_ptr error;  // the failing scan's exception, after the scans before it
@@ -47,27 +51,27 @@ struct SpectrumBlock {
 };
 
 // Reads scans first..last (inclusive) of a function through the run's block reader, without the
-// GIL, appending them to `block`. A failing scan ends the read; its exception is kept in the
-// block. Other exceptions (a closed run) propagate.
-void readBlock(RunState& state, int function, int first, int last, bool daughters,
-               SpectrumBlock& block) {
+// GIL, appending them to `flat`. A failing scan ends the read; its exception is kept in `flat`.
+// Other exceptions (a closed run) propagate.
+void readFlat(RunState& state, int function, int first, int last, bool daughters,
+              FlatSpectra& flat) {
     state.with([&](Handles& h) {
         try {
             h.blocks.Start(function, first, last);
             plr::SpectrumView v;
             while (h.blocks.Next(v)) {
-                block.masses.insert(block.masses.end(), v.masses, v.masses + v.pointCount);
-                block.intensities.insert(block.intensities.end(), v.intensities,
-                                         v.intensities + v.pointCount);
-                block.offsets.push_back(block.masses.size());
+                flat.masses.insert(flat.masses.end(), v.masses, v.masses + v.pointCount);
+                flat.intensities.insert(flat.intensities.end(), v.intensities,
+                                        v.intensities + v.pointCount);
+                flat.offsets.push_back(flat.masses.size());
                 if (daughters) {
-                    block.daughters.insert(block.daughters.end(), v.daughterMasses,
-                                           v.daughterMasses + v.daughterCount);
-                    block.daughterOffsets.push_back(block.daughters.size());
+                    flat.daughters.insert(flat.daughters.end(), v.daughterMasses,
+                                          v.daughterMasses + v.daughterCount);
+                    flat.daughterOffsets.push_back(flat.daughters.size());
                 }
             }
         } catch (const plr::PellarinRawException&) {
-            block.error = std::current_exception();
+            flat.error = std::current_exception();
         }
     });
 }
@@ -88,16 +92,16 @@ py::array adoptArray(std::unique_ptr<float[]>&& values, std::size_t count) {
     return floatView(data, count, base);
 }
 
-// The spectra of one read of the block reader, taken over from the library without a copy.
+// A spectrum of one block, taken over from the library without a copy.
 struct TakenSpectrum {
     plr::SpectrumArrays arrays;
     std::size_t pointCount = 0, daughterCount = 0;
 };
 
-// Yields the spectra of one function in scan order. Spectra are read `block` scans at a time in
-// one call without the GIL, and each spectrum's arrays are taken over from the library: the
-// Python-side cost per scan is one tuple and its arrays. A failing scan ends the iteration with
-// its exception after the scans before it have been yielded.
+// Yields the spectra of one function in scan order. Spectra are read a block (block_size scans)
+// at a time in one call without the GIL, and each spectrum's arrays are taken over from the
+// library: the Python-side cost per scan is one tuple and its arrays. A failing scan ends the
+// iteration with its exception after the scans before it have been yielded.
 //
 // One iterator may be drained from several threads: each scan is yielded exactly once. A consumer
 // holds the iterator's lock from taking a scan until it has it, including while a block is read;
@@ -105,9 +109,12 @@ struct TakenSpectrum {
 // GIL back.
 class ScanIterator {
   public:
-    ScanIterator(State state, int function, bool daughters, int block)
-        : m_state(std::move(state)), m_function(function), m_daughters(daughters), m_block(block) {
-        if (m_block < 1) throw py::value_error("block_size must be at least 1");
+    ScanIterator(State state, int function, bool daughters, int blockSize)
+        : m_state(std::move(state)),
+          m_function(function),
+          m_daughters(daughters),
+          m_blockSize(blockSize) {
+        if (m_blockSize < 1) throw py::value_error("block_size must be at least 1");
         m_count = m_state->with([&](Handles& h) { return h.info.GetScansInFunction(function); });
     }
 
@@ -143,7 +150,7 @@ class ScanIterator {
   private:
     void fill() {
         const int first = m_next;
-        const int last = std::min(m_count, first + m_block);
+        const int last = std::min(m_count, first + m_blockSize);
         m_next = last;
         std::vector<TakenSpectrum> block;
         std::exception_ptr error;
@@ -174,7 +181,7 @@ class ScanIterator {
     State m_state;
     int m_function;
     bool m_daughters;
-    int m_block;
+    int m_blockSize;  // scans per block
     int m_count = 0;
     int m_next = 0;
     std::mutex m_lock;
@@ -187,31 +194,30 @@ class ScanIterator {
 py::tuple spectraOf(RunState& state, int function, int first, const std::optional<int>& last,
                     bool daughters) {
     const int count = state.with([&](Handles& h) { return h.info.GetScansInFunction(function); });
-    SpectrumBlock block;
-    readBlock(state, function, first, last ? *last : count - 1, daughters, block);
-    if (block.error) std::rethrow_exception(block.error);
-    std::vector<int64_t> offsets(block.offsets.begin(), block.offsets.end());
+    FlatSpectra flat;
+    readFlat(state, function, first, last ? *last : count - 1, daughters, flat);
+    if (flat.error) std::rethrow_exception(flat.error);
+    std::vector<int64_t> offsets(flat.offsets.begin(), flat.offsets.end());
     py::array_t<int64_t> offsetArray = adopt<int64_t, int64_t>(std::move(offsets));
     if (!daughters)
-        return py::make_tuple(adopt(std::move(block.masses)), adopt(std::move(block.intensities)),
+        return py::make_tuple(adopt(std::move(flat.masses)), adopt(std::move(flat.intensities)),
                               std::move(offsetArray));
     // Daughter masses share the points' offsets, or are empty when no scan has any.
     std::vector<float> aligned;
-    if (!block.daughters.empty()) {
-        if (block.daughters.size() == block.masses.size() &&
-            block.daughterOffsets == block.offsets) {
-            aligned = std::move(block.daughters);
+    if (!flat.daughters.empty()) {
+        if (flat.daughters.size() == flat.masses.size() && flat.daughterOffsets == flat.offsets) {
+            aligned = std::move(flat.daughters);
         } else {
-            aligned.assign(block.masses.size(), std::numeric_limits<float>::quiet_NaN());
-            for (std::size_t k = 0; k < block.scans(); ++k) {
-                const std::size_t n = block.daughterOffsets[k + 1] - block.daughterOffsets[k];
-                if (n == block.offsets[k + 1] - block.offsets[k])
-                    std::copy_n(block.daughters.begin() + block.daughterOffsets[k], n,
-                                aligned.begin() + block.offsets[k]);
+            aligned.assign(flat.masses.size(), std::numeric_limits<float>::quiet_NaN());
+            for (std::size_t k = 0; k < flat.scans(); ++k) {
+                const std::size_t n = flat.daughterOffsets[k + 1] - flat.daughterOffsets[k];
+                if (n == flat.offsets[k + 1] - flat.offsets[k])
+                    std::copy_n(flat.daughters.begin() + flat.daughterOffsets[k], n,
+                                aligned.begin() + flat.offsets[k]);
             }
         }
     }
-    return py::make_tuple(adopt(std::move(block.masses)), adopt(std::move(block.intensities)),
+    return py::make_tuple(adopt(std::move(flat.masses)), adopt(std::move(flat.intensities)),
                           adopt(std::move(aligned)), std::move(offsetArray));
 }
 
