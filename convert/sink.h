@@ -86,9 +86,9 @@ class OutputSink {
     std::string_view bytesOf(const Noted& n) const {
         return {n.data != nullptr ? n.data : m_copies.data() + n.copy, n.size};
     }
-    // Bytes reach the file in writes of about a megabyte: a scan's text alone (two writes of a
-    // few kilobytes) made the system calls and the file system's work per call a third of the
-    // writing's time.
+    // Bytes reach the file in writes of about a megabyte, not a scan's text at a time: the
+    // system calls and the file system's work per call would take a good part of the writing's
+    // time (bench/RESULTS.md).
     void put(std::string_view bytes) {
         if (m_error != 0) return;
         if (m_pending.size() + bytes.size() > kWriteBytes) {
