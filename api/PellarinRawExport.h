@@ -6,6 +6,9 @@
 #if defined(_WIN32)
 #if defined(PLRAW_BUILDING_LIBRARY)
 #define PLRAW_API __declspec(dllexport)
+#elif defined(PLRAW_STATIC)
+// Linked with the library's objects (its static twin), not with the DLL.
+#define PLRAW_API
 #else
 #define PLRAW_API __declspec(dllimport)
 #endif

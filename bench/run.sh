@@ -381,4 +381,23 @@ done
 
 elapsed=$(($(date +%s) - started))
 bash bench/write_results.sh "$figures" "$data/manifest.txt" "$elapsed" >bench/RESULTS.md
+# The peak picker beside PeakPickerHiRes: its own section of RESULTS.md, appended.
+if command -v PeakPickerHiRes >/dev/null; then
+    bash bench/picking.sh "$figures" >"$logs/picking.log" 2>&1 || say "bench/picking.sh failed; see $logs/picking.log"
+else
+    say "no PeakPickerHiRes (Debian package topp): peak picking comparison skipped"
+fi
 say "done in ${elapsed} s; bench/RESULTS.md rewritten"
+
+# plraw serve under load (bench/serve.py, wrk on loopback): its section follows the others.
+if command -v wrk >/dev/null && [ -x "$build/tools/plraw" ]; then
+    big=()
+    [ -d "$data/big.raw" ] && big=("$data/big.raw")
+    if cmake --build --preset bench -j"$jobs" --target demo >>"$logs/build.log" 2>&1 &&
+        /usr/bin/python3 bench/serve.py "$build/tools/plraw" "$build/demo/Demo.raw" "${big[@]}" \
+            >"$logs/serve.log" 2>&1; then
+        say "serve figures added to bench/RESULTS.md"
+    else
+        say "serve benchmark failed; see $logs/serve.log"
+    fi
+fi

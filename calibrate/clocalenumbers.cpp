@@ -2,11 +2,51 @@
 
 #include <locale.h>
 
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vessandor_calibrate_version_1 {
+
+#if defined(_WIN32)
+
+// Windows has no uselocale: its locale objects go to the _l functions, and the formatting keeps
+// the C run-time's own (conforming) printf by making the calling thread's locale its own for the
+// call and "C" in it.
+namespace {
+
+_locale_t cLocale() {
+    static const _locale_t locale = _create_locale(LC_ALL, "C");
+    return locale;
+}
+
+}  // namespace
+
+double strtodC(const char* text, char** end) {
+    const _locale_t c = cLocale();
+    if (c == nullptr) return std::strtod(text, end);
+    return _strtod_l(text, end, c);
+}
+
+int snprintfC(char* buffer, std::size_t size, const char* format, ...) {
+    const int previousMode = _configthreadlocale(_ENABLE_PER_THREAD_LOCALE);
+    const char* const current = std::setlocale(LC_NUMERIC, nullptr);
+    char saved[128] = {};
+    if (current != nullptr) std::snprintf(saved, sizeof saved, "%s", current);
+    const bool changed = current != nullptr && std::strcmp(saved, "C") != 0 &&
+                         std::setlocale(LC_NUMERIC, "C") != nullptr;
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, size, format, args);
+    va_end(args);
+    if (changed) std::setlocale(LC_NUMERIC, saved);
+    if (previousMode != -1) _configthreadlocale(previousMode);
+    return n;
+}
+
+#else
 
 namespace {
 
@@ -37,5 +77,7 @@ int snprintfC(char* buffer, std::size_t size, const char* format, ...) {
     if (previous != static_cast<locale_t>(0)) uselocale(previous);
     return n;
 }
+
+#endif
 
 }  // namespace vessandor_calibrate_version_1

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include "plraw/plrawimp/plrawheader.h"
@@ -49,6 +50,21 @@ std::string functionFileName(unsigned function, const char* extension) {
 }
 
 TempDir::TempDir() {
+#if defined(_WIN32)
+    // No mkdtemp: a fresh name under the user's temporary folder, taken by creating it.
+    std::random_device entropy;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "plraw-test-%08x", static_cast<unsigned>(entropy()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(base / name, ec)) {
+            m_path = (base / name).u8string();
+            return;
+        }
+    }
+    throw std::runtime_error("synth: no temporary directory could be made");
+#else
     const char* base = std::getenv("TMPDIR");
     std::string pattern =
         std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/plraw-test-XXXXXX";
@@ -56,6 +72,7 @@ TempDir::TempDir() {
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("synth: mkdtemp failed");
     m_path = buffer.data();
+#endif
 }
 
 TempDir::~TempDir() {

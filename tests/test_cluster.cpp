@@ -2,8 +2,6 @@
 // buffering entry's guards.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -71,7 +69,7 @@ TEST(Cluster, LoadRefusals) {
     } cases[] = {
         {"no descriptor file", "File Open Error", [](const TempDir&) {}},
         {"descriptor file is a directory", "File Open Error",
-         [](const TempDir& d) { mkdir(d.sub("_functns.inf").c_str(), 0700); }},
+         [](const TempDir& d) { std::filesystem::create_directory(d.sub("_functns.inf")); }},
         {"descriptor file without functions", "Generic Error",
          [](const TempDir& d) { plraw_synth::writeFile(d.sub("_functns.inf"), Bytes()); }},
         {"descriptor file shorter than a record", "Generic Error",

@@ -1,9 +1,8 @@
 // "_functns.inf": record count, the two dialects, the common bit fields and segment mass ranges.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,8 +27,11 @@ struct RecordBytes {
         bytes[at + 1] = static_cast<unsigned char>(v >> 8);
         return *this;
     }
+    // Little-endian, as the file stores it, whatever the host's order.
     RecordBytes& f32(std::size_t at, float v) {
-        std::memcpy(&bytes[at], &v, 4);
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(bits >> (8 * i));
         return *this;
     }
     RecordBytes& codes(unsigned type, unsigned ionMode, unsigned dataType, unsigned top = 0) {
@@ -228,7 +230,7 @@ TEST(Descriptors, FileFailures) {
     }
     {
         Fixture fx;  // a directory where the file should be
-        ASSERT_EQ(mkdir(fx.dir.sub("_functns.inf").c_str(), 0700), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(fx.dir.sub("_functns.inf")));
         EXPECT_EQ(fx.descriptors.readDescriptors(fx.dir.path().c_str()), kFileOpenError);
     }
     {

@@ -432,11 +432,15 @@ TEST(FunctionData, WhatTakesTheDataFilesPlaceBetweenCallsIsSeen) {
     } kinds[] = {
         {"nothing", [](const std::string&, const std::string&) {}},
         {"a directory", [](const std::string& p, const std::string&) { fs::create_directory(p); }},
+#if !defined(_WIN32)  // FIFOs and device files are POSIX ones
         {"a FIFO", [](const std::string& p, const std::string&) { mkfifo(p.c_str(), 0600); }},
         {"a device",
          [](const std::string& p, const std::string&) { fs::create_symlink("/dev/zero", p); }},
+#endif
     };
+#if !defined(_WIN32)
     alarm(60);  // a hanging open ends the test with SIGALRM instead of holding it
+#endif
     for (const auto& k : kinds) {
         k.put(path, kept);
         const uint32_t before = run.data().slotCount;
@@ -451,7 +455,9 @@ TEST(FunctionData, WhatTakesTheDataFilesPlaceBetweenCallsIsSeen) {
         EXPECT_EQ(massesOf(run.data(), 1), std::vector<float>({101, 201})) << k.kind;
         fs::remove(path);
     }
+#if !defined(_WIN32)
     alarm(0);
+#endif
     // Cut inside scan 2's block (4 bytes per point, two points per scan).
     fs::copy_file(kept, path);
     fs::resize_file(path, 2 * 8 + 5);

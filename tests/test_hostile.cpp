@@ -366,10 +366,14 @@ TEST(HostileComponents, ThoseThatAreNoRegularFileCountAsMissing) {
         void (*put)(const std::string& path);
     } kinds[] = {
         {"a directory", [](const std::string& p) { fs::create_directory(p); }},
+#if !defined(_WIN32)  // FIFOs and device files are POSIX ones
         {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0) << p; }},
         {"a device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+#endif
     };
+#if !defined(_WIN32)
     alarm(120);  // a hanging open ends the run with SIGALRM instead of holding it
+#endif
     for (const char* component : components) {
         plraw_synth::TempDir tmp;
         const std::string dir = tmp.sub("run");
@@ -383,7 +387,9 @@ TEST(HostileComponents, ThoseThatAreNoRegularFileCountAsMissing) {
             fs::remove(path);
         }
     }
+#if !defined(_WIN32)
     alarm(0);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileDirectory, ::testing::ValuesIn(hostileCases()),

@@ -2,10 +2,9 @@
 // complete scan count taken from the end of the index.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -257,8 +256,8 @@ TEST(ScanIndices, MissingOrShortFilesGiveNoScans) {
     }
     {
         TempDir dir;  // directories in place of both files
-        ASSERT_EQ(mkdir(dir.sub("_func001.idx").c_str(), 0700), 0);
-        ASSERT_EQ(mkdir(dir.sub("_func001.dat").c_str(), 0700), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(dir.sub("_func001.idx")));
+        ASSERT_TRUE(std::filesystem::create_directory(dir.sub("_func001.dat")));
         PLRawFunctionScanIndices indices(1);
         const uint32_t types[] = {1};
         EXPECT_EQ(indices.readIndices(dir.path().c_str(), types), 0);
@@ -409,7 +408,8 @@ TEST(ScanIndices, LongIndexEntriesEqualRecordByRecordDecoding) {
                              {static_cast<unsigned char>(mix >> 3), static_cast<unsigned char>(k),
                               static_cast<unsigned char>(k >> 8), static_cast<unsigned char>(mix),
                               static_cast<unsigned char>(mix >> 11), 0x5A});
-            std::memcpy(r.data() + 8, &mix, 4);  // the TIC's bits, NaNs included
+            // The TIC's bits, NaNs included, little-endian as the file stores them.
+            for (int i = 0; i < 4; ++i) r[8 + i] = static_cast<unsigned char>(mix >> (8 * i));
             index.insert(index.end(), r.begin(), r.end());
             records[f].push_back(r);
         }

@@ -119,9 +119,10 @@ TEST(STSFile, ReadsFieldDescriptorsAndFieldBytes) {
     EXPECT_EQ(std::string(d[1].name, 26), "abcdefghijklmnopqrstuvwxyz");
     EXPECT_EQ(d[1].valueLength, 12);
 
-    float time = 0.0f;
-    EXPECT_TRUE(file.readFieldBytes(2, 4, &time, 4));
-    EXPECT_EQ(time, 3.0f);
+    unsigned char time[4] = {};  // the field's bytes as stored: 3.0f little-endian
+    EXPECT_TRUE(file.readFieldBytes(2, 4, time, 4));
+    EXPECT_EQ(std::vector<unsigned char>(time, time + 4),
+              (std::vector<unsigned char>{0x00, 0x00, 0x40, 0x40}));
     unsigned char beyond[4];
     EXPECT_FALSE(file.readFieldBytes(3, 0, beyond, 4));
 

@@ -11,9 +11,15 @@ namespace vessandor_plraw_version_1 {
 // Size of every path store: 259 characters and the terminator.
 constexpr std::size_t kPathBytes = 260;
 
-// The host's path separator; it stands where the directory format names a backslash.
+// The host's path separator; it stands where the directory format names a backslash. Paths are
+// UTF-8 on every host (on Windows they are opened through the wide-character calls).
+#if defined(_WIN32)
+constexpr char kPathSeparator = '\\';
+constexpr const char* kPathSeparatorText = "\\";
+#else
 constexpr char kPathSeparator = '/';
 constexpr const char* kPathSeparatorText = "/";
+#endif
 
 // The spellings of a component name the opener tries, in this order.
 enum class NameCase : uint8_t { AsBuilt = 0, Upper = 1, Lower = 2 };
@@ -66,6 +72,11 @@ FILE* rawFileComponentfopen(const char* filePath, NameCase* opened = nullptr);
 // regular files open (the open itself never waits, not even on a FIFO). Returns -1 when none opens;
 // otherwise the descriptor, with the file's size in `size` (-1 when it cannot be had).
 int openComponentDescriptor(const char* filePath, NameCase first, long long& size);
+
+// Reads up to `bytes` (at most 1 GiB) at `offset` of a descriptor from openComponentDescriptor,
+// moving no position another reader relies on, so threads may share the descriptor. Returns the
+// count read, 0 at the end of the file, -1 on an error; an interrupted read is retried.
+long long readAt(int descriptor, unsigned char* buffer, std::size_t bytes, uint64_t offset);
 
 // Closes a stream or a descriptor when the scope ends, whatever the path.
 struct FileCloser {

@@ -1,13 +1,6 @@
 // Scan record decoding: one small decoder per record layout, chosen once per scan, and the point
 // loop that filters, assigns, corrects, calibrates and stores the decoded points.
-// Offsets of positioned reads reach 4 GiB: a 64-bit off_t on every host.
-#ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64
-#endif
-
 #include "plraw/plrawimp/plrawscan.h"
-
-#include <unistd.h>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -24,6 +17,7 @@
 
 #include "api/PellarinRawErrors.h"
 #include "plraw/plrawimp/plrawbytes.h"
+#include "plraw/plrawimp/plrawfile.h"
 #include "plraw/plrawimp/plrawfunctiondescriptors.h"
 #include "plraw/plrawimp/plrawlayouts.h"
 #include "plraw/plrawimp/plrawlog.h"
@@ -81,14 +75,14 @@ int preadBlock(int descriptor, uint64_t offset, uint64_t bytes, unsigned char* b
     while (got < bytes) {
         const uint64_t left = bytes - got;
         const std::size_t want = static_cast<std::size_t>(left < (1u << 30) ? left : (1u << 30));
-        const ssize_t r = ::pread(descriptor, buffer + got, want, static_cast<off_t>(offset + got));
+        const long long r = readAt(descriptor, buffer + got, want, offset + got);
         if (r > 0) {
             got += static_cast<uint64_t>(r);
         } else if (r == 0) {
             PLRAW_LOG(kSource, kLogLevel, "File eof error - bytes read = %i of %i.\n",
                       clampForLog(got), clampForLog(bytes));
             return kEofScanFileReadError;
-        } else if (errno != EINTR) {
+        } else {
             PLRAW_LOG(kSource, kLogLevel, "File read error - bytes read = %i of %i.\n",
                       clampForLog(got), clampForLog(bytes));
             return kScanReadError;
@@ -693,14 +687,13 @@ int BlockReader::view(uint64_t offset, uint64_t bytes, const unsigned char*& dat
         m_length = 0;
         bool failed = false;
         while (m_length < m_windowBytes) {
-            const ssize_t r =
-                ::pread(m_descriptor, m_window.get() + m_length, m_windowBytes - m_length,
-                        static_cast<off_t>(offset + m_length));
+            const long long r = readAt(m_descriptor, m_window.get() + m_length,
+                                       m_windowBytes - m_length, offset + m_length);
             if (r > 0) {
                 m_length += static_cast<uint64_t>(r);
             } else if (r == 0) {
                 break;
-            } else if (errno != EINTR) {
+            } else {
                 failed = true;
                 break;
             }

@@ -61,7 +61,6 @@ def export(path, output, **options):
     return _export_path(path, output, **options)
 
 
-export.__doc__ = (
-    "Converts a run, an open Run or the path of its directory (str or os.PathLike), with the\n"
-    "writer of 'plraw export'. A Run is converted from the directory it was opened with; a\n"
-    "closed one raises ValueError.\n" + _export_path.__doc__.split("\n", 1)[1])
+export.__doc__ = _export_path.__doc__.split("\n", 1)[1].lstrip("\n") + (
+    "\npath is the directory (str or os.PathLike) or an open Run, which is converted from the\n"
+    "directory it was opened with (a closed Run raises ValueError).")

@@ -28,6 +28,7 @@ th { background: #f3f3f3; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; }
 .plots { display: grid; gap: 1em; grid-template-columns: repeat(auto-fill, minmax(520px, 1fr)); }
 .plot { min-height: 120px; min-width: 0; }
+.plot.statistic { min-height: 0; }
 .plot svg { max-width: 100%; height: auto; display: block; }
 .plot svg .hit { cursor: crosshair; }
 form.xic { margin: .5em 0; }
@@ -57,6 +58,7 @@ const char* const kScript = R"JS(
     if (a !== 0 && (a >= 1e7 || a < 1e-3)) return v.toExponential(4);
     return String(+v.toPrecision(7));
   }
+  function tick(v) { return String(+v.toPrecision(4)); }
   function get(url) {
     return fetch(url, { cache: "no-store" }).then(function (r) {
       return r.json().then(function (body) {
@@ -160,9 +162,9 @@ const char* const kScript = R"JS(
     for (var k = 0; k <= 4; k++) {
       var xv = x0 + (x1 - x0) * k / 4, yv = y1 * k / 4;
       svg.appendChild(node("text", { x: sx(xv), y: H - B + 14, "text-anchor": "middle",
-                                     "font-size": 10 }, fmt(xv)));
+                                     "font-size": 10 }, tick(xv)));
       svg.appendChild(node("text", { x: L - 4, y: sy(yv) + 3, "text-anchor": "end",
-                                     "font-size": 10 }, fmt(yv)));
+                                     "font-size": 10 }, tick(yv)));
     }
     svg.appendChild(node("text", { x: W / 2, y: H - 6, "text-anchor": "middle",
                                    "font-size": 11 }, p.x));
@@ -301,7 +303,7 @@ const char* const kScript = R"JS(
         var varying = r.statistics.filter(function (s) { return s.varies && s.type !== "string"; });
         if (!varying.length) return;
         var p = el("p", null, "Statistics that vary: ");
-        var box = el("div", { "class": "plot" });
+        var box = el("div", { "class": "plot statistic" });
         varying.forEach(function (s) {
           var b = el("button", { type: "button" }, s.name);
           b.addEventListener("click", function () {
@@ -376,8 +378,8 @@ const char* const kScript = R"JS(
       });
       root.appendChild(header);
       root.appendChild(el("p", { "class": "hint" },
-          "Click a point of a chromatogram to see that scan's spectrum below; " +
-          (window.uPlot ? "drag across a plot to zoom in, double-click to zoom out." : "")));
+          "Click a point of a chromatogram to see that scan's spectrum below" +
+          (window.uPlot ? "; drag across a plot to zoom in, double-click to zoom out." : ".")));
       var loads = [];
       functions.forEach(function (f) {
         var section = el("section", { "class": "function", "data-function": f.function });
@@ -412,6 +414,7 @@ const char* const kScript = R"JS(
       root.appendChild(xic);
       Promise.all(loads.map(function (c) { return c.load(); })).then(function () {
         state.ready = true;
+        state.readyAt = performance.now();  // since the navigation began
       }).catch(function (e) { showError(root, e); });
       // Live: the run's counts every two seconds; new scans are fetched and added to the plots.
       var scans = functions.map(function (f) { return f.scans; });

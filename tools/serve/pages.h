@@ -14,6 +14,10 @@ namespace plraw_serve {
 // connections to the server only.
 constexpr const char* kPageSecurityPolicy =
     "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+    "img-src data:; connect-src 'self'; base-uri 'none'; form-action 'none'";
+// The header of a page adds what a <meta> element cannot say: no other site may frame it.
+constexpr const char* kPageSecurityHeader =
+    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
     "img-src data:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 

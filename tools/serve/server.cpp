@@ -114,7 +114,7 @@ int runServe(const ServeOptions& options) {
         if (!pages.handle(req.path, req.params, reply)) reply = api.handle(req.path, req.params);
         send(res, reply);
         if (reply.type.rfind("text/html", 0) == 0)
-            res.set_header("Content-Security-Policy", kPageSecurityPolicy);
+            res.set_header("Content-Security-Policy", kPageSecurityHeader);
     });
     // Answers the library makes itself (no route, a request it refused) get a JSON body too.
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {

@@ -578,5 +578,185 @@ class ConcurrencyTest(unittest.TestCase):
         self.assertEqual(server.stop(), 0)
 
 
+def chromium_binary():
+    for name in ("chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+@unittest.skipIf(chromium_binary() is None, "chromium is not installed (scripts/packages.txt)")
+class BrowserTest(unittest.TestCase):
+    """The pages in a headless Chromium driven over DevTools (as the report's test does)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="plraw-serve-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def open(self, server, path):
+        from test_report import Browser
+        profile = tempfile.mkdtemp(prefix="profile-", dir=self.scratch)
+        browser = Browser(profile)
+        self.addCleanup(browser.close)
+        for domain in ("Runtime", "Log", "Network", "Page"):
+            browser.call(domain + ".enable")
+        browser.call("Emulation.setDeviceMetricsOverride", width=1280, height=900,
+                     deviceScaleFactor=1, mobile=False)
+        browser.call("Page.navigate", url=server.base + path)
+        browser.wait_for("Page.loadEventFired")
+        browser.evaluate("window.plrawLoaded = 1")
+        return browser
+
+    def wait(self, browser, expression, timeout=30):
+        deadline = time.time() + timeout
+        while True:
+            value = browser.evaluate(expression)
+            if value or time.time() > deadline:
+                return value
+            time.sleep(0.1)
+
+    def findings(self, browser, server):
+        browser.call("Runtime.evaluate", expression="1")  # collects the last events
+        errors = [e for e in browser.events
+                  if e.get("method") == "Runtime.exceptionThrown"
+                  or (e.get("method") == "Runtime.consoleAPICalled"
+                      and e["params"]["type"] in ("error", "assert", "warning"))
+                  or (e.get("method") == "Log.entryAdded"
+                      and e["params"]["entry"]["level"] in ("error", "warning"))]
+        requests = [e["params"]["request"]["url"] for e in browser.events
+                    if e.get("method") == "Network.requestWillBeSent"]
+        self.assertEqual(errors, [])
+        self.assertTrue(requests)
+        self.assertEqual([u for u in requests if not u.startswith(server.base + "/")], [])
+
+    def screenshot(self, browser, name):
+        shot = browser.call("Page.captureScreenshot", format="png", captureBeyondViewport=True)
+        path = os.path.join(os.environ.get("PLRAW_SERVE_SCREENSHOTS", self.scratch),
+                            f"serve-{name}.png")
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
+        return path
+
+    def click(self, browser, selector, share):
+        """A click at `share` of the width of the element, halfway down."""
+        box = browser.evaluate(f"""(() => {{
+            const r = document.querySelector({json.dumps(selector)}).getBoundingClientRect();
+            return [r.left, r.top, r.width, r.height]; }})()""")
+        self.assertIsNotNone(box, selector)
+        browser.call("Runtime.evaluate", expression=f"""document.querySelector(
+            {json.dumps(selector)}).scrollIntoView({{block: "center"}})""")
+        box = browser.evaluate(f"""(() => {{
+            const r = document.querySelector({json.dumps(selector)}).getBoundingClientRect();
+            return [r.left, r.top, r.width, r.height]; }})()""")
+        x, y = box[0] + box[2] * share, box[1] + box[3] * 0.5
+        for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+            extra = {"button": "left", "clickCount": 1} if kind != "mouseMoved" else {}
+            browser.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, **extra)
+            time.sleep(0.05)
+
+    def test_run_pages_with_and_without_the_charting_library(self):
+        empty = os.path.join(self.scratch, "no-uplot")
+        os.makedirs(empty, exist_ok=True)
+        for name, env, target in (("uplot", None, ".u-over"), ("svg", empty, "svg .hit")):
+            with self.subTest(name):
+                if env:
+                    os.environ["PLRAW_UPLOT_DIR"] = env
+                try:
+                    server = start(self, DEMO_DIR)
+                finally:
+                    os.environ.pop("PLRAW_UPLOT_DIR", None)
+                browser = self.open(server, "/")
+                self.assertTrue(self.wait(browser, "document.querySelectorAll('tr.run').length"))
+                self.assertEqual(browser.evaluate(
+                    "Array.from(document.querySelectorAll('tr.run td a')).map(a => a.textContent)"),
+                    ["Demo"])
+                self.assertEqual(browser.evaluate(
+                    "document.querySelector('tr.run .status').textContent"), "finished")
+                self.findings(browser, server)
+
+                browser = self.open(server, "/runs/Demo")
+                self.assertTrue(self.wait(browser, "window.plraw && window.plraw.ready"))
+                self.assertEqual(browser.evaluate("!!window.uPlot"), env is None)
+                # A click on function 2's TIC: the spectrum of the scan under the cursor.
+                tic = f'section[data-function="2"] .plot[data-kind="tic"] {target}'
+                self.click(browser, tic, 0.4)
+                got = self.wait(browser, "window.plraw.spectrum")
+                self.assertTrue(got)
+                self.assertEqual(got["function"], 2)
+                self.assertGreater(got["scan"], 40)
+                self.assertLess(got["scan"], 160)
+                want = json.loads(plraw_ok("spectrum", DEMO_DIR, 2, got["scan"], "--json"))
+                self.assertEqual(floats(got["mz"]), floats(p["mass"] for p in want))
+                self.assertEqual(floats(got["intensity"]), floats(p["intensity"] for p in want))
+                self.assertEqual(browser.evaluate(
+                    "document.getElementById('spectrum').dataset.scan"), str(got["scan"]))
+                drawn = "#spectrum canvas" if env is None else "#spectrum svg path"
+                self.assertTrue(browser.evaluate(f"!!document.querySelector('{drawn}')"))
+                # An XIC from the box.
+                browser.evaluate("""(() => {
+                    const f = document.getElementById('xic-form');
+                    f.mz.value = '556.28, 300.1'; f.tolerance.value = '0.5';
+                    f.function.value = '1'; f.requestSubmit(); })()""")
+                xic = self.wait(browser, "window.plraw.xic")
+                want = json.loads(plraw_ok("chrom", DEMO_DIR, 1, "--mass", "556.28,300.1",
+                                           "--tolerance", "0.5", "--json"))
+                self.assertEqual(floats(xic["times"]), floats(r["time"] for r in want))
+                for trace, column in zip(xic["traces"], [k for k in want[0] if k != "time"],
+                                         strict=True):
+                    self.assertEqual(floats(trace["values"]), floats(r[column] for r in want))
+                self.assertTrue(self.wait(browser, "!!document.querySelector('#xic canvas, "
+                                                   "#xic svg path')"))
+                # MRM transitions and a statistic drawn on demand.
+                self.assertTrue(self.wait(browser, "window.plraw.mrm && "
+                                                   "window.plraw.mrm.transitions.length === 3"))
+                self.assertTrue(self.wait(browser, "document.querySelectorAll("
+                                                   "'section[data-function=\"2\"] button').length"))
+                time.sleep(0.5)
+                self.findings(browser, server)
+                print("screenshot:", self.screenshot(browser, name), file=sys.stderr)
+                self.assertEqual(server.stop(), 0)
+
+    def test_a_growing_run_gains_points_without_a_reload(self):
+        root = tempfile.mkdtemp(prefix="grow-", dir=self.scratch)
+        run_dir = os.path.join(root, "Growing.raw")
+        grower = subprocess.Popen([GROW_RUN, run_dir, "data-first", "15000", "60"],
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: grower.poll() is None and (grower.kill(), grower.wait()))
+        self.assertEqual(grower.stdout.readline().strip(), "ready")
+        server = start(self, run_dir, "--idle", "1.5")
+        # The page opens once some scans are complete.
+        deadline = time.time() + 60
+        while True:
+            status, _, body = server.get("/api/runs/Growing")
+            if status == 200 and json.loads(body)["scans"] >= 6:
+                break
+            self.assertLess(time.time(), deadline, body)
+            time.sleep(0.1)
+        browser = self.open(server, "/runs/Growing")
+        self.assertTrue(self.wait(browser, "window.plraw && window.plraw.ready"))
+        points = "window.plraw.chromatograms['1:tic'].times.length"
+        first = browser.evaluate(points)
+        self.assertIn("growing", browser.evaluate("document.getElementById('status').textContent"))
+        out, _ = grower.communicate(timeout=120)
+        self.assertEqual(out.strip(), "done")
+        self.assertLess(first, 60)
+        self.assertEqual(self.wait(browser, f"{points} === 60 && {points}"), 60)
+        got = browser.evaluate("window.plraw.chromatograms['1:tic']")
+        want = json.loads(plraw_ok("chrom", run_dir, 1, "--tic", "--json"))
+        self.assertEqual(floats(got["times"]), floats(r["time"] for r in want))
+        self.assertEqual(floats(got["values"]), floats(r["intensity"] for r in want))
+        self.assertTrue(self.wait(browser, "document.getElementById('status').textContent"
+                                           ".startsWith('finished')"))
+        self.assertEqual(browser.evaluate("window.plrawLoaded"), 1)  # never reloaded
+        self.findings(browser, server)
+        print("screenshot:", self.screenshot(browser, "growing"), file=sys.stderr)
+        self.assertEqual(server.stop(), 0)
+
+
 if __name__ == "__main__":
     unittest.main()
