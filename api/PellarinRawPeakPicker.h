@@ -5,13 +5,17 @@
 // Gaussian in m/z whose width grows with m/z (a constant resolving power). CentroidSpectrum
 // turns such a spectrum into one point per peak:
 //
-//   - m/z: the apex of the Gaussian through the apex sample and its two neighbours (the
-//     parabola through the logarithms of the three intensities, at their own masses, so a grid
-//     that is not quite uniform is no error). On a noise-free Gaussian the apex is exact
-//     whatever the sampling phase; a cubic spline through the samples, whose maximum is what a
-//     spline-based picker reports, is not (docs/peak-picking.md gives the figures).
-//   - intensity: the interpolated apex height, that Gaussian's value at its apex, which is at
-//     least the apex sample's intensity (not the area, not the sum of the samples).
+//   - m/z: the apex of the Gaussian fitted to the apex sample, its two neighbours and, where the
+//     peak goes on falling, the next sample beyond each: the least-squares parabola through the
+//     logarithms of their intensities, at their own masses (so a grid that is not quite uniform
+//     is no error), weighted by intensity squared (noise of one size weighs on ln y as 1 / y).
+//     With three samples it is the parabola through them. On a noise-free Gaussian the apex is
+//     exact whatever the sampling phase; a cubic spline through the samples, whose maximum is
+//     what a spline-based picker reports, is not, and with noise the five samples scatter the
+//     apex less than three (docs/peak-picking.md and bench/RESULTS.md give the figures).
+//   - intensity: the interpolated apex height, that Gaussian's value at its apex (not the area,
+//     not the sum of the samples). It is the apex sample's intensity or more on a clean peak;
+//     noise that lifted the apex sample can leave it a little below.
 //
 // Which maxima are peaks:
 //   - An apex is a sample above its left neighbour and not below its right one; a run of equal
@@ -22,10 +26,10 @@
 //     is 0.73). Otherwise the lower one is taken for a shoulder or a ripple of noise on the
 //     taller one and dropped (of two equal ones, the first stays).
 //   - A single sample whose neighbours are both below kSpikeRatio times its intensity is a
-//     spike, not a peak: a Gaussian sampled at 1.3 points or more per width at half maximum
-//     always has a neighbour above that. A sample whose neighbours are both zero stands alone,
-//     as in sparse profile data that keep only the non-zero samples and their zero flanks: it
-//     is a peak at its own mass and intensity.
+//     spike, not a peak: a Gaussian sampled at two points or more per width at half maximum
+//     always has a neighbour at half its apex or above. Most maxima of noise are such spikes. A
+//     sample whose neighbours are both zero stands alone, as in sparse profile data that keep only
+//     the non-zero samples and their zero flanks: it is a peak at its own mass and intensity.
 //   - A peak with one zero neighbour (two non-zero samples) cannot be fitted: its m/z is the
 //     intensity-weighted mean of the apex and its non-zero neighbour, its intensity the apex
 //     sample's.
@@ -60,7 +64,7 @@ namespace PellarinRaw {
 // to stay two centroids.
 constexpr float kResolvedValley = 0.8f;
 // A single sample is a spike when both its neighbours are below this fraction of it.
-constexpr float kSpikeRatio = 0.2f;
+constexpr float kSpikeRatio = 0.5f;
 
 // Centroids of the profile spectrum of `count` points (masses[i], intensities[i]); the pointers
 // may be null when count is 0. The outputs are cleared and receive one mass and one intensity

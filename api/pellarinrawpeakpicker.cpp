@@ -51,6 +51,67 @@ Centroid gaussianApex(double apexMass, float apex, double x0, double x2, double 
     return {static_cast<float>(apexMass + x), static_cast<float>(height)};
 }
 
+// The Gaussian fitted to the apex sample i, its neighbours (both non-zero) and, where the peak
+// goes on falling, the sample after each neighbour: a least-squares parabola through (x, ln y)
+// weighted by y^2 (noise of one size on every sample weighs on ln y as 1 / y). Five samples
+// halve the scatter that noise gives the three-sample vertex; on a noise-free Gaussian both are
+// exact. Where only the three samples belong to the peak it is gaussianApex.
+Centroid fittedApex(const float* masses, const float* intensities, std::size_t count, std::size_t i,
+                    float left, float apex, float right) {
+    const double apexMass = masses[i];
+    const double x0 = static_cast<double>(masses[i - 1]) - apexMass;
+    const double x2 = static_cast<double>(masses[i + 1]) - apexMass;
+    const float outerLeft = i >= 2 ? level(masses, intensities, i - 2) : 0.0f;
+    const float outerRight = i + 2 < count ? level(masses, intensities, i + 2) : 0.0f;
+    const bool useLeft = outerLeft > 0.0f && outerLeft < left;
+    const bool useRight = outerRight > 0.0f && outerRight < right;
+    const Centroid three = gaussianApex(apexMass, apex, x0, x2, static_cast<double>(left) / apex,
+                                        static_cast<double>(right) / apex);
+    if (!(useLeft || useRight) || !(x0 < 0.0 && x2 > 0.0)) return three;
+
+    // In units of half the neighbours' span, so that the sums stay of one order.
+    const double unit = 0.5 * (x2 - x0);
+    double u[5], z[5], w[5];
+    int n = 0;
+    const auto add = [&](std::size_t j, float y) {
+        const double r = static_cast<double>(y) / apex;
+        u[n] = (static_cast<double>(masses[j]) - apexMass) / unit;
+        z[n] = std::log(r);
+        w[n] = r * r;
+        ++n;
+    };
+    if (useLeft) add(i - 2, outerLeft);
+    add(i - 1, left);
+    u[n] = 0.0, z[n] = 0.0, w[n] = 1.0, ++n;
+    add(i + 1, right);
+    if (useRight) add(i + 2, outerRight);
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
+    for (int k = 0; k < n; ++k) {
+        const double uu = u[k] * u[k];
+        s0 += w[k], s1 += w[k] * u[k], s2 += w[k] * uu, s3 += w[k] * uu * u[k];
+        s4 += w[k] * uu * uu;
+        t0 += w[k] * z[k], t1 += w[k] * u[k] * z[k], t2 += w[k] * uu * z[k];
+    }
+    // The normal equations [s0 s1 s2; s1 s2 s3; s2 s3 s4] (a b c) = (t0 t1 t2), by Cramer's rule.
+    const double det =
+        s0 * (s2 * s4 - s3 * s3) - s1 * (s1 * s4 - s3 * s2) + s2 * (s1 * s3 - s2 * s2);
+    if (!(std::abs(det) > 0.0)) return three;
+    const double a =
+        (t0 * (s2 * s4 - s3 * s3) - s1 * (t1 * s4 - s3 * t2) + s2 * (t1 * s3 - s2 * t2)) / det;
+    const double b =
+        (s0 * (t1 * s4 - t2 * s3) - t0 * (s1 * s4 - s3 * s2) + s2 * (s1 * t2 - t1 * s2)) / det;
+    const double c =
+        (s0 * (s2 * t2 - s3 * t1) - s1 * (s1 * t2 - t1 * s2) + t0 * (s1 * s3 - s2 * s2)) / det;
+    if (!(c < 0.0)) return three;
+    double x = -b / (2.0 * c);
+    const double lo = x0 / unit, hi = x2 / unit;
+    if (x < lo) x = lo;
+    if (x > hi) x = hi;
+    const double height = static_cast<double>(apex) * std::exp(a + b * x + c * x * x);
+    if (!(std::isfinite(x) && height <= FLT_MAX)) return three;
+    return {static_cast<float>(apexMass + x * unit), static_cast<float>(height)};
+}
+
 // What one maximum is.
 enum class Kind {
     NotAPeak,  // a spike among non-zero neighbours
@@ -123,11 +184,7 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
                              left > 0.0f ? static_cast<double>(left) / current : 1.0,
                              left > 0.0f ? 1.0 : static_cast<double>(right) / current);
         } else if (left > 0.0f && right > 0.0f) {
-            const double apexMass = masses[i];
-            c = gaussianApex(apexMass, current, static_cast<double>(masses[i - 1]) - apexMass,
-                             static_cast<double>(masses[i + 1]) - apexMass,
-                             static_cast<double>(left) / current,
-                             static_cast<double>(right) / current);
+            c = fittedApex(masses, intensities, count, i, left, current, right);
         } else {
             // Two non-zero samples: weighted mean of the apex and its non-zero neighbour.
             const std::size_t j = left > 0.0f ? i - 1 : i + 1;

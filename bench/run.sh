@@ -381,6 +381,12 @@ done
 
 elapsed=$(($(date +%s) - started))
 bash bench/write_results.sh "$figures" "$data/manifest.txt" "$elapsed" >bench/RESULTS.md
+# The peak picker beside PeakPickerHiRes: its own section of RESULTS.md, appended.
+if command -v PeakPickerHiRes >/dev/null; then
+    bash bench/picking.sh "$figures" >"$logs/picking.log" 2>&1 || say "bench/picking.sh failed; see $logs/picking.log"
+else
+    say "no PeakPickerHiRes (Debian package topp): peak picking comparison skipped"
+fi
 say "done in ${elapsed} s; bench/RESULTS.md rewritten"
 
 # plraw serve under load (bench/serve.py, wrk on loopback): its section follows the others.

@@ -154,8 +154,8 @@ bool sha1OfFile(const std::string& path, std::string& digest, std::string& error
         return false;
     }
     Sha1 sha;
-    // Reads small enough to stay in the processor's cache while they are hashed: a data file of
-    // 594 MB hashed in 64 KiB reads took about two thirds of the time it took in 1 MiB reads.
+    // Reads small enough to stay in the processor's cache while they are hashed (bench/RESULTS.md
+    // compares them with reads of a megabyte).
     std::vector<unsigned char> buffer(1 << 16);
     size_t n = 0;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) sha.update(buffer.data(), n);

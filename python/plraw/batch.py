@@ -18,6 +18,10 @@ peak tables give it a row with its error, convert() an error entry, and the long
 and mrm() list it in DataFrame.attrs["errors"] ({run: message}). Functions, scans and
 transitions count from 0, as in the rest of the Python API; `run` is the path as given.
 
+A local worker process that is lost (killed, out of memory) takes the pool's other workers with
+it: the runs they were reading are read again, one at a time, and the rest as before. A run that
+loses its worker a second time gets the error LOST_WORKER; a conversion leaves no .part.
+
 Progress: a tqdm bar on standard error when it is a terminal (progress=None), or always/never
 with progress=True/False; with a client, Dask's own progress bar.
 
@@ -34,7 +38,9 @@ import math
 import multiprocessing
 import operator
 import os
+import pickle
 import sys
+import tempfile
 import threading
 import time
 from concurrent.futures import ProcessPoolExecutor, as_completed
@@ -281,7 +287,9 @@ class _Collect(logging.Handler):
 
 
 def _logged(task: Callable, item, own_thread_only: bool = False) -> tuple:
-    """Runs a task in a worker; returns its result and the lines it logged on "plraw"."""
+    """Runs a task in a worker; returns its result and the lines it logged on "plraw". A local
+    pool worker runs one task at a time, so every line logged meanwhile is the task's, from
+    whichever thread it comes."""
     logger = logging.getLogger("plraw")
     collect = _Collect(threading.get_ident() if own_thread_only else None)
     logger.addHandler(collect)
@@ -291,21 +299,127 @@ def _logged(task: Callable, item, own_thread_only: bool = False) -> tuple:
         logger.removeHandler(collect)
 
 
-def _relog(lines: list) -> None:
+def _relogged(results: list) -> list:
+    """The results of _logged tasks, after logging their lines again here, in the runs' order."""
     logger = logging.getLogger("plraw")
-    for level, message in lines:
-        logger.log(level, "%s", message)
+    for _, lines in results:
+        for level, message in lines:
+            logger.log(level, "%s", message)
+    return [result for result, _ in results]
 
 
-def _chunk_task(task: Callable, items: list) -> list:
-    # A pool worker runs one chunk at a time: every line the library logs meanwhile is the
-    # chunk's, from whichever thread it comes.
-    return [_logged(task, item) for item in items]
+# What a run gets whose worker process was lost twice while reading it.
+LOST_WORKER = "the worker process reading this run was lost (killed, or out of memory)"
 
 
-def _local(task: Callable, items: list, jobs: Optional[int], progress: bool, what: str) -> list:
+def _lost_summary(item: tuple) -> list:
+    return [{"run": os.fspath(item[0]), "name": run_name(item[0]), "error": LOST_WORKER}]
+
+
+def _lost_traces(item: tuple) -> dict:
+    return {"run": os.fspath(item[0]), "traces": [], "errors": [(None, LOST_WORKER)]}
+
+
+def _lost_convert(item: tuple) -> dict:
+    _, output, _ = item
+    part = output + ".part"
+    # The lost export's .part is ours to remove, as `plraw export` removes a leftover one: a
+    # regular file that no export holds locked (a live one holds an exclusive lock on it).
+    try:
+        fd = os.open(part, os.O_RDONLY | os.O_NOFOLLOW)
+    except OSError:
+        fd = None
+    if fd is not None:
+        try:
+            import fcntl
+            import stat
+
+            if stat.S_ISREG(os.fstat(fd).st_mode):
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                os.unlink(part)
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+    return {"run": os.fspath(item[0]), "output": output, "size": None, "seconds": None,
+            "error": LOST_WORKER}
+
+
+def _tracked_chunk(task: Callable, markers: str, runs_once: bool, chunk: list) -> list:
+    """Runs task on each (index, item) of chunk in turn. While an item runs, the file
+    markers/INDEX exists: after a lost worker, those left name the items that were running. With
+    runs_once, each result is also kept in markers/INDEX.done as soon as it is there: a lost
+    worker's message, or a message finished but not yet received, loses none."""
+    results = []
+    for index, item in chunk:
+        marker = os.path.join(markers, str(index))
+        open(marker, "wb").close()
+        result = task(item)
+        if runs_once:
+            with open(marker + ".part", "wb") as f:
+                pickle.dump(result, f)
+            os.rename(marker + ".part", marker + ".done")
+        os.unlink(marker)
+        results.append(result)
+    return results
+
+
+def _pool_round(task: Callable, items: list, chunks: list, workers: int, markers: str,
+                runs_once: bool, results: dict, bar) -> Optional[list]:
+    """Runs the chunks (lists of item indices) in the local pool, putting each item's result in
+    results. None when the pool held; otherwise the indices of the items that were running when
+    a worker was lost (the pool has ended all its workers: their chunks are lost too, but for
+    the results of runs_once tasks)."""
+    global _pool
+    futures = {}
+    broken = False
+    for attempt in range(2):
+        pool = _local_pool(workers)
+        try:
+            for chunk in chunks:
+                work = [(i, items[i]) for i in chunk]
+                futures[pool.submit(_tracked_chunk, task, markers, runs_once, work)] = chunk
+            break
+        except BrokenProcessPool:
+            if attempt == 0 and not futures:
+                _pool = None  # a worker died after an earlier call: start afresh
+                continue
+            broken = True
+            break
+    for future in as_completed(futures):
+        chunk = futures[future]
+        try:
+            part = future.result()
+        except BrokenProcessPool:
+            broken = True
+            continue
+        for i, result in zip(chunk, part):
+            results[i] = result
+        if bar is not None:
+            bar.update(len(part))
+    if not broken:
+        return None
+    pool.shutdown(wait=True)  # every worker has ended: the markers no longer change
+    _pool = None
+    running = []
+    for name in os.listdir(markers):
+        path = os.path.join(markers, name)
+        if name.endswith(".done"):
+            index = int(name[:-5])
+            if index not in results:
+                with open(path, "rb") as f:
+                    results[index] = pickle.load(f)
+                if bar is not None:
+                    bar.update(1)
+        elif not name.endswith(".part"):
+            running.append(int(name))
+        os.unlink(path)
+    return sorted(running)
+
+
+def _local(task: Callable, items: list, jobs: Optional[int], progress: bool, what: str,
+           lost: Callable, runs_once: bool) -> list:
     workers = min(jobs or os.cpu_count() or 1, len(items))
-    results: list = [None] * len(items)
     bar = None
     if progress:
         from tqdm import tqdm
@@ -313,32 +427,36 @@ def _local(task: Callable, items: list, jobs: Optional[int], progress: bool, wha
         bar = tqdm(total=len(items), desc=what, unit="run", file=sys.stderr)
     try:
         if workers <= 1:
-            for i, item in enumerate(items):
-                results[i] = task(item)
+            results = []
+            for item in items:
+                results.append(task(item))
                 if bar is not None:
                     bar.update(1)
             return results
         # A few runs per message, four messages per worker: small runs do not wait on the pipe,
         # large ones still spread evenly.
         size = max(1, len(items) // (4 * workers))
-        chunks = [(start, items[start:start + size]) for start in range(0, len(items), size)]
-        try:
-            pool = _local_pool(workers)
-            futures = {pool.submit(_chunk_task, task, chunk): start for start, chunk in chunks}
-        except BrokenProcessPool:
-            global _pool
-            _pool = None  # a worker died earlier (killed, out of memory): start afresh
-            pool = _local_pool(workers)
-            futures = {pool.submit(_chunk_task, task, chunk): start for start, chunk in chunks}
-        for future in as_completed(futures):
-            start = futures[future]
-            part = future.result()
-            for result, lines in part:
-                _relog(lines)
-            results[start:start + len(part)] = [result for result, _ in part]
-            if bar is not None:
-                bar.update(len(part))
-        return results
+        logged = functools.partial(_logged, task)
+        done: dict = {}
+        pending = list(range(len(items)))
+        with tempfile.TemporaryDirectory(prefix="plraw-batch-") as markers:
+            while pending:
+                chunks = [pending[k:k + size] for k in range(0, len(pending), size)]
+                running = _pool_round(logged, items, chunks, workers, markers, runs_once, done,
+                                      bar)
+                # A lost worker (killed, out of memory) ends the pool's other workers too. The
+                # items that were running are run again one at a time, so that one that loses
+                # its worker again is known: it gets lost(item). The rest are run again as before.
+                for i in running or []:
+                    if i in done:
+                        continue
+                    if _pool_round(logged, items, [[i]], workers, markers, runs_once, done,
+                                   bar) is not None:
+                        done[i] = (lost(items[i]), [])
+                        if bar is not None:
+                            bar.update(1)
+                pending = [i for i in pending if i not in done]
+        return _relogged([done[i] for i in range(len(items))])
     finally:
         if bar is not None:
             bar.close()
@@ -352,22 +470,21 @@ def _distributed(task: Callable, items: list, client: Any, progress: bool, what:
             from distributed import progress as dask_progress
 
             dask_progress(futures)
-        results = []
-        for result, lines in client.gather(futures):
-            _relog(lines)
-            results.append(result)
-        return results
+        return _relogged(client.gather(futures))
     finally:
         client.cancel(futures)
 
 
 def _run(task: Callable, items: list, client: Any, jobs: Optional[int],
-         progress: Optional[bool], what: str) -> list:
+         progress: Optional[bool], what: str, lost: Callable, runs_once: bool = False) -> list:
+    """The results of task over items. lost(item) stands for the result of an item whose local
+    worker process was lost twice while running it; runs_once for a task that must not run
+    again once it has finished (a conversion: the file it wrote is there)."""
     if not items:
         return []
     show = _show_progress(progress)
     if client is None:
-        return _local(task, items, jobs, show, what)
+        return _local(task, items, jobs, show, what, lost, runs_once)
     return _distributed(task, items, client, show, what)
 
 
@@ -440,7 +557,8 @@ def summary(paths, client=None, *, jobs: Optional[int] = None, progress: Optiona
     """
     import pandas as pd
 
-    results = _run(_summary_task, [(p,) for p in _paths(paths)], client, jobs, progress, "summary")
+    results = _run(_summary_task, [(p,) for p in _paths(paths)], client, jobs, progress, "summary",
+                   _lost_summary)
     rows = [row for rows in results for row in rows]
     frame = pd.DataFrame(rows, columns=SUMMARY_COLUMNS)
     return frame.astype({"function": "Int64", "data_type": "Int64", "scans": "Int64",
@@ -525,7 +643,8 @@ def xic(paths, masses, tolerance: float, function: Optional[int] = None, daughte
     items, owners = _split(runs, split_bytes if function is None else None,
                            lambda p, part, parts: (p, masses, tolerance, function,
                                                    bool(daughters), part, parts))
-    results = _merged(runs, _run(_xic_task, items, client, jobs, progress, "xic"), owners)
+    results = _merged(runs, _run(_xic_task, items, client, jobs, progress, "xic", _lost_traces),
+                      owners)
 
     def key_of(trace):
         return {"function": trace[0], "mass": masses[trace[1]]}
@@ -545,7 +664,8 @@ def mrm(paths, client=None, *, peak_table: bool = False, window: Window = None,
     """
     runs = _paths(paths)
     items, owners = _split(runs, split_bytes, lambda p, part, parts: (p, part, parts))
-    results = _merged(runs, _run(_mrm_task, items, client, jobs, progress, "mrm"), owners)
+    results = _merged(runs, _run(_mrm_task, items, client, jobs, progress, "mrm", _lost_traces),
+                      owners)
 
     def key_of(trace):
         return {"function": trace[0], "transition": trace[1], "set_mass": trace[2],
@@ -584,6 +704,7 @@ def convert(paths, out_dir: PathLike, format: str = "mzml", client=None, *,
             raise ValueError(f"out_dir: {out_dir} is inside the run directory {run_path}")
     os.makedirs(out_dir, exist_ok=True)
     items = [(p, o, options) for p, o in zip(runs, outputs)]
-    results = _run(_convert_task, items, client, jobs, progress, "convert")
+    results = _run(_convert_task, items, client, jobs, progress, "convert", _lost_convert,
+                   runs_once=True)
     frame = pd.DataFrame(results, columns=CONVERT_COLUMNS)
     return frame.astype({"size": "Int64", "seconds": "float64"})

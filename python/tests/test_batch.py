@@ -6,10 +6,13 @@ cluster is a distributed.LocalCluster of two worker processes on 127.0.0.1, star
 here; an alarm bounds everything done with it.
 """
 
+import fcntl
 import filecmp
+import functools
 import io
 import logging
 import os
+import shutil
 import signal
 import subprocess
 
@@ -222,6 +225,63 @@ def test_cluster_equals_local_pool_equals_single_run(study, client, name):
     if "task per function" in name:  # the same rows in the same order as one task per run
         whole = CALLS[name.split(",")[0]][0](study, jobs=1, progress=False, split_bytes=None)
         pd.testing.assert_frame_equal(local, whole, check_exact=True)
+
+
+KILLER = "Killer.raw"
+
+
+def _die_on_marker(task, deaths, item):
+    """task(item), except on the run named KILLER: there the worker process dies by SIGKILL, as
+    by the out-of-memory killer, every time (deaths None) or once (deaths a file, made on dying).
+    A conversion first leaves its .part behind, made and locked as the export makes it."""
+    if os.path.basename(item[0]) == KILLER and (deaths is None or not os.path.exists(deaths)):
+        if deaths is not None:
+            open(deaths, "wb").close()
+        if task is batch._convert_task:
+            fd = os.open(item[1] + ".part", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            os.write(fd, b"<?xml")
+        os.kill(os.getpid(), signal.SIGKILL)
+    return task(item)
+
+
+@pytest.mark.parametrize("kind, every_time", [("convert", False), ("convert", True),
+                                              ("summary", True)])
+def test_a_lost_local_worker_costs_only_its_run(study, tmp_path, kind, every_time):
+    # Sixteen runs and the killer among them, on two workers: two runs per message, so that the
+    # lost worker's message also holds a run finished or not yet begun.
+    killer = str(tmp_path / KILLER)
+    shutil.copytree(study[0], killer)
+    runs = (study * 2)[:16]
+    runs.insert(9, killer)
+    out = tmp_path / "out"
+    out.mkdir()
+    if kind == "convert":
+        items = [(p, str(out / f"{k:02d}.mzML"), {"format": "mzml"}) for k, p in enumerate(runs)]
+        task, lost = batch._convert_task, batch._lost_convert
+    else:
+        items = [(p,) for p in runs]
+        task, lost = batch._summary_task, batch._lost_summary
+    deaths = None if every_time else str(tmp_path / "died")
+    results = batch._run(functools.partial(_die_on_marker, task, deaths), items, None, 2, False,
+                         kind, lost, runs_once=kind == "convert")
+    assert len(results) == len(items)
+    for item, result in zip(items, results):
+        if item[0] == killer and every_time:
+            assert result == lost(item)
+            assert (result[0] if kind == "summary" else result)["error"] == batch.LOST_WORKER
+            continue
+        expected = task(item if kind == "summary" else (item[0], item[1] + ".again", item[2]))
+        if kind == "summary":
+            assert result == expected
+        else:
+            assert result["error"] == expected["error"] and result["size"] == expected["size"]
+            if result["error"] is None:
+                assert filecmp.cmp(result["output"], expected["output"], shallow=False)
+    assert every_time or os.path.exists(deaths), "the marker run never killed its worker"
+    assert not [n for n in os.listdir(out) if n.endswith(".part")]
+    # The pool lost its workers; the next call starts a new one.
+    assert batch.summary(study[:4], jobs=2, progress=False)["error"].isna().sum() > 0
 
 
 def _tool_export(run, output, *options):
