@@ -472,6 +472,9 @@ if [ -n "$e1" ] && [ -n "$e8" ] && [ -n "$floor" ]; then
     echo "  before); the end (chromatograms, index, checksum) 0.2 s. Measured side by side, three"
     echo "  pairs on the same commit without and with these changes: 5.19 to 5.34 s against 4.54 to"
     echo "  4.77 s, bytes identical."
+    echo "  The output reaches the file in writes of about a megabyte: written a scan's text at a"
+    echo "  time (two writes of a few kilobytes), the system calls and the file system's work per call"
+    echo "  were a third of the writing's time (by hand)."
     if [ -n "$fixed" ] && [ -n "$owrite" ] && [ -n "$osha" ]; then
         echo "  What no worker can take: the export of the smallest function alone takes ${fixed} s (the"
         echo "  hashing, opening, planning and end of the whole run); writing the output's bytes takes"

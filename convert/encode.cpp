@@ -6,7 +6,7 @@
 #include <new>
 #include <stdexcept>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(PLRAW_NO_AVX2)
 #include <immintrin.h>
 #define PLRAW_TOOL_AVX2 1
 #endif
@@ -154,8 +154,8 @@ bool sha1OfFile(const std::string& path, std::string& digest, std::string& error
         return false;
     }
     Sha1 sha;
-    // Reads small enough to stay in the processor's cache while they are hashed: a data file of
-    // 594 MB hashed in 64 KiB reads took about two thirds of the time it took in 1 MiB reads.
+    // Reads small enough to stay in the processor's cache while they are hashed (bench/RESULTS.md
+    // compares them with reads of a megabyte).
     std::vector<unsigned char> buffer(1 << 16);
     size_t n = 0;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) sha.update(buffer.data(), n);

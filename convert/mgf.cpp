@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include "exportrun.h"
+#include "writer.h"
 #include "text.h"
 
 namespace plraw_convert {
@@ -57,7 +57,7 @@ class MgfWriter : public DocumentWriter {
         out.writeKept(scan.encoded);
     }
 
-    void end(const RunContext& run, pr::PellarinRawReader&, OutputSink&) override {
+    void end(const RunContext& run, std::vector<Chromatogram>&, OutputSink&) override {
         for (const auto& [plan, count] : m_empty)
             run.warn("function " + formatInt(run.plans[plan].function + 1) + ": " +
                      formatInt(count) + (count == 1 ? " scan" : " scans") +

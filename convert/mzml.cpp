@@ -12,7 +12,7 @@
 #include <map>
 
 #include "cvterms.h"
-#include "exportrun.h"
+#include "writer.h"
 #include "text.h"
 
 namespace plraw_convert {
@@ -198,44 +198,10 @@ std::string startTimeStamp(const std::string& date, const std::string& time) {
     return buffer;
 }
 
-class MzmlWriter : public DocumentWriter {
-  public:
-    void begin(const RunContext& run, OutputSink& out) override;
-    void encodeScan(const RunContext& run, ScanData& scan, EncodeScratch& scratch) const override;
-    void writeScan(const RunContext& run, const ScanData& scan, OutputSink& out) override;
-    void end(const RunContext& run, pr::PellarinRawReader& reader, OutputSink& out) override;
-
-  private:
-    struct Chromatogram {
-        std::string id;
-        const CvTerm* type = nullptr;
-        int polarity = 0;
-        bool hasPrecursor = false;  // SRM and SIM: the channel's set mass
-        bool dissociation = false;  // SRM: collision-induced, with the collision energy if known
-        float precursor = 0, product = 0, collisionEnergy = 0;
-        bool hasProduct = false, hasCollisionEnergy = false;
-        std::vector<std::pair<std::string, std::string>> userParams;
-        std::vector<float> times, values;
-        const CvTerm* valueUnit = nullptr;
-        unsigned corrections = 0;  // of the masses (channel chromatograms)
-    };
-    void writeChromatogram(const ExportOptions& options, Chromatogram& c, size_t index,
-                           OutputSink& out, EncodeScratch& scratch);
-
-    bool m_indexed = true;
-    std::vector<std::pair<long long, uint64_t>> m_spectrumOffsets;  // native id number, offset
-    std::vector<std::pair<std::string, uint64_t>> m_chromatogramOffsets;
-};
-
-void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
-    const ExportOptions& options = *run.options;
-    out.startHashing();
-    std::string o;
+// The XML declaration, the document's opening tags and the list of the ontologies it cites.
+void appendDocumentStart(std::string& o, const RunContext& run, bool indexed) {
     o += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-    // An index lists at least one entry: a document without any spectrum or chromatogram is
-    // plain mzML.
-    m_indexed = run.spectra > 0 || run.hasChromatograms;
-    if (m_indexed)
+    if (indexed)
         o += "<indexedmzML xmlns=\"http://psi.hupo.org/ms/mzml\" "
              "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
              "xsi:schemaLocation=\"http://psi.hupo.org/ms/mzml "
@@ -256,8 +222,11 @@ void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
     o += "\" URI=\"https://raw.githubusercontent.com/bio-ontology-research-group/unit-ontology/"
          "master/unit.obo\"/>\n";
     o += "    </cvList>\n";
+}
 
-    // File description: what the file holds, where it came from, who to ask.
+// File description: what the file holds, where it came from, who to ask.
+void appendFileDescription(std::string& o, const RunContext& run) {
+    const ExportOptions& options = *run.options;
     o += "    <fileDescription>\n      <fileContent>\n";
     std::vector<const CvTerm*> content;
     const auto addContent = [&](const CvTerm& t) {
@@ -308,11 +277,13 @@ void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
         o += "      </contact>\n";
     }
     o += "    </fileDescription>\n";
+}
 
+// Every run has its sample, named by the header's SampleID or else after the run.
+void appendSampleList(std::string& o, const RunContext& run) {
     const std::string sampleId = headerValue(run, "SampleID");
     const std::string sampleDescription = headerValue(run, "Sample Description");
     const std::string bottle = headerValue(run, "Bottle Number");
-    // Every run has its sample, named by the header's SampleID or else after the run.
     o += "    <sampleList count=\"1\">\n      <sample id=\"sample1\"";
     appendAttribute(o, "name", cleanText(sampleId.empty() ? run.name : sampleId));
     o += ">\n";
@@ -321,12 +292,17 @@ void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
         userParam(o, "        ", "Sample Description", sampleDescription);
     if (!bottle.empty()) userParam(o, "        ", "Bottle Number", bottle);
     o += "      </sample>\n    </sampleList>\n";
+}
 
+void appendSoftwareList(std::string& o) {
     o += "    <softwareList count=\"1\">\n      <software id=\"plraw\" version=\"" PLRAW_VERSION
          "\">\n";
     cvParam(o, "        ", kCustomSoftware, "plraw");
     o += "      </software>\n    </softwareList>\n";
+}
 
+// One instrument configuration for each distinct combination of the exported functions.
+void appendInstrumentConfigurations(std::string& o, const RunContext& run) {
     o += "    <instrumentConfigurationList count=\"";
     appendInt(o, static_cast<long long>(run.configurations.size()));
     o += "\">\n";
@@ -360,9 +336,11 @@ void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
         o += "      </instrumentConfiguration>\n";
     }
     o += "    </instrumentConfigurationList>\n";
+}
 
-    // One data processing per set of corrections that the exported functions had; the plain
-    // conversion is the default of the spectra and chromatograms.
+// One data processing per set of corrections that the exported functions had; the plain
+// conversion is the default of the spectra and chromatograms.
+void appendDataProcessings(std::string& o, const RunContext& run) {
     std::vector<unsigned> processings = {0};
     for (const unsigned c : run.corrections)
         if (c != 0) processings.push_back(c);
@@ -395,7 +373,13 @@ void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
         o += "      </dataProcessing>\n";
     }
     o += "    </dataProcessingList>\n";
+}
 
+// The <run> with the header values that have no term of their own, up to the spectrum list's
+// opening tag.
+void appendRunStart(std::string& o, const RunContext& run) {
+    const std::string user = headerValue(run, "User Name");
+    const std::string laboratory = headerValue(run, "Laboratory Name");
     o += "    <run";
     appendAttribute(o, "id", xmlId(run.name));
     o += " defaultInstrumentConfigurationRef=\"IC1\" sampleRef=\"sample1\"";
@@ -418,6 +402,99 @@ void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
     o += "      <spectrumList count=\"";
     appendInt(o, run.spectra);
     o += "\" defaultDataProcessingRef=\"plraw_conversion\">\n";
+}
+
+// The total ion current, base peak and m/z range of a spectrum, from its points as written: the
+// index's base peak is the stored, uncalibrated mass (and 0 for channel data).
+void appendPeakSummary(std::string& o, const char* in, const ScanData& scan, size_t n) {
+    // One pass, the values compared held in registers: the sum's chain of additions bounds
+    // it. The base peak is the first largest intensity; the lowest m/z is the first smallest
+    // and the highest the last largest mass (which of equal values is taken shows in the
+    // text only for -0 against 0).
+    const float* intensity = scan.intensities.data();
+    const float* mass = scan.masses.data();
+    double tic = 0;
+    float baseIntensity = n > 0 ? intensity[0] : 0.0f, baseMass = n > 0 ? mass[0] : 0.0f;
+    float lowest = baseMass, highest = baseMass;
+    for (size_t i = 0; i < n; ++i) {
+        const float v = intensity[i], m = mass[i];
+        tic += v;
+        if (v > baseIntensity) {
+            baseIntensity = v;
+            baseMass = m;
+        }
+        if (m < lowest) lowest = m;
+        if (!(m < highest)) highest = m;
+    }
+    cvParamFloat(o, in, kTotalIonCurrent, static_cast<float>(tic));
+    if (n > 0) {
+        cvParamFloat(o, in, kBasePeakMz, baseMass, &kUnitMz);
+        cvParamFloat(o, in, kBasePeakIntensity, baseIntensity, &kUnitDetectorCounts);
+        cvParamFloat(o, in, kLowestObservedMz, lowest, &kUnitMz);
+        cvParamFloat(o, in, kHighestObservedMz, highest, &kUnitMz);
+    }
+}
+
+// An MS/MS spectrum's precursor: the survey scan it refers to, the set mass and the activation.
+void appendPrecursor(std::string& o, const FunctionPlan& plan, const ScanData& scan, size_t s) {
+    const FunctionKind& kind = *plan.kind;
+    // The statistics record the isolation's centre (the set mass) but no width, so the
+    // isolation window has a target and no offsets.
+    o += "          <precursorList count=\"1\">\n            <precursor";
+    if (scan.survey > 0) {
+        o += " spectrumRef=\"scan=";
+        appendInt(o, scan.survey);
+        o += '"';
+    }
+    o += ">\n";
+    if (hasSetMass(plan, s)) {
+        const float setMass = plan.setMass[s];
+        o += "              <isolationWindow>\n";
+        cvParamFloat(o, "                ", kIsolationWindowTarget, setMass, &kUnitMz);
+        o += "              </isolationWindow>\n";
+        o += "              <selectedIonList count=\"1\">\n                <selectedIon>\n";
+        cvParamFloat(o, "                  ", kSelectedIonMz, setMass, &kUnitMz);
+        o += "                </selectedIon>\n              </selectedIonList>\n";
+    }
+    o += "              <activation>\n";
+    cvParam(o, "                ", kind.activation);
+    if (s < plan.collisionEnergy.size() && std::isfinite(plan.collisionEnergy[s]))
+        cvParamFloat(o, "                ", kCollisionEnergy, plan.collisionEnergy[s],
+                     &kUnitElectronvolt);
+    o += "              </activation>\n            </precursor>\n          </precursorList>\n";
+}
+
+class MzmlWriter : public DocumentWriter {
+  public:
+    void begin(const RunContext& run, OutputSink& out) override;
+    void encodeScan(const RunContext& run, ScanData& scan, EncodeScratch& scratch) const override;
+    void writeScan(const RunContext& run, const ScanData& scan, OutputSink& out) override;
+    void end(const RunContext& run, std::vector<Chromatogram>& chromatograms,
+             OutputSink& out) override;
+
+  private:
+    void writeIndex(OutputSink& out);
+    void writeChromatogram(const ExportOptions& options, Chromatogram& c, size_t index,
+                           OutputSink& out, EncodeScratch& scratch);
+
+    bool m_indexed = true;
+    std::vector<std::pair<long long, uint64_t>> m_spectrumOffsets;  // native id number, offset
+    std::vector<std::pair<std::string, uint64_t>> m_chromatogramOffsets;
+};
+
+void MzmlWriter::begin(const RunContext& run, OutputSink& out) {
+    out.startHashing();
+    // An index lists at least one entry: a document without any spectrum or chromatogram is
+    // plain mzML.
+    m_indexed = run.spectra > 0 || run.hasChromatograms;
+    std::string o;
+    appendDocumentStart(o, run, m_indexed);
+    appendFileDescription(o, run);
+    appendSampleList(o, run);
+    appendSoftwareList(o);
+    appendInstrumentConfigurations(o, run);
+    appendDataProcessings(o, run);
+    appendRunStart(o, run);
     out.write(o);
     m_spectrumOffsets.reserve(static_cast<size_t>(run.spectra));
 }
@@ -449,36 +526,7 @@ void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch
     const bool continuum =
         hasIndex ? plan.index[s].continuum : plan.summary.continuum.value_or(false);
     cvParam(o, in, continuum ? kProfileSpectrum : kCentroidSpectrum);
-    if (!kind.absorption) {
-        // From the points as written: the index's base peak is the stored, uncalibrated mass
-        // (and 0 for channel data).
-        // One pass, the values compared held in registers: the sum's chain of additions bounds
-        // it. The base peak is the first largest intensity; the lowest m/z is the first smallest
-        // and the highest the last largest mass (which of equal values is taken shows in the
-        // text only for -0 against 0).
-        const float* intensity = scan.intensities.data();
-        const float* mass = scan.masses.data();
-        double tic = 0;
-        float baseIntensity = n > 0 ? intensity[0] : 0.0f, baseMass = n > 0 ? mass[0] : 0.0f;
-        float lowest = baseMass, highest = baseMass;
-        for (size_t i = 0; i < n; ++i) {
-            const float v = intensity[i], m = mass[i];
-            tic += v;
-            if (v > baseIntensity) {
-                baseIntensity = v;
-                baseMass = m;
-            }
-            if (m < lowest) lowest = m;
-            if (!(m < highest)) highest = m;
-        }
-        cvParamFloat(o, in, kTotalIonCurrent, static_cast<float>(tic));
-        if (n > 0) {
-            cvParamFloat(o, in, kBasePeakMz, baseMass, &kUnitMz);
-            cvParamFloat(o, in, kBasePeakIntensity, baseIntensity, &kUnitDetectorCounts);
-            cvParamFloat(o, in, kLowestObservedMz, lowest, &kUnitMz);
-            cvParamFloat(o, in, kHighestObservedMz, highest, &kUnitMz);
-        }
-    }
+    if (!kind.absorption) appendPeakSummary(o, in, scan, n);
     cvParam(o, in, kSpectrumTitle, spectrumTitle(run, plan, scan.scan));
 
     o += "          <scanList count=\"1\">\n";
@@ -504,32 +552,7 @@ void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch
     }
     o += "            </scan>\n          </scanList>\n";
 
-    if (kind.precursor) {
-        // The statistics record the isolation's centre (the set mass) but no width, so the
-        // isolation window has a target and no offsets.
-        o += "          <precursorList count=\"1\">\n            <precursor";
-        if (scan.survey > 0) {
-            o += " spectrumRef=\"scan=";
-            appendInt(o, scan.survey);
-            o += '"';
-        }
-        o += ">\n";
-        if (hasSetMass(plan, s)) {
-            const float setMass = plan.setMass[s];
-            o += "              <isolationWindow>\n";
-            cvParamFloat(o, "                ", kIsolationWindowTarget, setMass, &kUnitMz);
-            o += "              </isolationWindow>\n";
-            o += "              <selectedIonList count=\"1\">\n                <selectedIon>\n";
-            cvParamFloat(o, "                  ", kSelectedIonMz, setMass, &kUnitMz);
-            o += "                </selectedIon>\n              </selectedIonList>\n";
-        }
-        o += "              <activation>\n";
-        cvParam(o, "                ", kind.activation);
-        if (s < plan.collisionEnergy.size() && std::isfinite(plan.collisionEnergy[s]))
-            cvParamFloat(o, "                ", kCollisionEnergy, plan.collisionEnergy[s],
-                         &kUnitElectronvolt);
-        o += "              </activation>\n            </precursor>\n          </precursorList>\n";
-    }
+    if (kind.precursor) appendPrecursor(o, plan, scan, s);
 
     o += "          <binaryDataArrayList count=\"2\">\n";
     if (kind.absorption)
@@ -609,91 +632,10 @@ void MzmlWriter::writeChromatogram(const ExportOptions& options, Chromatogram& c
     out.write(o);
 }
 
-void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, OutputSink& out) {
+void MzmlWriter::end(const RunContext& run, std::vector<Chromatogram>& list, OutputSink& out) {
     const ExportOptions& options = *run.options;
     out.write("      </spectrumList>\n");
-
-    // Chromatograms are gathered one at a time: a TIC per function from the index, the SRM
-    // traces collected while the spectra were read, then the stored traces.
     EncodeScratch scratch;
-    std::vector<Chromatogram> list;
-    if (options.chromatograms) {
-        pr::PellarinRawChromatogramReader chromatograms(reader);
-        for (const auto& p : run.plans) {
-            if (p.scans == 0) continue;
-            Chromatogram c;
-            c.id = (p.kind->absorption ? "absorption function=" : "TIC function=") +
-                   formatInt(p.function + 1);
-            // A diode array's index sums absorbance, not ion current.
-            c.type = p.kind->absorption ? &kAbsorptionChromatogram : &kTicChromatogram;
-            c.polarity = p.kind->absorption ? 0 : p.ionization.polarity;
-            c.valueUnit = p.kind->absorption ? &kUnitAbsorbance : &kUnitDetectorCounts;
-            chromatograms.ReadTICChromatogram(p.function, c.times, c.values);
-            list.push_back(std::move(c));
-            // One chromatogram per channel that every scan holds.
-            const bool srm = p.kind->selectedReactions;
-            // The activation has one collision energy: the scans' own when they all agree.
-            bool energy = !p.collisionEnergy.empty() && std::isfinite(p.collisionEnergy[0]);
-            for (const float e : p.collisionEnergy) energy = energy && e == p.collisionEnergy[0];
-            for (int t = 0; p.channelChromatograms && t < p.transitions; ++t) {
-                const size_t k = static_cast<size_t>(t);
-                Chromatogram ch;
-                ch.id = (srm ? "SRM function=" : "SIM function=") + formatInt(p.function + 1) +
-                        (srm ? " transition=" : " channel=") + formatInt(t + 1);
-                ch.type = srm ? &kSrmChromatogram : &kSimChromatogram;
-                ch.polarity = p.ionization.polarity;
-                ch.valueUnit = &kUnitDetectorCounts;
-                ch.hasPrecursor = true;
-                ch.dissociation = srm;
-                ch.precursor = p.transitionSetMass[k];
-                ch.hasProduct = srm && k < p.transitionDaughterMass.size();
-                if (ch.hasProduct) ch.product = p.transitionDaughterMass[k];
-                ch.hasCollisionEnergy = srm && energy;
-                ch.corrections = p.corrections;
-                if (ch.hasCollisionEnergy) ch.collisionEnergy = p.collisionEnergy[0];
-                ch.times.reserve(p.index.size());
-                for (const auto& e : p.index) ch.times.push_back(e.retentionTime);
-                ch.values = p.transitionValues[k];
-                ch.times.resize(ch.values.size());
-                // Scans left out by --skip-bad-scans have no sample.
-                for (auto bad = p.skipped.rbegin(); bad != p.skipped.rend(); ++bad) {
-                    if (static_cast<size_t>(*bad) >= ch.times.size()) continue;
-                    ch.times.erase(ch.times.begin() + *bad);
-                    ch.values.erase(ch.values.begin() + *bad);
-                }
-                list.push_back(std::move(ch));
-            }
-        }
-    }
-    if (options.traces) {
-        pr::PellarinRawTraceReader traces(reader);
-        const int count = traces.GetTraceCount();
-        std::map<std::string, int> seen;
-        for (int t = 0; t < count; ++t) {
-            Chromatogram c;
-            if (traces.ReadTrace(t, c.times, c.values) == 0) continue;  // counted by the plan
-            const std::string name = cleanText(traces.GetTraceName(t));
-            const std::string label = cleanText(traces.GetTraceLabel(t));
-            const bool analog = traces.GetTraceKind(t) == pr::AnalogChannel;
-            // Ids are unique: a repeated or empty name gets the trace's number.
-            c.id = name.empty() ? "trace " + formatInt(t + 1) : name;
-            if (seen[c.id]++ > 0) c.id += " (trace " + formatInt(t + 1) + ")";
-            const TraceUnit unit = traceUnit(label);
-            c.type = &traceType(analog, label);
-            // A stored chromatogram counts ions; an analog channel in a unit the ontology does
-            // not have gets no unit term (its label says it).
-            c.valueUnit = unit.unit != nullptr ? unit.unit
-                          : analog             ? nullptr
-                                               : &kUnitDetectorCounts;
-            c.userParams = {{"trace name", name},
-                            {"trace kind", analog ? "analog channel" : "stored chromatogram"}};
-            if (!label.empty()) c.userParams.emplace_back("trace label", label);
-            c.values.resize(c.times.size());
-            if (unit.divisor != 1)
-                for (float& v : c.values) v = static_cast<float>(double(v) / unit.divisor);
-            list.push_back(std::move(c));
-        }
-    }
     if (!list.empty()) {
         std::string o = "      <chromatogramList count=\"";
         appendInt(o, static_cast<long long>(list.size()));
@@ -707,6 +649,11 @@ void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, Outpu
     }
     out.write("    </run>\n  </mzML>\n");
     if (!m_indexed) return;
+    writeIndex(out);
+}
+
+// The index of every spectrum and chromatogram, its offset and the checksum of the document.
+void MzmlWriter::writeIndex(OutputSink& out) {
     out.write("  ");
 
     // Each index lists at least one offset: an index without entries is left out.
@@ -747,24 +694,6 @@ void MzmlWriter::end(const RunContext& run, pr::PellarinRawReader& reader, Outpu
 }
 
 }  // namespace
-
-TraceUnit traceUnit(const std::string& label) {
-    size_t a = 0, b = label.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(label[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(label[b - 1]))) --b;
-    const std::string unit = label.substr(a, b - a);
-    // The ontology has no milli-absorbance unit: mAU values are written in absorbance units.
-    if (unit == "mAU") return {&kUnitAbsorbance, 1000};
-    if (unit == "AU") return {&kUnitAbsorbance, 1};
-    if (unit == "mV") return {&kUnitMillivolt, 1};
-    if (unit == "V") return {&kUnitVolt, 1};
-    return {};
-}
-
-const CvTerm& traceType(bool analog, const std::string& label) {
-    if (!analog) return kIonCurrentChromatogram;
-    return traceUnit(label).unit == &kUnitAbsorbance ? kAbsorptionChromatogram : kEmrChromatogram;
-}
 
 std::unique_ptr<DocumentWriter> makeMzmlWriter() {
     return std::make_unique<MzmlWriter>();

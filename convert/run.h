@@ -1,6 +1,7 @@
-// What the tool knows about a run beyond the library's answers: the meaning of each function
-// type for export, and a per-function summary that tolerates queries a function cannot answer
-// (a function without scans has no time range; an unnamed type code has no name).
+// What the conversion and the commands know about a run beyond the library's answers: the
+// meaning of each function type for export, and a per-function summary that tolerates queries a
+// function cannot answer (a function without scans has no time range; an unnamed type code has
+// no name).
 #ifndef PLRAW_CONVERT_RUN_H
 #define PLRAW_CONVERT_RUN_H
 

@@ -1,5 +1,5 @@
-// Text helpers of the plraw tool: numbers printed the same in every locale, and text from a raw
-// directory made safe for XML and JSON output.
+// Text helpers of the engine and the commands: numbers printed the same in every locale, and
+// text from a raw directory made safe for XML and JSON output.
 #ifndef PLRAW_CONVERT_TEXT_H
 #define PLRAW_CONVERT_TEXT_H
 

@@ -1,4 +1,4 @@
-// The tool's byte encodings against independent implementations: base64 against OpenSSL's
+// The engine's byte encodings against independent implementations: base64 against OpenSSL's
 // encoder, zlib streams inflated back with libdeflate, for every length around the steps of the
 // vectorised base64 loop and with buffers reused from longer and shorter inputs.
 #include <gtest/gtest.h>

@@ -120,6 +120,9 @@ Action exportCommand(CLI::App* sub) {
         ->type_name("FILE");
     sub->add_flag("-q,--quiet", ex.quiet, "no progress bar");
     sub->add_option("-j,--jobs", s->jobs, "convert N runs at once (default 1)")->type_name("N");
+    // A block of the export: the scans decoded and encoded together before they are written, the
+    // unit of the conversion's memory (ExportOptions, convert/options.h). Not the library block
+    // reader's byte budget.
     sub->add_option("--block-points", s->blockPoints,
                     "decoded points per block (default 1048576); with --block-scans, bounds the "
                     "memory whatever the run's scans hold")

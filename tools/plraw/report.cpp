@@ -26,6 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "assets/report_css.h"
+#include "assets/report_js.h"
 #include "chartlibrary.h"
 #include "cli.h"
 #include "commands.h"
@@ -386,90 +388,6 @@ namespace {
 
 // ---- the page -------------------------------------------------------------------------------
 
-const char* const kStyle = R"CSS(
-body { font-family: system-ui, sans-serif; margin: 1.2em 2em; color: #222; background: #fff; }
-h1 { font-size: 1.5em; margin: 0 0 .2em; }
-h2 { font-size: 1.2em; margin: 1.4em 0 .5em; border-bottom: 1px solid #ccc; }
-h3 { font-size: 1.05em; margin: 1.2em 0 .4em; }
-p.made { color: #666; margin: 0 0 1em; font-size: .9em; }
-p.notice { background: #fff4d6; border: 1px solid #e0b84a; padding: .6em .9em; }
-p.hint { color: #666; font-size: .9em; }
-ul.problems { color: #8a1c1c; }
-table { border-collapse: collapse; font-size: .9em; margin: .3em 0 1em; }
-th, td { border: 1px solid #ddd; padding: .25em .6em; text-align: left; vertical-align: top; }
-th { background: #f3f3f3; }
-td.num { text-align: right; font-variant-numeric: tabular-nums; }
-td.cal { font-family: monospace; word-break: break-all; max-width: 40em; }
-.plots { display: grid; gap: 1em; grid-template-columns: repeat(auto-fill, minmax(560px, 1fr)); }
-.plots.side { grid-template-columns: repeat(var(--runs), minmax(0, 1fr)); }
-.cell { min-width: 0; }
-.plot { min-height: 120px; }
-.plot svg { max-width: 100%; height: auto; display: block; }
-.cell .run { font-weight: 600; font-size: .9em; color: #555; }
-.missing { color: #888; font-style: italic; padding: 2em 0; }
-.reduced { color: #777; font-size: .8em; margin: .1em 0 0; }
-.u-title { font-size: 14px !important; }
-)CSS";
-
-// Draws every .plot element from the page's data with uPlot: zoom by dragging (double-click
-// zooms out), values under the cursor in the legend.
-const char* const kScript = R"JS(
-(function () {
-  "use strict";
-  var data = JSON.parse(document.getElementById("plraw-data").textContent);
-  var colours = ["#1f5fa8", "#d1495b", "#2e8b57", "#e89005", "#7b4fa8", "#00798c", "#8c564b",
-                 "#555555"];
-  function fmt(v) {
-    if (v == null || !isFinite(v)) return "\u2013";
-    var a = Math.abs(v);
-    if (a !== 0 && (a >= 1e7 || a < 1e-3)) return v.toExponential(4);
-    return String(+v.toPrecision(7));
-  }
-  // Centroid spectra and channel data: one vertical line from zero per point.
-  function sticks(u, si, i0, i1) {
-    var xs = u.data[0], ys = u.data[si], path = new Path2D();
-    var base = u.valToPos(Math.max(0, u.scales.y.min), "y", true);
-    for (var i = i0; i <= i1; i++) {
-      if (ys[i] == null) continue;
-      var x = u.valToPos(xs[i], "x", true);
-      path.moveTo(x, base);
-      path.lineTo(x, u.valToPos(ys[i], "y", true));
-    }
-    return { stroke: path, fill: null };
-  }
-  var height = 300;
-  document.querySelectorAll(".plot[data-plot]").forEach(function (el) {
-    var p = data.plots[+el.getAttribute("data-plot")];
-    var table = p.series.length === 1 ? [p.series[0].x, p.series[0].y]
-        : uPlot.join(p.series.map(function (s) { return [s.x, s.y]; }));
-    var series = [{ label: p.x, value: function (u, v) { return fmt(v); } }];
-    p.series.forEach(function (s, k) {
-      series.push({ label: s.label, stroke: colours[k % colours.length], width: 1.2,
-                    spanGaps: true, points: { show: false }, paths: s.sticks ? sticks : undefined,
-                    value: function (u, v) { return fmt(v); } });
-    });
-    var y = p.fromZero ? { range: function (u, lo, hi) { return [0, hi > 0 ? hi * 1.05 : 1]; } }
-        : {};
-    var opts = {
-      title: p.title, width: Math.max(el.clientWidth, 300), height: height,
-      scales: { x: { time: false }, y: y },
-      axes: [{ label: p.x }, { label: p.y, size: 72,
-                               values: function (u, vals) { return vals.map(fmt); } }],
-      series: series,
-      cursor: { drag: { x: true, y: false } }
-    };
-    el.textContent = "";
-    var plot = new uPlot(opts, table, el);
-    if (window.ResizeObserver) {
-      new ResizeObserver(function () {
-        var w = Math.max(el.clientWidth, 300);
-        if (w !== plot.width) plot.setSize({ width: w, height: height });
-      }).observe(el);
-    }
-  });
-})();
-)JS";
-
 // One plot of the page: several runs overlaid, or one run.
 struct PagePlot {
     std::string kind, title;
@@ -554,8 +472,8 @@ class PageWriter {
             "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n";
         m_html += "<title>plraw report: ";
         appendEscaped(m_html, title);
-        m_html += "</title>\n<style>";
-        m_html += kStyle;
+        m_html += "</title>\n<style>\n";
+        m_html += plraw_assets::kReportCss;
         m_html += "</style>\n";
         if (m_library.found()) {
             m_html += "<style>\n";
@@ -597,8 +515,10 @@ class PageWriter {
             m_html += forElement(licence, "script");
             m_html += "\n*/\n";
             m_html += forElement(m_library.script, "script");
-            m_html += "\n</script>\n<script>";
-            m_html += kScript;
+            // Draws every .plot element from the page's data with uPlot: zoom by dragging
+            // (double-click zooms out), values under the cursor in the legend.
+            m_html += "\n</script>\n<script>\n";
+            m_html += plraw_assets::kReportJs;
             m_html += "</script>\n";
         }
         m_html += "</body>\n</html>\n";

@@ -112,14 +112,43 @@ void decimate(Series& s, double x0, double x1, int columns) {
     s = std::move(out);
 }
 
-std::string renderSvg(const SvgOptions& o, std::vector<Series> series, const std::string& run,
-                      const std::string& rest, const Axes& axes) {
-    const double left = 84, right = 24, top = 44, bottom = 56;
-    const double width = o.width, height = o.height;
-    const double plotW = width - left - right, plotH = height - top - bottom;
+namespace {
 
-    // A point without a finite place along x (an index time or a mass of inf or nan) cannot be
-    // drawn; it is left out, and so is not part of the range.
+// Where the plot area lies in the picture.
+struct Frame {
+    double left = 84, right = 24, top = 44, bottom = 56;
+    double width = 0, height = 0, plotW = 0, plotH = 0;
+    Frame(int w, int h) : width(w), height(h) {
+        plotW = width - left - right;
+        plotH = height - top - bottom;
+    }
+};
+
+// From data to picture: the ranges of both axes, their ticks, and the power of ten that large
+// intensities are printed in multiples of.
+struct Scales {
+    bool any = false;  // a series has a point to draw
+    double x0 = 0, x1 = 1;
+    double yBottom = 0, yTop = 0;
+    int exponent = 0;
+    double yScale = 1;
+    Ticks xTicks, yTicks;
+    bool fromZero = true;
+
+    double px(const Frame& f, double x) const { return f.left + (x - x0) / (x1 - x0) * f.plotW; }
+    double py(const Frame& f, double y) const {
+        return f.top + f.plotH - (y - yBottom) / (yTop - yBottom) * f.plotH;
+    }
+    // What a value draws at: intensities below zero (and non-finite values) on the zero line.
+    double shown(float v) const {
+        if (!std::isfinite(v)) return fromZero ? 0.0 : yBottom;
+        return fromZero ? std::max(0.0, double(v)) : double(v);
+    }
+};
+
+// A point without a finite place along x (an index time or a mass of inf or nan) cannot be
+// drawn; it is left out, and so is not part of the range.
+void dropUnplaceable(std::vector<Series>& series) {
     for (Series& s : series) {
         size_t kept = 0;
         for (size_t i = 0; i < s.x.size(); ++i) {
@@ -131,7 +160,11 @@ std::string renderSvg(const SvgOptions& o, std::vector<Series> series, const std
         s.x.resize(kept);
         s.y.resize(kept);
     }
+}
 
+Scales computeScales(const std::vector<Series>& series, const Axes& axes, const Frame& f) {
+    Scales sc;
+    sc.fromZero = axes.fromZero;
     double x0 = 0, x1 = 1, yMin = 0, yHigh = 0;
     bool any = false, anyY = false, sticks = false;
     for (const Series& s : series) {
@@ -172,7 +205,7 @@ std::string renderSvg(const SvgOptions& o, std::vector<Series> series, const std
         axes.fromZero && yMax >= 1e4 ? static_cast<int>(std::floor(std::log10(yMax))) : 0;
     const double yScale = std::pow(10.0, exponent);
     // About one tick per 40 px of height, and as many along x as their labels leave room for.
-    const int yTarget = std::clamp(static_cast<int>(plotH / 40), 2, 5);
+    const int yTarget = std::clamp(static_cast<int>(f.plotH / 40), 2, 5);
     const Ticks yTicks = axes.fromZero ? niceTicks(0, yMax * 1.05 / yScale, yTarget)
                                        : niceTicks(yBottom, yMax, yTarget);
     const double yTop = axes.fromZero ? std::max(yMax * 1.05 / yScale,
@@ -180,29 +213,34 @@ std::string renderSvg(const SvgOptions& o, std::vector<Series> series, const std
                                             yScale
                                       : yMax;
     Ticks xTicks;
-    for (int target = std::max(3, static_cast<int>(plotW / 110)); target >= 1; --target) {
+    for (int target = std::max(3, static_cast<int>(f.plotW / 110)); target >= 1; --target) {
         xTicks = niceTicks(x0, x1, target);
         size_t widest = 0;
         for (int i = 0; i < xTicks.count; ++i)
             widest =
                 std::max(widest, fixed(xTicks.first + i * xTicks.step, xTicks.decimals).size());
-        if (xTicks.count * (widest * 7.0 + 12) <= plotW) break;
+        if (xTicks.count * (widest * 7.0 + 12) <= f.plotW) break;
     }
-    for (Series& s : series) decimate(s, x0, x1, static_cast<int>(plotW));
+    sc.any = any;
+    sc.x0 = x0;
+    sc.x1 = x1;
+    sc.yBottom = yBottom;
+    sc.yTop = yTop;
+    sc.exponent = exponent;
+    sc.yScale = yScale;
+    sc.xTicks = xTicks;
+    sc.yTicks = yTicks;
+    return sc;
+}
 
-    const auto px = [&](double x) { return left + (x - x0) / (x1 - x0) * plotW; };
-    const auto py = [&](double y) {
-        return top + plotH - (y - yBottom) / (yTop - yBottom) * plotH;
-    };
-    // What a value draws at: intensities below zero (and non-finite values) on the zero line.
-    const auto shown = [&](float v) {
-        if (!std::isfinite(v)) return axes.fromZero ? 0.0 : yBottom;
-        return axes.fromZero ? std::max(0.0, double(v)) : double(v);
-    };
+// The picture's text, with the helpers every part writes its coordinates with.
+class SvgText {
+  public:
     std::string svg;
-    const auto num = [&](double v) { appendDouble(svg, std::round(v * 100) / 100); };
+    // A coordinate or size, rounded to hundredths of a pixel.
+    void num(double v) { appendDouble(svg, std::round(v * 100) / 100); }
     // x="X" y="Y" width="W" height="H" of a rectangle.
-    const auto box = [&](double x, double y, double w, double h) {
+    void box(double x, double y, double w, double h) {
         svg += "x=\"";
         num(x);
         svg += "\" y=\"";
@@ -212,108 +250,104 @@ std::string renderSvg(const SvgOptions& o, std::vector<Series> series, const std
         svg += "\" height=\"";
         num(h);
         svg += '"';
-    };
+    }
+    // A line from (x1, y1) to (x2, y2), its element left open for attributes to follow.
+    void line(double x1, double y1, double x2, double y2) {
+        svg += "<line x1=\"";
+        num(x1);
+        svg += "\" y1=\"";
+        num(y1);
+        svg += "\" x2=\"";
+        num(x2);
+        svg += "\" y2=\"";
+        num(y2);
+    }
+};
 
+// The <svg> element, its white background and the title.
+void appendHead(SvgText& t, const SvgOptions& o, const Frame& f, const std::string& run,
+                const std::string& rest) {
+    std::string& svg = t.svg;
     if (o.standalone) svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg +=
         "<svg xmlns=\"http://www.w3.org/2000/svg\" "
         "width=\"";
-    num(width);
+    t.num(f.width);
     svg += "\" height=\"";
-    num(height);
+    t.num(f.height);
     svg += "\" viewBox=\"0 0 ";
-    num(width);
+    t.num(f.width);
     svg += ' ';
-    num(height);
+    t.num(f.height);
     svg += "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     double titleSize = 15;
-    const std::string title = fitTitle(cleanText(run), cleanText(rest), titleSize, width - 16);
+    const std::string title = fitTitle(cleanText(run), cleanText(rest), titleSize, f.width - 16);
     svg += "<text x=\"";
-    num(width / 2);
+    t.num(f.width / 2);
     svg += "\" y=\"26\" text-anchor=\"middle\" font-size=\"";
-    num(titleSize);
+    t.num(titleSize);
     svg += "\" font-weight=\"bold\">";
     appendXmlEscaped(svg, title);
     svg += "</text>\n";
+}
 
-    // Grid and ticks.
+// Grid lines at the ticks of both axes, the ticks and their labels.
+void appendGrid(SvgText& t, const Frame& f, const Scales& sc) {
+    std::string& svg = t.svg;
+    const Ticks& xTicks = sc.xTicks;
+    const Ticks& yTicks = sc.yTicks;
     svg += "<g stroke=\"#e4e4e4\" stroke-width=\"1\">\n";
     for (int i = 0; i < xTicks.count; ++i) {
-        const double x = px(xTicks.first + i * xTicks.step);
-        svg += "<line x1=\"";
-        num(x);
-        svg += "\" y1=\"";
-        num(top);
-        svg += "\" x2=\"";
-        num(x);
-        svg += "\" y2=\"";
-        num(top + plotH);
+        const double x = sc.px(f, xTicks.first + i * xTicks.step);
+        t.line(x, f.top, x, f.top + f.plotH);
         svg += "\"/>\n";
     }
     for (int i = 0; i < yTicks.count; ++i) {
-        const double y = py((yTicks.first + i * yTicks.step) * yScale);
-        svg += "<line x1=\"";
-        num(left);
-        svg += "\" y1=\"";
-        num(y);
-        svg += "\" x2=\"";
-        num(left + plotW);
-        svg += "\" y2=\"";
-        num(y);
+        const double y = sc.py(f, (yTicks.first + i * yTicks.step) * sc.yScale);
+        t.line(f.left, y, f.left + f.plotW, y);
         svg += "\"/>\n";
     }
     svg += "</g>\n<g text-anchor=\"middle\">\n";
     for (int i = 0; i < xTicks.count; ++i) {
         const double v = xTicks.first + i * xTicks.step;
-        svg += "<line x1=\"";
-        num(px(v));
-        svg += "\" y1=\"";
-        num(top + plotH);
-        svg += "\" x2=\"";
-        num(px(v));
-        svg += "\" y2=\"";
-        num(top + plotH + 5);
+        t.line(sc.px(f, v), f.top + f.plotH, sc.px(f, v), f.top + f.plotH + 5);
         svg += "\" stroke=\"black\"/>\n<text x=\"";
-        num(px(v));
+        t.num(sc.px(f, v));
         svg += "\" y=\"";
-        num(top + plotH + 19);
+        t.num(f.top + f.plotH + 19);
         svg += "\">" + fixed(v, xTicks.decimals) + "</text>\n";
     }
     svg += "</g>\n<g text-anchor=\"end\">\n";
     for (int i = 0; i < yTicks.count; ++i) {
         const double v = yTicks.first + i * yTicks.step;
-        svg += "<line x1=\"";
-        num(left - 5);
-        svg += "\" y1=\"";
-        num(py(v * yScale));
-        svg += "\" x2=\"";
-        num(left);
-        svg += "\" y2=\"";
-        num(py(v * yScale));
+        t.line(f.left - 5, sc.py(f, v * sc.yScale), f.left, sc.py(f, v * sc.yScale));
         svg += "\" stroke=\"black\"/>\n<text x=\"";
-        num(left - 8);
+        t.num(f.left - 8);
         svg += "\" y=\"";
-        num(py(v * yScale) + 4);
+        t.num(sc.py(f, v * sc.yScale) + 4);
         svg += "\">" + fixed(v, yTicks.decimals) + "</text>\n";
     }
     svg += "</g>\n";
+}
 
-    // Axis labels with units.
+// The axis labels with their units.
+void appendAxisLabels(SvgText& t, const Frame& f, const Axes& axes, int exponent) {
+    std::string& svg = t.svg;
     svg += "<text x=\"";
-    num(left + plotW / 2);
+    t.num(f.left + f.plotW / 2);
     svg += "\" y=\"";
-    num(height - 14);
+    t.num(f.height - 14);
     svg += "\" text-anchor=\"middle\">";
     appendXmlEscaped(svg, axes.x);
     svg += "</text>\n<text transform=\"translate(20 ";
-    num(top + plotH / 2);
+    t.num(f.top + f.plotH / 2);
     // The vertical label fits the plot's height ("× 10^n" counts about four characters).
     const bool unit = !axes.yUnit.empty() || exponent != 0;
     const std::string yLabel = unit ? axes.y + " (" + axes.yUnit : axes.y;
     const size_t yChars = characterStarts(yLabel).size() + 1 + (exponent != 0 ? 6 : 0);
     svg += ") rotate(-90)\" text-anchor=\"middle\" font-size=\"";
-    num(fittingSize(yChars, 12, 8, 0.55, plotH));
+    t.num(fittingSize(yChars, 12, 8, 0.55, f.plotH));
     svg += "\">";
     appendXmlEscaped(svg, yLabel);
     if (exponent != 0) {
@@ -321,17 +355,26 @@ std::string renderSvg(const SvgOptions& o, std::vector<Series> series, const std
                formatInt(exponent) + "</tspan>";
     }
     svg += unit ? ")</text>\n" : "</text>\n";
+}
 
-    // The data, clipped to the plot area.
-    const std::string clip = cleanText(o.clipId);
+// The first colour is the one of single-series pictures.
+const char* const kColours[] = {"#1f5fa8", "#d1495b", "#2e8b57", "#e89005",
+                                "#7b4fa8", "#00798c", "#8c564b", "#555555"};
+
+const char* colourOf(size_t k) {
+    return kColours[k % (sizeof kColours / sizeof kColours[0])];
+}
+
+// The data, clipped to the plot area: sticks, or lines (a lone point marked).
+void appendSeries(SvgText& t, const Frame& f, const Scales& sc, const std::vector<Series>& series,
+                  const std::string& clipId) {
+    std::string& svg = t.svg;
+    const std::string clip = cleanText(clipId);
     svg += "<clipPath id=\"";
     appendXmlEscaped(svg, clip);
     svg += "\"><rect ";
-    box(left, top, plotW, plotH);
+    t.box(f.left, f.top, f.plotW, f.plotH);
     svg += "/></clipPath>\n";
-    // The first colour is the one of single-series pictures.
-    static const char* const kColours[] = {"#1f5fa8", "#d1495b", "#2e8b57", "#e89005",
-                                           "#7b4fa8", "#00798c", "#8c564b", "#555555"};
     // The opening of a series' element: clipped to the plot area, unfilled, in its colour.
     const auto openSeries = [&](const char* element, const char* colour) {
         svg += element;
@@ -343,17 +386,17 @@ std::string renderSvg(const SvgOptions& o, std::vector<Series> series, const std
     for (size_t k = 0; k < series.size(); ++k) {
         const Series& s = series[k];
         if (s.x.empty()) continue;
-        const char* colour = kColours[k % (sizeof kColours / sizeof kColours[0])];
+        const char* colour = colourOf(k);
         if (s.sticks) {
             openSeries("<path", colour);
             svg += "\" stroke-width=\"1\" d=\"";
             for (size_t i = 0; i < s.x.size(); ++i) {
                 svg += 'M';
-                num(px(s.x[i]));
+                t.num(sc.px(f, s.x[i]));
                 svg += ' ';
-                num(py(axes.fromZero ? 0.0 : yBottom));
+                t.num(sc.py(f, sc.fromZero ? 0.0 : sc.yBottom));
                 svg += 'V';
-                num(py(shown(s.y[i])));
+                t.num(sc.py(f, sc.shown(s.y[i])));
             }
             svg += "\"/>\n";
         } else {
@@ -361,54 +404,73 @@ std::string renderSvg(const SvgOptions& o, std::vector<Series> series, const std
             svg += "\" stroke-width=\"1.2\" stroke-linejoin=\"round\" points=\"";
             for (size_t i = 0; i < s.x.size(); ++i) {
                 if (i) svg += ' ';
-                num(px(s.x[i]));
+                t.num(sc.px(f, s.x[i]));
                 svg += ',';
-                num(py(shown(s.y[i])));
+                t.num(sc.py(f, sc.shown(s.y[i])));
             }
             svg += "\"/>\n";
             if (s.x.size() == 1) {  // one point draws no line: mark it
                 svg += "<circle fill=\"";
                 svg += colour;
                 svg += "\" r=\"3\" cx=\"";
-                num(px(s.x[0]));
+                t.num(sc.px(f, s.x[0]));
                 svg += "\" cy=\"";
-                num(py(shown(s.y[0])));
+                t.num(sc.py(f, sc.shown(s.y[0])));
                 svg += "\"/>\n";
             }
         }
     }
-    if (!any) {
+    if (!sc.any) {
         svg += "<text x=\"";
-        num(left + plotW / 2);
+        t.num(f.left + f.plotW / 2);
         svg += "\" y=\"";
-        num(top + plotH / 2);
+        t.num(f.top + f.plotH / 2);
         svg += "\" text-anchor=\"middle\" fill=\"#888\">no data points</text>\n";
     }
-    // Several series: a legend in the top right corner of the plot area.
-    if (series.size() > 1) {
-        svg += "<g font-size=\"11\" text-anchor=\"end\">\n";
-        for (size_t k = 0; k < series.size(); ++k) {
-            const double y = top + 14 + 14 * static_cast<double>(k);
-            svg += "<rect x=\"";
-            num(left + plotW - 18);
-            svg += "\" y=\"";
-            num(y - 8);
-            svg += "\" width=\"10\" height=\"3\" fill=\"";
-            svg += kColours[k % (sizeof kColours / sizeof kColours[0])];
-            svg += "\"/>\n<text x=\"";
-            num(left + plotW - 24);
-            svg += "\" y=\"";
-            num(y - 3);
-            svg += "\">";
-            appendXmlEscaped(svg, cleanText(series[k].label));
-            svg += "</text>\n";
-        }
-        svg += "</g>\n";
+}
+
+// Several series: a legend in the top right corner of the plot area.
+void appendLegend(SvgText& t, const Frame& f, const std::vector<Series>& series) {
+    if (series.size() <= 1) return;
+    std::string& svg = t.svg;
+    svg += "<g font-size=\"11\" text-anchor=\"end\">\n";
+    for (size_t k = 0; k < series.size(); ++k) {
+        const double y = f.top + 14 + 14 * static_cast<double>(k);
+        svg += "<rect x=\"";
+        t.num(f.left + f.plotW - 18);
+        svg += "\" y=\"";
+        t.num(y - 8);
+        svg += "\" width=\"10\" height=\"3\" fill=\"";
+        svg += colourOf(k);
+        svg += "\"/>\n<text x=\"";
+        t.num(f.left + f.plotW - 24);
+        svg += "\" y=\"";
+        t.num(y - 3);
+        svg += "\">";
+        appendXmlEscaped(svg, cleanText(series[k].label));
+        svg += "</text>\n";
     }
-    svg += "<rect ";
-    box(left, top, plotW, plotH);
-    svg += " fill=\"none\" stroke=\"black\"/>\n</svg>\n";
-    return svg;
+    svg += "</g>\n";
+}
+
+}  // namespace
+
+std::string renderSvg(const SvgOptions& o, std::vector<Series> series, const std::string& run,
+                      const std::string& rest, const Axes& axes) {
+    const Frame f(o.width, o.height);
+    dropUnplaceable(series);
+    const Scales scales = computeScales(series, axes, f);
+    for (Series& s : series) decimate(s, scales.x0, scales.x1, static_cast<int>(f.plotW));
+    SvgText t;
+    appendHead(t, o, f, run, rest);
+    appendGrid(t, f, scales);
+    appendAxisLabels(t, f, axes, scales.exponent);
+    appendSeries(t, f, scales, series, o.clipId);
+    appendLegend(t, f, series);
+    t.svg += "<rect ";
+    t.box(f.left, f.top, f.plotW, f.plotH);
+    t.svg += " fill=\"none\" stroke=\"black\"/>\n</svg>\n";
+    return std::move(t.svg);
 }
 
 }  // namespace plraw_tool
