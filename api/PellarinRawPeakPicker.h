@@ -23,8 +23,11 @@
 //   - Two maxima stay two centroids when the lowest sample between them is at most
 //     kResolvedValley times the lower apex: resolvable neighbours (the valley between two equal
 //     Gaussians one full width at half maximum apart is 0.94 of their height; at 1.2 widths it
-//     is 0.73). Otherwise the lower one is taken for a shoulder or a ripple of noise on the
-//     taller one and dropped (of two equal ones, the first stays).
+//     is 0.73). So do two maxima with a shallower valley when each is a fitted Gaussian of its
+//     own, the two widths within a factor of two of each other and the apexes at least one
+//     full width at half maximum (of the wider) apart: a shoulder peak on a taller one's flank.
+//     Otherwise the lower one is taken for a ripple of noise on the taller one and dropped (of
+//     two equal ones, the first stays): ripples are narrow, and near an apex closer than that.
 //   - A single sample whose neighbours are both below kSpikeRatio times its intensity is a
 //     spike, not a peak: a Gaussian sampled at two points or more per width at half maximum
 //     always has a neighbour at half its apex or above. Most maxima of noise are such spikes. A

@@ -3,6 +3,7 @@
 #include "PellarinRawPeakPicker.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 
 #include "PellarinRawErrors.h"
@@ -24,6 +25,7 @@ inline float level(const float* masses, const float* intensities, std::size_t i)
 struct Centroid {
     float mass;
     float intensity;
+    double variance = 0.0;  // the fitted Gaussian's variance in m/z^2; 0 where none was fitted
 };
 
 // The Gaussian through three samples around the apex: the parabola through (x, ln y) with x
@@ -48,7 +50,7 @@ Centroid gaussianApex(double apexMass, float apex, double x0, double x2, double 
     const double height = static_cast<double>(apex) * std::exp(lnRatio);
     // Neighbours of extreme ratios at masses of extreme spacing: nothing to trust but the apex.
     if (!(std::isfinite(x) && height <= FLT_MAX)) return {static_cast<float>(apexMass), apex};
-    return {static_cast<float>(apexMass + x), static_cast<float>(height)};
+    return {static_cast<float>(apexMass + x), static_cast<float>(height), -0.5 / c};
 }
 
 // The Gaussian fitted to the apex sample i, its neighbours (both non-zero) and, where the peak
@@ -108,9 +110,14 @@ Centroid fittedApex(const float* masses, const float* intensities, std::size_t c
     if (x < lo) x = lo;
     if (x > hi) x = hi;
     const double height = static_cast<double>(apex) * std::exp(a + b * x + c * x * x);
-    if (!(std::isfinite(x) && height <= FLT_MAX)) return three;
-    return {static_cast<float>(apexMass + x * unit), static_cast<float>(height)};
+    // A fit that lands far from the apex sample's height fits no peak (neighbours of extreme
+    // ratios, masses of extreme spacing): the three samples' Gaussian instead.
+    if (!(std::isfinite(x) && height >= 0.5 * apex && height <= 2.0 * apex)) return three;
+    return {static_cast<float>(apexMass + x * unit), static_cast<float>(height),
+            -0.5 / c * unit * unit};
 }
+
+constexpr double kFwhmPerSigmaSquared = 8.0 * 0.6931471805599453;  // (2 sqrt(2 ln 2))^2
 
 // What one maximum is.
 enum class Kind {
@@ -133,6 +140,8 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
     bool topReported = false;
     float topHeight = 0.0f;
     float valley = FLT_MAX;
+    double topMass = 0.0;
+    double topVariance = 0.0;
 
     float previous = 0.0f;  // left neighbour's level (0 before the first point)
     float current = level(masses, intensities, 0);
@@ -200,7 +209,17 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
             bool replaceTop = false;
             if (haveTop) {
                 const float lower = current < topHeight ? current : topHeight;
-                if (valley > kResolvedValley * lower) {
+                // A shallow valley still parts two maxima that are each a Gaussian of their own:
+                // a shoulder on a taller peak's flank at least a width from its apex, not much
+                // narrower than it (ripples of noise are narrow, and near an apex they are
+                // closer than a width).
+                const double wider = std::max(c.variance, topVariance);
+                const double apart = static_cast<double>(c.mass) - topMass;
+                const bool ownPeaks = c.variance > 0.0 && topVariance > 0.0 &&
+                                      c.variance >= 0.25 * topVariance &&
+                                      topVariance >= 0.25 * c.variance &&
+                                      apart * apart >= kFwhmPerSigmaSquared * wider;
+                if (valley > kResolvedValley * lower && !ownPeaks) {
                     // Not resolved from the last kept maximum: the taller one stays. The valley
                     // of the last one to the next maximum then spans this one too.
                     keep = current > topHeight;
@@ -219,6 +238,8 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
                 haveTop = true;
                 topReported = kind == Kind::Reported;
                 topHeight = current;
+                topMass = c.mass;
+                topVariance = kind == Kind::Reported ? c.variance : 0.0;
                 valley = FLT_MAX;
             }
         }

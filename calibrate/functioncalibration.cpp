@@ -265,7 +265,7 @@ bool filterSpanPortable(const double* c, const float* in, float* out, unsigned c
     return filterSpan<Top, Form>(c, in, out, decided);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(PLRAW_NO_AVX2)
 #define PLRAW_CALIBRATE_AVX2 1
 // The same loop compiled for AVX2 (four doubles per operation). No FMA: every product and sum
 // is rounded as in the portable build.

@@ -13,3 +13,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
 # Only the target's own pkg-config files (and the architecture-free ones) are seen.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
+# What scripts/cross-deps.sh built from Debian's sources for this target (MS-Numpress).
+get_filename_component(PLRAW_CROSS_DEPS "${CMAKE_CURRENT_LIST_DIR}/../build/cross-deps/linux-arm64" ABSOLUTE)
+list(APPEND CMAKE_PREFIX_PATH ${PLRAW_CROSS_DEPS})
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")  # GCC 10 notes about a parameter-passing change only GCC 9 callers would see

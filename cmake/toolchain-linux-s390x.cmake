@@ -13,3 +13,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x)
 # Only the target's own pkg-config files (and the architecture-free ones) are seen.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/s390x-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
+# What scripts/cross-deps.sh built from Debian's sources for this target (MS-Numpress).
+get_filename_component(PLRAW_CROSS_DEPS "${CMAKE_CURRENT_LIST_DIR}/../build/cross-deps/linux-s390x" ABSOLUTE)
+list(APPEND CMAKE_PREFIX_PATH ${PLRAW_CROSS_DEPS})

@@ -6,7 +6,7 @@
 #include <new>
 #include <stdexcept>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(PLRAW_NO_AVX2)
 #include <immintrin.h>
 #define PLRAW_TOOL_AVX2 1
 #endif

@@ -1,9 +1,9 @@
-// The tool's writers: the input is split into the files of a raw directory (framing in
-// fuzz_common.h), which `plraw export` converts to indexed mzML and to MGF. A conversion may
-// refuse the run; what it writes must be well-formed XML whose index points at every spectrum
-// and chromatogram it lists, with the checksum of the bytes before it (a document without either
-// is plain mzML), and an MGF file of complete BEGIN IONS ... END IONS entries of numeric peak
-// lines.
+// The conversion engine's writers: the input is split into the files of a raw directory (framing
+// in fuzz_common.h), which the engine converts to indexed mzML and to MGF as `plraw export`
+// does. A conversion may refuse the run; what it writes must be well-formed XML whose index
+// points at every spectrum and chromatogram it lists, with the checksum of the bytes before it
+// (a document without either is plain mzML), and an MGF file of complete BEGIN IONS ... END IONS
+// entries of numeric peak lines.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <openssl/sha.h>

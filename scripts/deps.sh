@@ -45,5 +45,23 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+# Packages of another architecture (NAME:ARCH, for the cross builds) need it added first.
+native=() foreign=()
+for pkg in "${missing[@]}"; do
+  case "$pkg" in
+    *:*) foreign+=("$pkg")
+         arch=${pkg#*:}
+         dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch" ;;
+    *) native+=("$pkg") ;;
+  esac
+done
 apt-get update -qq
-apt-get install -y -qq "${missing[@]}"
+[ ${#native[@]} -eq 0 ] || apt-get install -y -qq "${native[@]}"
+# The release's own versions: a security update of the C library may exist for the host's
+# architecture and not for every other (s390x), and multiarch packages must agree on it. The
+# cross builds are skipped where these cannot be had, so their failure is only a warning.
+if [ ${#foreign[@]} -gt 0 ] &&
+  ! apt-get install -y -qq -t "$(. /etc/os-release && echo "$VERSION_CODENAME")" "${foreign[@]}"; then
+  echo "warning: the cross builds' target libraries could not be installed:" \
+    "scripts/test.sh skips those presets" >&2
+fi

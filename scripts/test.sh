@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test: the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer (debug preset)
-# and in the release build, the tests that use threads under ThreadSanitizer, the fuzz targets.
+# and in the release build, the tests that use threads under ThreadSanitizer, the cross builds
+# (ARM64 and s390x Linux, Windows) under their emulators where installed, the fuzz targets.
 # This is what CI runs.
 #
 # --quick: the fast loop while working, the release build and the tests of the quick test preset
@@ -40,5 +41,30 @@ ctest --preset release -j "$jobs"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
+# The cross presets where their toolchains are installed: the library's tests under qemu-user
+# (ARM64, and s390x, big-endian) and wine (Windows), and the tool against the native release
+# build's, byte for byte (scripts/cross-smoke.sh).
+cross_ready() {
+  case "$1" in
+    linux-arm64) command -v aarch64-linux-gnu-g++ && command -v qemu-aarch64 &&
+                   [ -e /usr/lib/aarch64-linux-gnu/libgtest.a ] && [ -e /lib/aarch64-linux-gnu/libc.so.6 ] ;;
+    linux-s390x) command -v s390x-linux-gnu-g++ && command -v qemu-s390x &&
+                   [ -e /usr/lib/s390x-linux-gnu/libgtest.a ] && [ -e /lib/s390x-linux-gnu/libc.so.6 ] ;;
+    windows-x64) command -v x86_64-w64-mingw32-g++-posix && command -v wine ;;
+  esac
+} >/dev/null 2>&1
+for preset in linux-arm64 linux-s390x windows-x64; do
+  if ! cross_ready "$preset"; then
+    echo "SKIPPED: the $preset preset (its cross toolchain or target libraries are not installed)"
+    continue
+  fi
+  bash scripts/cross-deps.sh "$preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+  if [ -e "build/$preset/tools/plraw" ] || [ -e "build/$preset/bin/plraw.exe" ]; then
+    bash scripts/cross-smoke.sh "$preset" build/release
+  fi
+done
 # Every fuzz target for a bounded time (about 4 minutes in all).
 bash scripts/fuzz.sh 45

@@ -1,3 +1,4 @@
+#include "synth/format.h"
 #include "synth/synth.h"
 
 #include <sys/stat.h>
@@ -8,8 +9,6 @@
 #include <filesystem>
 #include <random>
 #include <stdexcept>
-
-#include "plraw/plrawimp/plrawheader.h"
 
 namespace plraw_synth {
 
@@ -139,7 +138,7 @@ void writeRun(const std::string& directory, const Run& run) {
         const std::string text = headerText(run);
         if (run.maskedHeader) {
             Bytes masked(text.begin(), text.end());
-            for (unsigned char& b : masked) b ^= vessandor_plraw_version_1::kHeaderMask;
+            for (unsigned char& b : masked) b ^= format::kHeaderMask;
             writeFile(dir + "_header.inf", masked);
         } else {
             writeTextFile(dir + "_header.txt", text);

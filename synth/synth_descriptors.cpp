@@ -2,13 +2,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "synth/format.h"
 #include "synth/synth.h"
 
 namespace plraw_synth {
 
 Bytes encodeDescriptor(const Function& f, bool maldi) {
     Bytes out;
-    out.reserve(416);
+    out.reserve(format::kDescriptorBytes);
     const uint16_t packed = static_cast<uint16_t>(
         (f.functionType & 0x1F) | ((f.ionMode & 0x1F) << 5) | ((f.dataType & 0x0F) << 10));
     putU16(out, packed);
@@ -27,15 +28,16 @@ Bytes encodeDescriptor(const Function& f, bool maldi) {
         putF32(out, f.lowMass);
         putF32(out, 0.0f);
     } else {
-        putF32(out, 0.0f);                                          // leadingFloat
-        putF32(out, f.lowMass);                                     // startMass
-        for (unsigned k = 0; k < 32; ++k) putF32(out, f.highMass);  // massTable
-        for (unsigned k = 0; k < 32; ++k)
+        putF32(out, 0.0f);       // leadingFloat
+        putF32(out, f.lowMass);  // startMass
+        for (unsigned k = 0; k < format::kSegmentEntries; ++k)
+            putF32(out, f.highMass);  // massTable
+        for (unsigned k = 0; k < format::kSegmentEntries; ++k)
             putF32(out, k < f.segments.size() ? f.segments[k].first : 0.0f);
-        for (unsigned k = 0; k < 32; ++k)
+        for (unsigned k = 0; k < format::kSegmentEntries; ++k)
             putF32(out, k < f.segments.size() ? f.segments[k].second : 0.0f);
     }
-    out.resize(416, 0);
+    out.resize(format::kDescriptorBytes, 0);
     return out;
 }
 

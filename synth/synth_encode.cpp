@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "synth/format.h"
 #include "synth/synth.h"
 
 namespace plraw_synth {
@@ -191,7 +192,7 @@ Bytes encodeScan(const Function& function, const Scan& scan, uint32_t& storedPoi
         case 6:
         case 7: {
             // Four (4, 6) or two (5, 7) signed mantissas, then one word of 4-bit exponents.
-            const size_t perRecord = (type == 4 || type == 6) ? 4 : 2;
+            const size_t perRecord = format::kPointsPerRecord[type];
             for (size_t i = 0; i < points.size(); i += perRecord) {
                 uint32_t exponents = 0;
                 for (size_t k = 0; k < 4; ++k) {

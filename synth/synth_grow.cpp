@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "synth/format.h"
 #include "synth/synth.h"
 
 namespace plraw_synth {
@@ -53,7 +54,8 @@ RunGrower::RunGrower(const std::string& directory, const Run& run, GrowOrder ord
             std::vector<std::vector<double>> row(1);
             if (n.scan < f.statsValues.size()) row[0] = f.statsValues[n.scan];
             const Bytes file = encodeStatsFile(f.statsFields, row);
-            const std::size_t header = 32 + 48 * f.statsFields.size();
+            const std::size_t header =
+                format::kTableHeaderBytes + format::kTableFieldBytes * f.statsFields.size();
             halves(3 * n.function + 2, Bytes(file.begin() + header, file.end()));
         }
         m_pieces.back().lastOfScan = true;

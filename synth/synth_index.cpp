@@ -1,6 +1,7 @@
 // Scan index records: 22 bytes, with the base peak packed by data type.
 #include <cmath>
 
+#include "synth/format.h"
 #include "synth/synth.h"
 
 namespace plraw_synth {
@@ -26,7 +27,7 @@ Bytes encodeIndexRecord(uint32_t dataOffset, uint32_t pointCount, uint32_t packe
                         float totalIonCurrent, float retentionTime, uint32_t dataType,
                         float basePeakIntensity, float basePeakMass) {
     Bytes out;
-    out.reserve(22);
+    out.reserve(format::kIndexRecordBytes);
     putU32(out, dataOffset);
     putU32(out, (pointCount & 0x3FFFFF) | (packedHighBits & 0xFFC00000u));
     putF32(out, totalIonCurrent);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "synth/format.h"
 #include "synth/synth.h"
 
 namespace plraw_synth {
@@ -49,22 +50,26 @@ Bytes encodeStatsFile(const std::vector<StatsField>& fields,
     for (const StatsField& field : fields) recordLength += fieldWidth(field);
     const std::size_t rows = std::max(values.size(), texts.size());
 
-    putU16(out, static_cast<uint16_t>(32 + 48 * fields.size()));
+    putU16(out, static_cast<uint16_t>(format::kTableHeaderBytes +
+                                      format::kTableFieldBytes * fields.size()));
     putU16(out, 1);
     putU16(out, static_cast<uint16_t>(recordLength));
     putU16(out, static_cast<uint16_t>(fields.size()));
-    out.resize(32, 0);
+    out.resize(format::kTableHeaderBytes, 0);
 
     uint32_t offset = 0;
     for (const StatsField& field : fields) {
+        const std::size_t start = out.size();
         putU16(out, field.identifier);
         putU16(out, field.typeCode);
         putU16(out, static_cast<uint16_t>(offset));
-        Bytes name(26, 0);
-        std::copy_n(field.name.begin(), std::min<std::size_t>(field.name.size(), 26), name.begin());
+        Bytes name(format::kTableFieldNameBytes, 0);
+        std::copy_n(field.name.begin(),
+                    std::min<std::size_t>(field.name.size(), format::kTableFieldNameBytes),
+                    name.begin());
         out.insert(out.end(), name.begin(), name.end());
         putU16(out, field.valueLength);
-        out.resize(out.size() + 14, 0);
+        out.resize(start + format::kTableFieldBytes, 0);
         offset += fieldWidth(field);
     }
 

@@ -4,15 +4,16 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "synth/format.h"
 #include "synth/synth.h"
 
 namespace plraw_synth {
 
 namespace {
 
-constexpr uint16_t kNameFieldBytes = 81;
+constexpr uint16_t kNameFieldBytes = format::kTraceNameBytes;
 
-// name, NUL, scale block, zero-padded to 81 bytes (text beyond them is cut).
+// name, NUL, scale block, zero-padded to the name field's 81 bytes (text beyond them is cut).
 Bytes nameField(const std::string& name, const std::string& scaleBlock) {
     Bytes field(name.begin(), name.end());
     field.push_back(0);
@@ -85,21 +86,22 @@ void writeChromatograms(const std::string& dir, const Run& run) {
 Bytes encodeTable(const std::vector<TableField>& fields, uint16_t recordLength,
                   const Bytes& records) {
     Bytes out;
-    putU16(out, static_cast<uint16_t>(32 + 48 * fields.size()));
+    putU16(out, static_cast<uint16_t>(format::kTableHeaderBytes +
+                                      format::kTableFieldBytes * fields.size()));
     putU16(out, 1);
     putU16(out, recordLength);
     putU16(out, static_cast<uint16_t>(fields.size()));
-    out.resize(32, 0);
+    out.resize(format::kTableHeaderBytes, 0);
     for (const TableField& f : fields) {
         const std::size_t start = out.size();
         putU16(out, f.identifier);
         putU16(out, f.typeCode);
         putU16(out, f.valueOffset);
-        std::string name = f.name.substr(0, 26);
+        std::string name = f.name.substr(0, format::kTableFieldNameBytes);
         out.insert(out.end(), name.begin(), name.end());
-        out.resize(start + 32, 0);
+        out.resize(start + 6 + format::kTableFieldNameBytes, 0);
         putU16(out, f.valueLength);
-        out.resize(start + 48, 0);
+        out.resize(start + format::kTableFieldBytes, 0);
     }
     out.insert(out.end(), records.begin(), records.end());
     return out;

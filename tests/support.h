@@ -4,6 +4,8 @@
 #define PLRAW_TESTS_SUPPORT_H
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +18,18 @@
 #include "synth/synth.h"
 
 namespace plraw_test {
+
+// True when the file system at `directory` folds case (Windows and macOS by default): a name that
+// differs from a file's only in case then opens that file, and the opener's first try finds it.
+inline bool foldsCase(const std::string& directory) {
+    const std::filesystem::path probe = std::filesystem::u8path(directory) / "case-probe";
+    if (FILE* f = std::fopen(probe.string().c_str(), "wb")) std::fclose(f);
+    std::error_code ec;
+    const bool folds =
+        std::filesystem::exists(std::filesystem::u8path(directory) / "CASE-PROBE", ec);
+    std::filesystem::remove(probe, ec);
+    return folds;
+}
 
 // The message of the PellarinRawException that `call` throws, or "<no exception>".
 inline std::string messageOf(const std::function<void()>& call) {

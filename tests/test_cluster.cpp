@@ -17,6 +17,7 @@
 #include "PellarinRawErrors.h"
 #include "plraw/plrawimp/plrawfunctiondescriptors.h"
 #include "plraw/plrawimp/plrawfunctionscanindeximp.h"
+#include "support.h"
 #include "synth/synth.h"
 
 using namespace Corlane::Lib::PellarinRaw;
@@ -151,12 +152,13 @@ TEST(Cluster, FunctionFileNames) {
     const struct {
         unsigned function;
         const char* name;
-    } cases[] = {{0, "D/_func001.idx"},  {8, "D/_func009.idx"},   {9, "D/_func010.idx"},
-                 {98, "D/_func099.idx"}, {99, "D/_func0100.idx"}, {999, "D/_func01000.idx"}};
+    } cases[] = {{0, "_func001.idx"},  {8, "_func009.idx"},   {9, "_func010.idx"},
+                 {98, "_func099.idx"}, {99, "_func0100.idx"}, {999, "_func01000.idx"}};
     for (const auto& c : cases) {
         char out[kPathBytes];
         ASSERT_TRUE(buildFunctionFilePath(out, "D", c.function, "idx"));
-        EXPECT_STREQ(out, c.name);
+        // The host's separator ("\\" on Windows) joins the directory and the name.
+        EXPECT_EQ(std::string(out), std::string("D") + kPathSeparatorText + c.name);
     }
     char out[kPathBytes];
     const std::string longDirectory(247, 'x');
@@ -208,9 +210,13 @@ TEST(Cluster, CaseTolerantOpener) {
         {dir, false},  // a directory is not a component file
         {std::string(300, 'a'), false},
     };
+    // Where the file system folds case, every spelling of an existing file opens at the first
+    // try; only the directory and the overlong path stay refused.
+    const bool folds = plraw_test::foldsCase(dir);
     for (const auto& c : cases) {
         FILE* f = rawFileComponentfopen(c.path.c_str());
-        EXPECT_EQ(f != nullptr, c.opens) << c.path;
+        const bool refusedEverywhere = c.path == dir || c.path.size() >= kPathBytes;
+        EXPECT_EQ(f != nullptr, c.opens || (folds && !refusedEverywhere)) << c.path;
         if (f != nullptr) std::fclose(f);
     }
     EXPECT_EQ(rawFileComponentfopen(nullptr), nullptr);

@@ -14,6 +14,7 @@
 #include "PellarinRawErrors.h"
 #include "calibrate/functioncalibration.h"
 #include "plraw/plrawimp/plrawextendedstats.h"
+#include "plraw/plrawimp/plrawfile.h"
 #include "plraw/plrawimp/plrawfunctiondata.h"
 #include "plraw/plrawimp/plrawfunctionscanindices.h"
 #include "synth/synth.h"
@@ -64,8 +65,9 @@ struct LoadedStats {
     std::string log;
 };
 
+// The path the library builds (and logs), with the host's separator.
 std::string stsPath(const TempDir& dir, unsigned function) {
-    return dir.sub(plraw_synth::functionFileName(function, "sts"));
+    return dir.path() + kPathSeparatorText + plraw_synth::functionFileName(function, "sts");
 }
 
 std::string openFailure(const TempDir& dir) {

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,23 @@
 using namespace Corlane::Lib::PellarinRaw;
 
 namespace {
+
+// The bytes of `from` written over `to` in place (the same file, truncated first), as
+// copy_file with overwrite_existing does where it works: MinGW's GCC 12 refuses an existing
+// target whatever the options.
+void overwriteWith(const std::string& from, const std::string& to) {
+    std::ifstream in(std::filesystem::u8path(from), std::ios::binary);
+    const plraw_synth::Bytes bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+    plraw_synth::writeFile(to, bytes);
+}
+
+// A link to a directory, or false where links cannot be made (Windows without the privilege).
+bool linkDirectory(const std::string& target, const std::string& link) {
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(target, link, ec);
+    return !ec;
+}
 
 constexpr int kScansPerFunction = 25;
 
@@ -304,8 +323,7 @@ TEST_P(FollowLateStatistics, ScansComeWithTheirCorrections) {
                     plraw_synth::writeFile(dir + "/" + name, plraw_synth::encodeStatsFile(
                                                                  run.functions[f].statsFields, {}));
                 else
-                    fs::copy_file(done + "/" + name, dir + "/" + name,
-                                  fs::copy_options::overwrite_existing);
+                    overwriteWith(done + "/" + name, dir + "/" + name);
             }
         }
         scans.clear();
@@ -395,7 +413,7 @@ struct ReplacedCase {
 };
 
 void swapLink(const std::string& followed, const std::string&, const std::string& other) {
-    std::filesystem::create_directory_symlink(other, followed + ".new");
+    ASSERT_TRUE(linkDirectory(other, followed + ".new"));
     std::filesystem::rename(followed + ".new", followed);
 }
 
@@ -409,8 +427,7 @@ void renameFunctionFilesOver(const std::string&, const std::string& real,
 
 void rewriteDescriptors(const std::string&, const std::string& real, const std::string& other) {
     for (const char* name : {"_functns.inf", "_func001.idx", "_func001.dat", "_func001.sts"})
-        std::filesystem::copy_file(other + "/" + name, real + "/" + name,
-                                   std::filesystem::copy_options::overwrite_existing);
+        overwriteWith(other + "/" + name, real + "/" + name);
 }
 
 void rewriteHeader(const std::string&, const std::string& real, const std::string&) {
@@ -439,7 +456,7 @@ TEST_P(FollowReplacedRun, EndsTheFollowWithoutJoiningTheRuns) {
     second.functions.resize(2);
     plraw_synth::writeRun(other, second);
     const std::string followed = tmp.sub("Live.raw");
-    std::filesystem::create_directory_symlink(real, followed);
+    if (!linkDirectory(real, followed)) GTEST_SKIP() << "no directory links here";
 
     PellarinRawFollower follower(followed);
     std::vector<PellarinRawFollowedScan> scans;

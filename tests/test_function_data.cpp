@@ -1,6 +1,10 @@
 // Scan buffering of one function: range clipping and refusals, the data file's opening and
 // positioning (offsets of 2 GiB and more on sparse files), partial bufferings, damaged index
 // entries, and the copy-out of the index entries.
+// The sparse files reach 4 GiB: a 64-bit off_t for fseeko and ftruncate on every host.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -163,6 +167,8 @@ TEST(FunctionData, DataFileOpenedThroughTheCaseTolerantOpener) {
 TEST(FunctionData, TheSpellingThatOpenedAtTheLoadIsTriedFirst) {
     TempDir dir;
     TempDir other;
+    if (plraw_test::foldsCase(dir.path()))
+        GTEST_SKIP() << "two spellings of one name are one file on this file system";
     plraw_synth::Run run;
     run.functions = {scanningFunction(3)};
     plraw_synth::writeRun(dir.path(), run);
@@ -276,6 +282,9 @@ TEST(FunctionData, FailureInsideTheLoopKeepsTheScansDecodedSoFar) {
 
 TEST(FunctionData, TheDataFileIsClosedOnEveryPath) {
     Opened run({scanningFunction(5)});
+#if defined(_WIN32)
+    GTEST_SKIP() << "counts the entries of /proc/self/fd";
+#endif
     const size_t before = openDescriptors();
     EXPECT_EQ(run.buffer(0, 4), 0);
     EXPECT_EQ(openDescriptors(), before);

@@ -203,6 +203,16 @@ std::vector<HostileCase> hostileCases() {
          [](const std::string& d) { replaceByDirectory(d + "/_header.txt"); },
          "Header File Open Error",
          {}},
+        // A header that opens but cannot be read whole: a link to a file of the kernel's, a
+        // regular file of 4096 bytes that yields only a few. (A directory at the name never
+        // opens: it counts as missing, as for every component.)
+        {"header_opens_but_cannot_be_read",
+         [](const std::string& d) {
+             fs::remove(d + "/_header.txt");
+             fs::create_symlink("/sys/devices/system/cpu/online", d + "/_header.txt");
+         },
+         "Header File Read Error",
+         {}},
         {"header_empty",
          [](const std::string& d) { truncateTo(d + "/_header.txt", 0); },
          nullptr,

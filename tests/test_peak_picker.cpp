@@ -161,6 +161,18 @@ std::vector<Case> cases() {
                  {{kOnSample, 1000}},
                  2.0,
                  0.03});
+    // A shoulder whose valley is not below 0.8 of it, but which is a Gaussian of its own
+    // width 1.5 widths from the taller apex: two centroids, the shoulder pulled up the taller
+    // one's flank by a fifth of a width.
+    c.push_back({"shoulder_of_a_tenth_1.5_widths_out",
+                 [] {
+                     Profile p = onePeak(kOnSample);
+                     addPeak(p, kOnSample + 1.5 * fwhmAt(500.0), 100);
+                     return p;
+                 },
+                 {{kOnSample, 1000}, {kOnSample + 1.5 * fwhmAt(500.0), 100}},
+                 6.0,
+                 0.04});
     // Ends: the apex at sample 1 is fitted; a peak cut at either end is not reported.
     c.push_back({"apex_next_to_the_first_sample",
                  [] {

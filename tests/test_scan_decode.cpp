@@ -573,9 +573,16 @@ TEST(ScanDecodeFailures, ReadErrorOfTheStream) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(scan.readScan(writeOnly.get(), 1, &d, nullptr, 0, 1000, 0, -1, false, 0, 0, 0),
               kScanReadError);
+#if defined(_WIN32)
+    // The Windows C run-time sets neither indicator for a read of a write-only stream.
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("Unknown read error - bytes read = 0 of 4.\n"),
+        std::string::npos);
+#else
     EXPECT_NE(
         testing::internal::GetCapturedStderr().find("File read error - bytes read = 0 of 4.\n"),
         std::string::npos);
+#endif
 }
 
 // The positioned read that buffering uses reports a short block as the stream read does: the

@@ -167,8 +167,14 @@ TEST(ScanIndexRecord, ShortReadsLogAndReturnTheirCode) {
         EXPECT_EQ(readScanIndex(entry, f, 1), kFileReadError);
         const std::string log = testing::internal::GetCapturedStderr();
         std::fclose(f);
+#if defined(_WIN32)
+        // The Windows C run-time sets neither indicator for a read of a write-only stream.
+        EXPECT_NE(log.find(")] Unknown file read error - bytes read = 0 of 22"), std::string::npos)
+            << log;
+#else
         EXPECT_NE(log.find(")] File read error - bytes read = 0 of 22.\n"), std::string::npos)
             << log;
+#endif
     }
 }
 

@@ -1,12 +1,24 @@
 #include "plraw/plrawimp/plrawdirectorywatch.h"
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
+#include <string>
 #include <utility>
 
 #include "api/PellarinRawErrors.h"
@@ -31,6 +43,7 @@ bool sameFile(const PLRawDirectoryEntry& a, const PLRawDirectoryEntry& b) {
     return a.device == b.device && a.inode == b.inode;
 }
 
+#if !defined(_WIN32)
 // Closes a directory stream when the scope ends.
 struct DirectoryCloser {
     DIR* directory;
@@ -38,6 +51,7 @@ struct DirectoryCloser {
         if (directory != nullptr) closedir(directory);
     }
 };
+#endif
 
 // The entry of the statistics file of a function, or null.
 const PLRawDirectoryEntry* statisticsEntry(const PLRawDirectoryListing& listing,
@@ -60,6 +74,96 @@ const PLRawDirectoryEntry* PLRawDirectoryListing::component(const char* name) co
     });
     return found;
 }
+
+#if defined(_WIN32)
+
+namespace {
+
+std::wstring widenedPath(const char* path) {
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (length <= 1) return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &wide[0], length);
+    wide.resize(static_cast<std::size_t>(length - 1));
+    return wide;
+}
+
+std::string narrowedName(const wchar_t* name) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) return std::string();
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, name, -1, &narrow[0], length, nullptr, nullptr);
+    narrow.resize(static_cast<std::size_t>(length - 1));
+    return narrow;
+}
+
+// The volume and file index of a file or folder (the device and inode of a POSIX host); false
+// when it cannot be opened. Opened for nothing but its attributes, sharing everything.
+bool identityOf(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+    const HANDLE handle =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    return ok;
+}
+
+uint64_t fileIndex(const BY_HANDLE_FILE_INFORMATION& info) {
+    return (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+}  // namespace
+
+int listRunDirectory(const char* path, PLRawDirectoryListing& listing) {
+    listing = PLRawDirectoryListing();
+    if (path == nullptr) return kFileOpenError;
+    const std::wstring directory = widenedPath(path);
+    if (directory.empty()) return kFileOpenError;
+    BY_HANDLE_FILE_INFORMATION self;
+    if (!identityOf(directory, self) || !(self.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return kFileOpenError;
+    listing.device = self.dwVolumeSerialNumber;
+    listing.inode = fileIndex(self);
+    const std::wstring prefix =
+        directory.back() == L'\\' || directory.back() == L'/' ? directory : directory + L'\\';
+    WIN32_FIND_DATAW item;
+    const HANDLE search = FindFirstFileExW((prefix + L'*').c_str(), FindExInfoBasic, &item,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : kFileOpenError;
+    int rc = 0;
+    do {
+        if (std::wcscmp(item.cFileName, L".") == 0 || std::wcscmp(item.cFileName, L"..") == 0)
+            continue;
+        PLRawDirectoryEntry entry;
+        entry.name = narrowedName(item.cFileName);
+        if (entry.name.empty()) continue;
+        const bool regular =
+            !(item.dwFileAttributes &
+              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+        entry.size =
+            regular ? (static_cast<uint64_t>(item.nFileSizeHigh) << 32) | item.nFileSizeLow : 0;
+        // 100 ns steps since 1601; only compared with each other, as the POSIX times are.
+        const uint64_t ticks = (static_cast<uint64_t>(item.ftLastWriteTime.dwHighDateTime) << 32) |
+                               item.ftLastWriteTime.dwLowDateTime;
+        entry.modified = static_cast<int64_t>(ticks) * 100;
+        // An entry gone since it was read keeps its name and times: the next look sees it anew.
+        BY_HANDLE_FILE_INFORMATION info;
+        if (identityOf(prefix + item.cFileName, info)) {
+            entry.device = info.dwVolumeSerialNumber;
+            entry.inode = fileIndex(info);
+        }
+        listing.entries.push_back(std::move(entry));
+    } while (FindNextFileW(search, &item));
+    if (GetLastError() != ERROR_NO_MORE_FILES) rc = kFileOpenError;
+    FindClose(search);
+    if (rc != 0) return rc;
+    std::sort(listing.entries.begin(), listing.entries.end(), byName);
+    return 0;
+}
+
+#else
 
 int listRunDirectory(const char* path, PLRawDirectoryListing& listing) {
     listing = PLRawDirectoryListing();
@@ -95,6 +199,8 @@ int listRunDirectory(const char* path, PLRawDirectoryListing& listing) {
     std::sort(listing.entries.begin(), listing.entries.end(), byName);
     return 0;
 }
+
+#endif
 
 PLRawDirectoryWatch::PLRawDirectoryWatch(const std::string& path)
     : m_path(path), m_lister(listRunDirectory) {}

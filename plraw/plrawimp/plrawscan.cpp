@@ -2,7 +2,7 @@
 // loop that filters, assigns, corrects, calibrates and stores the decoded points.
 #include "plraw/plrawimp/plrawscan.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(PLRAW_NO_AVX2)
 #include <immintrin.h>
 #endif
 
@@ -157,7 +157,7 @@ struct DecodesFields : std::false_type {};
 template <class L>
 struct DecodesFields<L, std::void_t<decltype(L::kFields)>> : std::true_type {};
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(PLRAW_NO_AVX2)
 #define PLRAW_DECODE_AVX2 1
 const bool kAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 

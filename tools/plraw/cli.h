@@ -41,6 +41,8 @@ inline TableOptions tableOptions(const TableFlags& flags) {
     return o;
 }
 
+// The text of a count: a whole number from 1 to 1,000,000,000, whatever the option. An option's
+// own bounds are checked where it is validated (the export's by ExportOptions::validate).
 inline int positiveNumber(const std::string& option, const std::string& text) {
     long long n = 0;
     if (!parseInt(text, n) || n < 1 || n > 1000000000)
@@ -48,6 +50,7 @@ inline int positiveNumber(const std::string& option, const std::string& text) {
     return static_cast<int>(n);
 }
 
+// The text of a finite number of `minimum` or more.
 inline double realNumber(const std::string& option, const std::string& text, double minimum) {
     double v = 0;
     if (!parseDouble(text, v) || !std::isfinite(v))

@@ -54,8 +54,10 @@ const Command kCommands[] = {
      "read. "},
     {"table", "One table over many runs: summary, mass chromatograms, MRM traces or peaks",
      tableCommand, "Give exactly one of --summary, --xic, --mrm. "},
+#ifdef PLRAW_WITH_SERVE
     {"serve", "Serve runs to the browser and spectra by USI to PROXI clients (HTTP)", serveCommand,
      ""},
+#endif
 };
 
 }  // namespace

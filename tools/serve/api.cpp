@@ -284,7 +284,8 @@ Reply runDetail(const std::string& name, OpenRun& run, const Params& params) {
 }
 
 Reply spectrum(const std::string& name, OpenRun& run, const Params& params) {
-    Query q(params, {"function", "scan", "number"});
+    Query q(params, {"function", "scan", "number", "centroid"});
+    const bool centroid = q.flag("centroid");
     int f = 0, s = 0;
     if (q.has("number")) {
         if (q.has("function") || q.has("scan")) badRequest("give number, or function and scan");
@@ -297,9 +298,25 @@ Reply spectrum(const std::string& name, OpenRun& run, const Params& params) {
         f = functionOf(q, run);
         s = scanOf(q, run, f);
     }
-    const Points p = readPoints(run, f, s);
+    Points p = readPoints(run, f, s);
     const auto& e = run.index(f)[static_cast<size_t>(s)];
     const auto& kind = plraw_convert::functionKind(run.summary(f).typeName.value_or(""));
+    // Peak picking applies to profile mass spectra; centroid scans are given as they are.
+    bool picked = false;
+    if (centroid) {
+        const int dataType = run.summary(f).dataType.value_or(-1);
+        if (kind.absorption || kind.selectedReactions || dataType == 2 || dataType == 11)
+            badRequest("centroid: function " + formatInt(f + 1) +
+                       " holds no mass spectra to pick peaks in");
+        if (e.continuum) {
+            std::vector<float> masses, intensities;
+            pr::CentroidSpectrum(p.masses, p.intensities, masses, intensities);
+            p.masses.swap(masses);
+            p.intensities.swap(intensities);
+            p.daughters.clear();
+            picked = true;
+        }
+    }
     std::string o;
     o.reserve(64 + p.masses.size() * 24);
     o += "{\"run\":";
@@ -319,6 +336,8 @@ Reply spectrum(const std::string& name, OpenRun& run, const Params& params) {
         o += "null";
     o += ",\"continuum\":";
     o += e.continuum ? "true" : "false";
+    o += ",\"centroided\":";
+    o += picked ? "true" : "false";
     o += ",\"precursor\":";
     const auto precursor = precursorOf(run, f, s);
     if (precursor)

@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -159,14 +161,24 @@ int runServe(const ServeOptions& options) {
     std::printf("plraw serve: stop with Ctrl-C\n");
     std::fflush(stdout);
 
-    std::thread waiter([&server, stopSignals] {
+    // The library's stop() does nothing before listening has begun, so a signal that comes
+    // right after the start waits for it.
+    std::atomic<bool> listening{true};
+    std::thread waiter([&server, &listening, stopSignals] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        server.stop();
+        while (listening.load()) {
+            if (server.is_running()) {
+                server.stop();  // once: a second call while it stops would find no socket
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     });
     const bool clean = server.listen_after_bind();
-    // listen_after_bind returns once stop() was called, or on a failure of its own: the
+    // listen_after_bind returns once stop() took effect, or on a failure of its own: the
     // waiting thread is ended either way.
+    listening.store(false);
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
     return clean || !server.is_running() ? 0 : 1;

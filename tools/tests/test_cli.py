@@ -237,6 +237,19 @@ class ErrorTest(unittest.TestCase):
             (["export", fx.dir, "-o", out, "--source-format", "MS:1000511"], 2,
              r"plraw: --source-format: MS:1000511 \(ms level\) is not a mass spectrometer file "
              r"format\n.*\n"),
+            # The export's bounds and combinations, checked by the engine, named as options.
+            (["export", fx.dir, "-o", out, "--block-scans", "65537"], 2,
+             r"plraw: --block-scans: at most 65536\n.*export --help.*\n"),
+            (["export", fx.dir, "-o", out, "--threads", "257"], 2,
+             r"plraw: --threads: at most 256\n.*export --help.*\n"),
+            (["export", fx.dir, "-o", out, "--jobs", "257"], 2,
+             r"plraw: --jobs: at most 256\n.*export --help.*\n"),
+            (["export", fx.dir, "-o", out, "--block-points", "0"], 2,
+             r"plraw: --block-points: '0' is not a number of 1 or more\n.*\n"),
+            (["export", fx.dir, "-o", fx.tmp("never.mgf"), "--source-format", "MS:1000563"], 2,
+             r"plraw: --source-format: only applies to mzML\n.*\n"),
+            (["export", fx.dir, "-o", out, "--source-format", "1000563"], 2,
+             r"plraw: --source-format: '1000563' is not an accession like MS:1000560\n.*\n"),
             ([], 2, r"plraw: .*\n.*\n"),
         ]
         for args, status, pattern in cases:

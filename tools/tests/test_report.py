@@ -118,6 +118,16 @@ def report(*args, env=None, cwd=None):
     return r, page
 
 
+UPLOT_MISSING = "uPlot is not installed (bash scripts/deps.sh fetches it)"
+
+
+def need_uplot(test, page):
+    """Skips the (sub)test when a page asked for with uPlot was made without it: the machine has
+    no uPlot, and what is checked next is the interactive page's data."""
+    if 'id="static-notice"' in page:
+        test.skipTest(UPLOT_MISSING)
+
+
 def without_uplot(scratch):
     empty = scratch.path("no-uplot")
     os.makedirs(empty, exist_ok=True)
@@ -141,26 +151,30 @@ class ReportContentTest(unittest.TestCase):
         # chromatogram, header text that needs escaping), each with and without uPlot.
         for run_dir in (DEMO_DIR, fixture().dir):
             for env in (None, without_uplot(self.scratch)):
-                out = self.scratch.path("kinds.html")
-                r, page = report(run_dir, "-o", out, env=env)
-                self.assertEqual(r.code, 0, r.err)
-                self.assertEqual(sorted(plot_kinds(page)), sorted(expected_kinds(run_dir)),
-                                 run_dir)
                 static = env is not None
-                self.assertEqual('id="static-notice"' in page, static)
-                self.assertEqual(DATA.search(page) is None, static)
-                if static:
-                    self.assertEqual(page.count("<svg "), len(plot_kinds(page)))
-                # The header's values and the calibration texts, escaped.
-                meta = json.loads(plraw_ok("meta", run_dir, "--json"))
-                for key, value in meta.items():
-                    self.assertIn(html.escape(value, quote=True), page, key)
-                self.assertNotIn("<run>", page)
+                with self.subTest(os.path.basename(run_dir), uplot=not static):
+                    out = self.scratch.path("kinds.html")
+                    r, page = report(run_dir, "-o", out, env=env)
+                    self.assertEqual(r.code, 0, r.err)
+                    if not static:
+                        need_uplot(self, page)
+                    self.assertEqual(sorted(plot_kinds(page)), sorted(expected_kinds(run_dir)),
+                                     run_dir)
+                    self.assertEqual('id="static-notice"' in page, static)
+                    self.assertEqual(DATA.search(page) is None, static)
+                    if static:
+                        self.assertEqual(page.count("<svg "), len(plot_kinds(page)))
+                    # The header's values and the calibration texts, escaped.
+                    meta = json.loads(plraw_ok("meta", run_dir, "--json"))
+                    for key, value in meta.items():
+                        self.assertIn(html.escape(value, quote=True), page, key)
+                    self.assertNotIn("<run>", page)
 
     def test_plotted_values_are_the_runs(self):
         out = self.scratch.path("values.html")
         r, page = report(DEMO_DIR, "-o", out)
         self.assertEqual(r.code, 0, r.err)
+        need_uplot(self, page)
         data = page_data(page)["plots"]
         plots = {}
         for kind, index in ((m.group(1), int(m.group(2))) for m in PLOT.finditer(page)):
@@ -210,6 +224,7 @@ class ReportContentTest(unittest.TestCase):
             self.assertIn("60000 points, reduced to the lowest and highest", page)
             self.assertLess(len(page), 600_000)
         r, page = report(long_run, "-o", out)
+        need_uplot(self, page)
         plots = {kind: page_data(page)["plots"][int(index)]
                  for kind, index in PLOT.findall(page)}
         for kind, args, column in (("tic", ["--tic"], "intensity"),
@@ -237,6 +252,7 @@ class ReportContentTest(unittest.TestCase):
         self.assertEqual(r.code, 0, r.err)
         self.assertEqual(sorted(plot_kinds(page)), sorted(expected_kinds(run_dir)))
         times = [row["time"] for row in chrom(run_dir, 1, "--tic")]
+        need_uplot(self, page)
         for p in page_data(page)["plots"]:
             for series in p["series"]:
                 self.assertNotIn(None, series["x"], p["title"])
@@ -261,8 +277,8 @@ class ReportContentTest(unittest.TestCase):
                     self.assertEqual(r.code, 0, r.err)
                     self.assertLessEqual(len(page.encode()), page_bytes)
                     self.assertEqual(len(plot_kinds(page)), min(plots, cap))
-                    left_out = re.findall(r"The first (\d+) plots of \w+ are drawn; (\d+) more are "
-                                          r"left out", page)
+                    left_out = re.findall(r"The first (\d+) plots of \w+ are drawn; (\d+) more "
+                                          r"are left out", page)
                     self.assertEqual(left_out, [(str(cap), str(plots - cap))] if plots > cap
                                      else [])
                     listed = re.search(r"Traces without points, not plotted: (.*?)</p>", page)
@@ -291,15 +307,18 @@ class ReportContentTest(unittest.TestCase):
             # The summary table: one row per run.
             summary = re.search(r'<table class="summary">(.*?)</table>', page, re.S).group(1)
             self.assertEqual(len(re.findall(r"<tr><td>(Demo|Second)</td>", summary)), 2)
-            for p in page_data(page)["plots"]:
-                labels = [s["label"] for s in p["series"]]
-                if per_run:
-                    self.assertTrue(p["title"].startswith(("Demo, ", "Second, ")), p["title"])
-                else:
-                    # A series per run (per run and transition for MRM).
-                    self.assertEqual(len([x for x in labels if x.startswith("Demo")]),
-                                     len([x for x in labels if x.startswith("Second")]))
-                    self.assertGreaterEqual(len(labels), 2)
+            with self.subTest(layout, part="series"):
+                need_uplot(self, page)
+                for p in page_data(page)["plots"]:
+                    labels = [s["label"] for s in p["series"]]
+                    if per_run:
+                        self.assertTrue(p["title"].startswith(("Demo, ", "Second, ")),
+                                        p["title"])
+                    else:
+                        # A series per run (per run and transition for MRM).
+                        self.assertEqual(len([x for x in labels if x.startswith("Demo")]),
+                                         len([x for x in labels if x.startswith("Second")]))
+                        self.assertGreaterEqual(len(labels), 2)
 
     def test_titles_markers_and_contents(self):
         # An MS/MS spectrum names its precursor: the set mass of the scan shown.
@@ -668,8 +687,8 @@ class BrowserTest(unittest.TestCase):
                 r, page = report(*runs, "-o", out, *options, env=env,
                                  cwd=os.path.dirname(DEMO_DIR) if name == "demo" else None)
                 self.assertEqual(r.code, 0, r.err)
-                if interactive and 'id="static-notice"' in page:
-                    self.skipTest("uPlot is not installed (bash scripts/deps.sh fetches it)")
+                if interactive:
+                    need_uplot(self, page)
                 seen = self.load(out, hover=name == "demo")
                 self.assertEqual(seen["errors"], [], name)
                 self.assertEqual(seen["requests"], [], name)

@@ -232,6 +232,32 @@ class ApiTest(unittest.TestCase):
                                                + urllib.parse.quote(field["name"]))
                         self.assertEqual(floats(got["values"]), floats(column))
 
+    def test_centroided_spectra(self):
+        """centroid=true: the peak picker's centroids of a profile scan, the points unchanged for
+        a centroid scan, refused for channel data."""
+        base = "/api/runs/Demo/spectrum?function=1&scan=80"
+        profile = self.server.json(base)
+        got = self.server.json(base + "&centroid=true")
+        self.assertTrue(profile["continuum"])
+        self.assertTrue(got["centroided"])
+        self.assertLess(len(got["mz"]), len(profile["mz"]) / 3)
+        self.assertEqual(got["mz"], sorted(got["mz"]))
+        # The precursor's envelope (charge 2 at 556.28) is found, each of its peaks at least as
+        # high as its tallest sample.
+        for mz in (556.28, 556.28 + 1.00336 / 2):
+            k = min(range(len(got["mz"])), key=lambda j: abs(got["mz"][j] - mz))
+            self.assertLess(abs(got["mz"][k] - mz), 0.01, mz)
+            near = [v for x, v in zip(profile["mz"], profile["intensity"]) if abs(x - mz) < 0.02]
+            self.assertGreaterEqual(got["intensity"][k], max(near))
+        centroid = self.server.json("/api/runs/Demo/spectrum?function=2&scan=80")
+        self.assertFalse(centroid["continuum"])
+        self.assertEqual(self.server.json("/api/runs/Demo/spectrum?function=2&scan=80"
+                                          "&centroid=true"),
+                         {**centroid, "centroided": False})
+        self.assertEqual(self.server.get("/api/runs/Demo/spectrum?function=3&scan=1"
+                                         "&centroid=true")[0], 400)
+        self.assertEqual(self.server.get(base + "&centroid=yes")[0], 400)
+
     def test_proxi_answers_are_the_mzml_spectra(self):
         """Every spectrum of plraw's mzML of each run, by the USI of its native id, with the
         PSI-MS terms of the shipped ontology."""
@@ -531,6 +557,9 @@ class NamesAndOptionsTest(unittest.TestCase):
                                    timeout=30)
                 self.assertNotEqual(r.returncode, 0)
                 self.assertIn(message, r.stderr)
+        # A stop that comes right after the start (before the server listens) still stops it.
+        for _ in range(5):
+            self.assertEqual(Server(DEMO_DIR).stop(), 0)
         # Any address other than the loopback's is said to be reachable from elsewhere. The
         # test binds the loopback address under another spelling, not a public one.
         server = start(self, DEMO_DIR, "--host", "127.0.0.1")
