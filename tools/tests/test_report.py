@@ -37,7 +37,8 @@ def plot_kinds(page):
     return [m.group(1) for m in PLOT.finditer(page)]
 
 
-PICTURE = re.compile(r'<div class="plot" data-kind="([a-z]+)" data-plot="\d+">(<svg .*?</svg>)', re.S)
+PICTURE = re.compile(r'<div class="plot" data-kind="([a-z]+)" data-plot="\d+">(<svg .*?</svg>)',
+                     re.S)
 NUMBER = r"-?\d+(?:\.\d+)?"
 
 
@@ -321,10 +322,22 @@ class ReportContentTest(unittest.TestCase):
                         self.assertGreaterEqual(len(labels), 2)
 
     def test_titles_markers_and_contents(self):
-        # An MS/MS spectrum names its precursor: the set mass of the scan shown.
-        out = self.scratch.path("titles.html")
-        r, page = report(DEMO_DIR, "-o", out)
+        # A run of three functions has no table of contents; one of eight has, and every entry
+        # leads to a heading of the page.
+        large = large_run(self.scratch)
+        r, page = report(large, "-o", self.scratch.path("large.html"))
         self.assertEqual(r.code, 0, r.err)
+        contents = re.search(r'<nav class="contents">(.*?)</nav>', page, re.S).group(1)
+        targets = re.findall(r'<a href="#([^"]+)">', contents)
+        headings = re.findall(r'<h[23] id="([^"]+)"', page)
+        self.assertEqual(targets, headings)
+        self.assertEqual(len([t for t in targets if t.startswith("function-")]), 8)
+        r, page = report(DEMO_DIR, "-o", self.scratch.path("titles.html"))
+        self.assertEqual(r.code, 0, r.err)
+        self.assertNotIn('<nav class="contents">', page)
+
+        # An MS/MS spectrum names its precursor: the set mass of the scan shown.
+        need_uplot(self, page)
         data = page_data(page)["plots"]
         stats = json.loads(plraw_ok("stats", DEMO_DIR, 2, "--json"))
         spectrum = next(p for p in data if p["title"].startswith("Demo, function 2 (MSMS), spec"))
@@ -337,17 +350,6 @@ class ReportContentTest(unittest.TestCase):
             for series in p["series"]:
                 self.assertEqual(series.get("points", False), series["label"] == "Set Mass",
                                  p["title"])
-        # A run of three functions has no table of contents; one of eight has, and every entry
-        # leads to a heading of the page.
-        self.assertNotIn('<nav class="contents">', page)
-        large = large_run(self.scratch)
-        r, page = report(large, "-o", self.scratch.path("large.html"))
-        self.assertEqual(r.code, 0, r.err)
-        contents = re.search(r'<nav class="contents">(.*?)</nav>', page, re.S).group(1)
-        targets = re.findall(r'<a href="#([^"]+)">', contents)
-        headings = re.findall(r'<h[23] id="([^"]+)"', page)
-        self.assertEqual(targets, headings)
-        self.assertEqual(len([t for t in targets if t.startswith("function-")]), 8)
 
     def test_static_pictures(self):
         static = without_uplot(self.scratch)
@@ -370,8 +372,8 @@ class ReportContentTest(unittest.TestCase):
                          env=static)
         self.assertEqual(r.code, 0, r.err)
         mrm = next(svg for kind, svg in pictures(page) if kind == "mrm")
-        lines = re.findall(r'<polyline [^>]*stroke="(#[0-9a-f]{6})"(?: stroke-dasharray="([^"]+)")?',
-                           mrm)
+        lines = re.findall(
+            r'<polyline [^>]*stroke="(#[0-9a-f]{6})"(?: stroke-dasharray="([^"]+)")?', mrm)
         self.assertEqual(len(lines), 6)
         demo_dashes, second_dashes = {d for _, d in lines[:3]}, {d for _, d in lines[3:]}
         self.assertEqual(len(demo_dashes), 1)
@@ -718,8 +720,8 @@ class BrowserTest(unittest.TestCase):
                 out = self.scratch.path(name.replace(" ", "-") + ".html")
                 r, page = report(large, "-o", out, env=env)
                 self.assertEqual(r.code, 0, r.err)
-                if env is None and 'id="static-notice"' in page:
-                    self.skipTest("uPlot is not installed (bash scripts/deps.sh fetches it)")
+                if env is None:
+                    need_uplot(self, page)
                 seen = self.load(out)
                 self.assertEqual(seen["errors"], [], name)
                 self.assertEqual(len(seen["plots"]), count, name)
@@ -734,8 +736,11 @@ class BrowserTest(unittest.TestCase):
                 stroke: typeof s.stroke === 'function' ? s.stroke(u, i + 1) : s.stroke})),
             x: [u.scales.x.min, u.scales.x.max], y: [u.scales.y.min, u.scales.y.max]}))"""
         out = self.scratch.path("large.html")
+        with open(out, encoding="utf-8") as f:
+            page = f.read()
+        need_uplot(self, page)
         browser = self.open_page(out)
-        plots = page_data(open(out, encoding="utf-8").read())["plots"]
+        plots = page_data(page)["plots"]
         seen = browser.evaluate(charts)
         for plot, chart in zip(plots, seen):
             # One number format on both axes: digits, the decimals of the step, no separator.

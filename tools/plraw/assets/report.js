@@ -22,7 +22,7 @@
   function tickLabels(scale) {
     return function (u, splits, axis, space, step) {
       var d = 0, r = step / scale;
-      while (d < 12 && isFinite(r) && r > 0 && Math.abs(r - Math.round(r)) > 1e-6 * Math.max(r, 1)) {
+      while (d < 12 && r > 0 && isFinite(r) && Math.abs(r - Math.round(r)) > 1e-6 * r) {
         r *= 10;
         d++;
       }
