@@ -113,7 +113,8 @@ inline void parallelFor(size_t count, int threads, const std::function<void(size
 // takes the results in ascending order of their items, one at a time. An item is not started
 // more than `ahead` items beyond the next one to consume, which bounds the results held at once.
 // Once `stopped` (when given) returns true, no further item is started or consumed; the items
-// being produced are finished. produce must not throw; consume runs on whichever thread finished
+// being produced are finished. An exception of produce or consume stops the run the same way
+// and is rethrown once the items in flight are done. consume runs on whichever thread finished
 // the item next in line.
 template <typename Result>
 void parallelForOrdered(size_t count, int threads, size_t ahead,
@@ -126,22 +127,30 @@ void parallelForOrdered(size_t count, int threads, size_t ahead,
     std::condition_variable room;
     size_t consumed = 0;
     bool consuming = false;  // a thread is taking results; the others only store theirs
-    bool cancelled = false;  // `stopped` said so
+    bool cancelled = false;  // stopped, or an item failed
     ahead = std::max<size_t>(1, ahead);
     const auto stopNow = [&] { return stopped && stopped(); };
+    // With the lock held: items waiting for room would wait for ever; they are released, and
+    // skipped.
+    const auto cancel = [&] {
+        cancelled = true;
+        room.notify_all();
+    };
     parallelFor(count, threads, [&](size_t i) {
         {
             std::unique_lock<std::mutex> lock(mutex);
             room.wait(lock, [&] { return cancelled || i < consumed + ahead; });
             if (cancelled) return;
-            if (stopNow()) {
-                // Items waiting for room would wait for ever: they are released, and skipped.
-                cancelled = true;
-                room.notify_all();
-                return;
-            }
+            if (stopNow()) return cancel();
         }
-        Result r = produce(i);
+        Result r;
+        try {
+            r = produce(i);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            cancel();
+            throw;
+        }
         std::unique_lock<std::mutex> lock(mutex);
         results[i] = std::move(r);
         ready[i] = true;
@@ -149,14 +158,20 @@ void parallelForOrdered(size_t count, int threads, size_t ahead,
         consuming = true;
         while (!cancelled && consumed < count && ready[consumed]) {
             if (stopNow()) {
-                cancelled = true;
-                room.notify_all();
+                cancel();
                 break;
             }
             Result next = std::move(results[consumed]);
             results[consumed] = Result{};
             lock.unlock();
-            consume(consumed, next);
+            try {
+                consume(consumed, next);
+            } catch (...) {
+                lock.lock();
+                consuming = false;
+                cancel();
+                throw;
+            }
             lock.lock();
             ++consumed;
             room.notify_all();

@@ -1,7 +1,7 @@
 // The worker pool and the parallel-fors of convert/parallel.h: every item once, the ordered
 // variant's results consumed in item order within its look-ahead bound, an item's exception
-// rethrown after the others ran, and a stop that ends an ordered run without losing a result
-// already consumed or hanging a worker that waits for room.
+// rethrown after the others ran, and a stop or a failure that ends an ordered run without losing
+// a result already consumed or hanging a worker that waits for room.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,6 +95,29 @@ TEST(Parallel, OrderedStopEndsTheRunWithTheConsumedPrefix) {
         for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
         // Only the items in flight when the stop came are produced beyond it.
         EXPECT_LE(produced.load(), 21u + 4u + static_cast<size_t>(threads));
+    }
+}
+
+TEST(Parallel, OrderedFailureIsRethrownWithoutHangingTheOthers) {
+    for (const int threads : {1, 3, 8}) {
+        for (const bool inConsume : {false, true}) {
+            std::vector<size_t> order;
+            const auto run = [&] {
+                parallelForOrdered<size_t>(
+                    500, threads, 2,
+                    [&](size_t i) {
+                        if (!inConsume && i == 40) throw std::runtime_error("produce 40");
+                        return i;
+                    },
+                    [&](size_t i, size_t&) {
+                        if (inConsume && i == 40) throw std::runtime_error("consume 40");
+                        order.push_back(i);
+                    });
+            };
+            EXPECT_THROW(run(), std::runtime_error) << threads << " threads";
+            ASSERT_EQ(order.size(), 40u) << threads << " threads";
+            for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
+        }
     }
 }
 
