@@ -15,5 +15,6 @@
 #include "PellarinRawTraceReader.h"
 #include "PellarinRawMetaDataKeys.h"
 #include "PellarinRawFollower.h"
+#include "PellarinRawLog.h"
 
 #endif

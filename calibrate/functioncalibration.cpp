@@ -38,7 +38,8 @@ struct Polynomial {
 // Splits a "Cal Function" / "Cal Modification" value: comma-terminated coefficient fields, then
 // a two-character type token ("T1" = square-root form, anything else plain). Example:
 // "1.2E-3,9.99E-1,T1" gives c0 = 0.0012, c1 = 0.999, order 1, square-root form.
-// Returns 12 when the first 256 characters hold no comma; `out` is then untouched.
+// Returns kHeaderLineFormatError2 when the first 256 characters hold no comma; `out` is then
+// untouched.
 int splitPolynomial(const char* text, Polynomial& out) {
     if (text == nullptr) return kHeaderLineFormatError2;
     const std::size_t length = std::strlen(text);

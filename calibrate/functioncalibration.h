@@ -38,12 +38,14 @@ class FunctionCalibration {
     virtual ~FunctionCalibration();
 
     // "Cal Function" value text; reads the temperature from `header` ("Cal Temperature"), 0 when
-    // absent. Returns 0, or 12 when the first 256 characters hold no comma (nothing changed).
+    // absent. Returns 0, or kHeaderLineFormatError2 when the first 256 characters hold no comma
+    // (nothing changed).
     // Value text "c0,c1,...,T0" (at most seven coefficients, "T1" = square-root form); missing
     // coefficients are 0, unparseable ones too.
     int parseFunction(const char* valueText, const HeaderValueSource* header);
     // "Cal Modification" value, same text form; applied after the main polynomial when its order
-    // is above 0. Leaves the temperature alone. Returns 0 or 12 like parseFunction.
+    // is above 0. Leaves the temperature alone. Returns 0 or kHeaderLineFormatError2 like
+    // parseFunction.
     int parseModification(const char* valueText);
     // "Cal CoVar" value: up to 28 comma-separated values, stored but not used. Returns 0.
     int parseCovariance(const char* valueText);

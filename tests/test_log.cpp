@@ -1,12 +1,20 @@
 // The located diagnostic writer: level filter, exact line format, source base names, bounds.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <PellarinRawLog.h>
 
 #include "plraw/plrawimp/plrawlog.h"
+#include "tests/support.h"
 
 using namespace vessandor_plraw_version_1;
+namespace pr = Corlane::Lib::PellarinRaw;
 
 namespace {
 
@@ -95,6 +103,85 @@ TEST(Log, LongLinesAreCutToTheBuffer) {
 TEST(Log, StreamIsStandardError) {
     EXPECT_EQ(logStream(), stderr);
     EXPECT_EQ(g_streamAtStaticInit, stderr);
+}
+
+// Collects what a sink receives; the sink is unset again when the test ends.
+struct Collected {
+    Collected() {
+        pr::SetLogSink([this](const char* line) {
+            std::lock_guard<std::mutex> guard(lock);
+            lines += line;
+        });
+    }
+    ~Collected() { pr::SetLogSink(nullptr); }
+    std::string text() {
+        std::lock_guard<std::mutex> guard(lock);
+        return lines;
+    }
+    std::mutex lock;
+    std::string lines;
+};
+
+// A run whose functions have no statistics file: opening it logs one line per missing file.
+std::vector<plraw_synth::Function> runWithoutStatistics() {
+    return {plraw_test::functionOf(1, {{plraw_test::point(100, 10)}}),
+            plraw_test::functionOf(1, {{plraw_test::point(200, 20)}})};
+}
+
+// The sink receives exactly what standard error receives without one, and nothing reaches
+// standard error meanwhile; an empty sink gives the lines back to standard error.
+TEST(Log, SinkReceivesTheLinesOfStandardError) {
+    plraw_synth::Run run;
+    run.functions = runWithoutStatistics();
+    plraw_synth::TempDir dir;
+    plraw_synth::writeRun(dir.path(), run);
+    const auto open = [&] { pr::PellarinRawReader reader(dir.path()); };
+
+    const std::string onStderr = captured(open);
+    ASSERT_NE(onStderr.find("failed to open stats file("), std::string::npos) << onStderr;
+    std::string sunk, leaked;
+    {
+        Collected sink;
+        leaked = captured(open);
+        sunk = sink.text();
+    }
+    EXPECT_EQ(sunk, onStderr);
+    EXPECT_EQ(leaked, "");
+    EXPECT_EQ(captured(open), onStderr);
+
+    // The level filter applies before the sink; a sink that does nothing silences the lines.
+    {
+        Collected sink;
+        writeLogLine(4, "src", 21, "dropped\n");
+        writeLogLine(5, "src", 20, "kept %i\n", 7);
+        EXPECT_EQ(sink.text(), "[PLRAW:src(5)] kept 7\n");
+    }
+    pr::SetLogSink([](const char*) {});
+    EXPECT_EQ(captured(open), "");
+    pr::SetLogSink(nullptr);
+}
+
+// Lines written from several threads while the sink is replaced: each line reaches exactly one
+// of the sinks or standard error, whole.
+TEST(Threads, LogSinkReplacedWhileLinesAreWritten) {
+    constexpr int kWriters = 4, kLines = 2000;
+    std::atomic<int> received{0};
+    std::atomic<bool> malformed{false};
+    const auto count = [&](const char* line) {
+        if (std::string(line) != "[PLRAW:w(1)] line\n") malformed = true;
+        ++received;
+    };
+    pr::SetLogSink(count);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kWriters; ++t)
+        writers.emplace_back([] {
+            for (int i = 0; i < kLines; ++i) writeLogLine(1, "w", 10, "line\n");
+        });
+    for (int i = 0; i < 200; ++i) pr::SetLogSink(count);
+    for (auto& w : writers) w.join();
+    pr::SetLogSink(nullptr);
+    EXPECT_EQ(received.load(), kWriters * kLines);
+    EXPECT_FALSE(malformed.load());
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ struct PLRawDirectoryListing {
     const PLRawDirectoryEntry* component(const char* name) const;
 };
 
-// Fills `listing` with the directory at `path`: 0, or 5 ("File Open Error") when it cannot be
+// Fills `listing` with the directory at `path`: 0, or kFileOpenError when it cannot be
 // opened or read through (removed, replaced by a file, unreadable).
 using PLRawDirectoryLister = std::function<int(const char* path, PLRawDirectoryListing& listing)>;
 int listRunDirectory(const char* path, PLRawDirectoryListing& listing);
@@ -80,8 +80,8 @@ class PLRawDirectoryWatch {
     // nothing once a run is kept, nor while the descriptor or header file changed between the
     // two listings (the open may have read either state).
     void keepRun(const PLRawDirectoryListing& before, const PLRawDirectoryListing& after);
-    // 0 while `now` can still be the run kept (or none is kept yet); 19 ("Invalid Raw Data
-    // File") when the path leads to another directory, the descriptor or header file was
+    // 0 while `now` can still be the run kept (or none is kept yet); kInvalidRawDataFile when
+    // the path leads to another directory, the descriptor or header file was
     // rewritten or replaced, or a scan file was replaced by another file. Files missing are no
     // sign of another run here: a directory being removed, or files cut back, are told apart by
     // what opening it gives.

@@ -99,15 +99,19 @@ class PLRawExtendedStats {
     PLRawExtendedStats& operator=(const PLRawExtendedStats&) = delete;
 
     // Header and records of every function. Result: the code of the last function processed
-    // (46 when its file is missing); a function is loaded when both steps returned 0.
+    // (kExtendedStatsOpenError when its file is missing); a function is loaded when both steps
+    // returned 0.
     int readStats(const char* directoryPath);
-    // 0 (an empty file included), 46 missing file, 9 short header or descriptor.
+    // 0 (an empty file included), kExtendedStatsOpenError missing file, kFileReadError short
+    // header or descriptor.
     int readStatsHeader(const char* directoryPath, uint32_t function);
-    // One record per scan of the function: 0, 4 empty path, 14 bad function, 46 missing file,
-    // 41 or 9 when a record is cut short (the complete records are kept and counted).
+    // One record per scan of the function: 0, kFileNameError empty path, kInvalidFunctionNumber
+    // bad function, kExtendedStatsOpenError missing file, kEofFileReadError or kFileReadError
+    // when a record is cut short (the complete records are kept and counted).
     int readStatsRecords(const char* directoryPath, uint32_t function);
     // Fills `types` with the table entries named by the function's descriptors, in descriptor
-    // order; empty unless the function is loaded. 14 for a function out of range.
+    // order; empty unless the function is loaded. kInvalidFunctionNumber for a function out of
+    // range.
     int getStatsTypes(uint32_t function, std::vector<ExtendedStatsTableEntry>& types) const;
 
     // A run still being acquired. Whole records the function's file holds now, counted from

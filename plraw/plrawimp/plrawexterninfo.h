@@ -29,9 +29,10 @@ class PLRawExternInfo {
     PLRawExternInfo(const PLRawExternInfo&) = delete;
     PLRawExternInfo& operator=(const PLRawExternInfo&) = delete;
 
-    // 0 on success; 4 without a directory path, 5 when neither file opens or the one that opens
-    // is empty (an empty "_extern.inf" is not passed over for "_tof.txt"), 45 when the arrays
-    // cannot be allocated. On failure the arrays stay null and tdcGHz stays 0.
+    // 0 on success; kFileNameError without a directory path, kFileOpenError when neither file
+    // opens or the one that opens is empty (an empty "_extern.inf" is not passed over for
+    // "_tof.txt"), kMemoryAllocationError when the arrays cannot be allocated. On failure the
+    // arrays stay null and tdcGHz stays 0.
     int readExternInfo(uint32_t functionCount, const char* directoryPath);
 
     uint32_t functionCount = 0;

@@ -37,10 +37,12 @@ class PLRawFunctionData {
     PLRawFunctionData& operator=(const PLRawFunctionData&) = delete;
 
     // Decodes scans first..last (last clipped to the function's last scan) into new slots,
-    // replacing what was held. One open of the data file, closed on every path. Returns 0, 14,
-    // 16 (first not below the scan count), 17 (last below first: nothing changed), 5, 8, 31
-    // (slots not available, or scans whose blocks together pass the file's length: records
-    // that overlap), 1 (statistics hold too few records) or the code of the failing scan.
+    // replacing what was held. One open of the data file, closed on every path. Returns 0,
+    // kInvalidFunctionNumber, kInvalidScanNumber (first not below the scan count),
+    // kInvalidScanRange (last below first: nothing changed), kFileOpenError, kFileSeekError,
+    // kScanBufferAllocError2 (slots not available, or scans whose blocks together pass the
+    // file's length: records that overlap), kGenericError (statistics hold too few records) or
+    // the code of the failing scan.
     int bufferScans(uint32_t first, uint32_t last, uint32_t function, bool calibrate,
                     bool keepPacked, float lowMass, float highMass);
     // Drops the buffered scans: no slots until the next buffering. Their memory is kept for the
@@ -56,11 +58,12 @@ class PLRawFunctionData {
     bool ownedSlotArrays = false;
 
     // Decoded arrays of a buffered scan, not copied; valid until the next buffering or release.
-    // 35 without slots, 16 outside the buffered range, 38 for a packed scan.
+    // kDataClusterNotLoaded without slots, kInvalidScanNumber outside the buffered range,
+    // kCompressedDataError for a packed scan.
     int getScanPoints(uint32_t scan, const float*& masses, const float*& intensities,
                       uint32_t& pointCount) const;
-    // Daughter masses of a buffered scan of an MRM-type function; 27, 35, 16, or 2 when the scan
-    // has none.
+    // Daughter masses of a buffered scan of an MRM-type function; kInvalidFunctionType,
+    // kDataClusterNotLoaded, kInvalidScanNumber, or kInternalNullAddress when the scan has none.
     int getDaughterMasses(uint32_t scan, const float*& daughters, uint32_t& pointCount) const;
     // `records` must hold one element per scan of the function.
     int getScanStatsRecords(Corlane::Lib::PellarinRaw::MSScanStats* records) const;
@@ -89,8 +92,8 @@ class PLRawFunctionData {
     int readTransitionTrace(const PLRawFunctionScanIndices* scanIndices, int transition,
                             float* intensities, float* times, uint32_t outputCount) const;
 
-    // Whether the function's points are channels (data types 2 and 11); codes 1 and 14 when the
-    // descriptor cannot be had. The mass traces' shared check.
+    // Whether the function's points are channels (data types 2 and 11); kGenericError and
+    // kInvalidFunctionNumber when the descriptor cannot be had. The mass traces' shared check.
     int channelData(bool& byChannel) const;
 
     std::unique_ptr<PLRawScan[]> slots;
@@ -137,8 +140,8 @@ class PLRawFunctionData {
 };
 
 // Summed intensity of one scan inside [massLow - tolerance/2, massHigh + tolerance/2]; channel
-// data include both edges, scanning data exclude the lower edge. Returns 30 (sum 0) when
-// `daughters` is set and the scan has no daughter masses.
+// data include both edges, scanning data exclude the lower edge. Returns kScanReadError (sum 0)
+// when `daughters` is set and the scan has no daughter masses.
 int sumScanWindow(const PLRawScan& scan, float massLow, float massHigh, float tolerance,
                   bool byChannel, bool daughters, float& sum);
 
@@ -146,8 +149,8 @@ int sumScanWindow(const PLRawScan& scan, float massLow, float massHigh, float to
 enum class IndexTrace { TotalIonCurrent, BasePeakIntensity };
 
 // TIC or BPI of a function straight from the scan index: values[k] and times[k] for every scan
-// k (the outputs hold at least scanCount elements). 14 for a function out of range, 32 when an
-// output has no storage.
+// k (the outputs hold at least scanCount elements). kInvalidFunctionNumber for a function out of
+// range, kInternalNullPointer when an output has no storage.
 int readIndexTrace(uint32_t function, const PLRawFunctionScanIndices* scanIndices, float* values,
                    float* times, IndexTrace which);
 

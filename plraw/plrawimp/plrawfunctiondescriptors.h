@@ -54,7 +54,8 @@ class PLRawFunctionDescriptorImp {
     PLRawFunctionDescriptorImp() = default;
     virtual ~PLRawFunctionDescriptorImp();
     // Fills low and high with the mass range of a segment (only the low 16 bits of `segment`
-    // count), or returns 15 leaving them unchanged. Segment 0 is the acquisition mass range.
+    // count), or returns kInvalidSegmentNumber leaving them unchanged. Segment 0 is the
+    // acquisition mass range.
     virtual int getMassRange(unsigned segment, float& low, float& high) const = 0;
     // Reads the record at `cursor` (a 416-byte buffer) and advances it past every field read.
     virtual int readRecord(const unsigned char*& cursor) = 0;
@@ -140,8 +141,9 @@ class PLRawFunctionDescriptors {
     PLRawFunctionDescriptors(const PLRawFunctionDescriptors&) = delete;
     PLRawFunctionDescriptors& operator=(const PLRawFunctionDescriptors&) = delete;
 
-    // Reads "<directory>/_functns.inf": 4 for a directory path over 246 characters, 5 when the
-    // file cannot be opened, 8 for a failed seek, 21 for a short record. The function count is
+    // Reads "<directory>/_functns.inf": kFileNameError for a directory path over 246 characters,
+    // kFileOpenError when the file cannot be opened, kFileSeekError for a failed seek,
+    // kDescriptorFileReadError for a short record. The function count is
     // the file size / 416 (a trailing partial record is ignored). After a failure part way the
     // count and the descriptors made so far stay (unread ones all 0).
     int readDescriptors(const char* directoryPath);

@@ -132,9 +132,9 @@ namespace {
 // Reads `count` records with one read into `scratch` and hands each that arrived whole to
 // `each(layout, k, record)`, the data type's layout chosen once. For a data type without a
 // layout, `unsupported(record)` takes the first record (when it arrived) and returns how many
-// records it counts as taken. `taken` is the number of records taken. Returns 0, 20 for the
-// unsupported data type, or what the first record that did not arrive whole gives, as its own
-// read would have.
+// records it counts as taken. `taken` is the number of records taken. Returns 0,
+// kUnsupportedFunctionType for the unsupported data type, or what the first record that did not
+// arrive whole gives, as its own read would have.
 template <class Each, class Unsupported>
 int readIndexRecords(uint32_t count, FILE* file, uint32_t dataType, unsigned char* scratch,
                      uint32_t& taken, Each each, Unsupported unsupported) {

@@ -52,8 +52,8 @@ class PLRawFunctionScanIndexImp {
 };
 
 // Reads the record at the file's position into `entry`. A short read logs one line and returns
-// 9 (stream error or unknown cause) or 41 (end of file). The entry is decoded as for
-// decodeScanIndex.
+// kFileReadError (stream error or unknown cause) or kEofFileReadError (end of file). The entry
+// is decoded as for decodeScanIndex.
 int readScanIndex(PLRawFunctionScanIndexImp& entry, FILE* file, uint32_t dataType);
 // Reads `count` consecutive records at the file's position with one read into `scratch` (at
 // least count * 22 bytes) and decodes them into entries[0..count). `decoded` tells how many were
@@ -68,7 +68,8 @@ int readScanIndices(PLRawFunctionScanIndexImp* entries, uint32_t count, FILE* fi
 int makeScanIndices(PLRawFunctionScanIndexImp* storage, uint32_t count, FILE* file,
                     uint32_t dataType, unsigned char* scratch, uint32_t& made);
 // Decodes a record already in memory (22 bytes). Every field but the base peak is filled first;
-// then returns 0, or 20 for data type 10 or above 13 (base peak left as it was).
+// then returns 0, or kUnsupportedFunctionType for data type 10 or above 13 (base peak left as it
+// was).
 int decodeScanIndex(PLRawFunctionScanIndexImp& entry, const unsigned char* record,
                     uint32_t dataType);
 

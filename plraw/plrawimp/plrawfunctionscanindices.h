@@ -24,10 +24,12 @@ class PLRawFunctionScanIndices {
     PLRawFunctionScanIndices& operator=(const PLRawFunctionScanIndices&) = delete;
 
     // Reads "<directory>/_func0NN.idx" of every function. dataTypes: one code per function
-    // (functionCount entries), or null (code 32); an empty path gives 4. A function without an
-    // index or data file, or without a complete scan, gets 0 scans and is no failure; a read
-    // failure while taking in the complete records ends the pass with its code (5, 8, 9, 41, 20,
-    // 44). May be called again: functions that grew are extended, none ever shrinks.
+    // (functionCount entries), or null (kInternalNullPointer); an empty path gives
+    // kFileNameError. A function without an index or data file, or without a complete scan, gets
+    // 0 scans and is no failure; a read failure while taking in the complete records ends the
+    // pass with its code (kFileOpenError, kFileSeekError, kFileReadError, kEofFileReadError,
+    // kUnsupportedFunctionType, kScanIndicesAllocError). May be called again: functions that
+    // grew are extended, none ever shrinks.
     int readIndices(const char* directoryPath, const uint32_t* dataTypes);
 
     // A run still being acquired: takes in the records of one function that became complete
@@ -53,7 +55,8 @@ class PLRawFunctionScanIndices {
     uint32_t completeScanCount(uint32_t function, uint32_t dataType);
     // Reads index records first..last into entries first..last.
     int readRecordRange(uint32_t function, uint32_t first, uint32_t last, uint32_t dataType);
-    // Grows the entry array of a function to `size` entries, keeping the old ones (44 on failure).
+    // Grows the entry array of a function to `size` entries, keeping the old ones
+    // (kScanIndicesAllocError on failure).
     // The new entries are made by readRecordRange, block by block as their records arrive.
     int growEntries(uint32_t function, uint32_t size);
 

@@ -170,7 +170,7 @@ void PLRawHeader::processLine(char* line) {
         return &m_calibrations[static_cast<std::size_t>(n - 1)];
     };
     if (startsWith(key, kCalFunction)) {
-        // A line without a comma (code 12) leaves the calibration as it was.
+        // A line without a comma (kHeaderLineFormatError2) leaves the calibration as it was.
         if (FunctionCalibration* c = calibrationOf(sizeof kCalFunction - 1)) {
             (void)c->parseFunction(value, this);
         }

@@ -36,8 +36,9 @@ class PLRawHeader : public vessandor_calibrate_version_1::HeaderValueSource {
 
     // Reads "_header.inf" (masked, preferred) or else "_header.txt" from the directory, hands
     // the calibration lines to the function calibrations in file order and writes every
-    // function's canonical calibration back as its "Cal Function" entry. Returns 0, 4 (path too
-    // long), 6 (neither file opens) or 7 (read failure, or no memory for the file's text).
+    // function's canonical calibration back as its "Cal Function" entry. Returns 0,
+    // kFileNameError (path too long), kHeaderFileOpenError (neither file opens) or
+    // kHeaderFileReadError (read failure, or no memory for the file's text).
     // Malformed lines are skipped silently.
     int readHeader(const char* directoryPath);
     // Value text of (key, number): number -1 for the fixed keys (any number is ignored for

@@ -1,9 +1,10 @@
-// The located diagnostic writer: "[PLRAW:<source>(<line>)] <message>" on standard error, only
-// for levels up to 20. Lines never change a result.
+// The located diagnostic writer: "[PLRAW:<source>(<line>)] <message>" on standard error, or to
+// the caller's sink (SetLogSink), only for levels up to 20. Lines never change a result.
 #ifndef PLRAW_LOG_H
 #define PLRAW_LOG_H
 
 #include <cstdio>
+#include <functional>
 
 namespace vessandor_plraw_version_1 {
 
@@ -11,7 +12,8 @@ constexpr int kLogThreshold = 20;
 constexpr int kLogLineBytes = 256;
 
 // Formats the prefix and the message into one 256-character buffer (a longer line is cut) and
-// writes it to standard error with one flush. Lines above level 20 are dropped.
+// writes it to standard error with one flush, or hands it to the sink when one is set. Lines
+// above level 20 are dropped.
 void writeLogLine(int line, const char* sourcePath, int level, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 4, 5)))
@@ -22,8 +24,15 @@ void writeLogLine(int line, const char* sourcePath, int level, const char* forma
 // colon, after the last path separator.
 const char* sourceBaseName(const char* path);
 
-// The stream the writer uses: standard error, fixed on the first use and never changed.
+// The stream the writer uses when no sink is set: standard error, fixed on the first use and
+// never changed.
 FILE* logStream();
+
+// Receives each written line, exactly as it would be written to the stream.
+using LogSinkFunction = std::function<void(const char* line)>;
+
+// Sets the sink that receives every later line (empty: the stream again). Safe from any thread.
+void setLogSink(LogSinkFunction function);
 
 }  // namespace vessandor_plraw_version_1
 

@@ -135,9 +135,10 @@ class PLRawScan {
     //   keepPacked:   read the block and keep it undecoded (`packed`); no arrays of points.
     //   the last three: temperature correction switch and values of the scan.
     //   availableBytes: bytes the file holds from its position on; a block longer than that
-    //                 fails with 42 before anything is allocated.
-    // Returns 0, 24 (unsupported data type), 31 (no memory), 42 (block cut short by the end of
-    // the file) or 30 (other read failure). After a failure the scan holds no points.
+    //                 fails with kEofScanFileReadError before anything is allocated.
+    // Returns 0, kUnsupportedDataType, kScanBufferAllocError2 (no memory),
+    // kEofScanFileReadError (block cut short by the end of the file) or kScanReadError (other
+    // read failure). After a failure the scan holds no points.
     int readScan(FILE* file, uint32_t storedPoints, const PLRawFunctionDescriptorImp* descriptor,
                  const FunctionCalibration* calibration, float rangeLow, float rangeHigh,
                  float lowMass, float highMass, bool keepPacked, int16_t correctionSwitch,
@@ -145,8 +146,9 @@ class PLRawScan {
                  uint64_t availableBytes = kUnknownAvailableBytes);
     // readScan with the block read at `offset` of an open file descriptor by positioned reads
     // (the descriptor's own position is neither used nor moved). The same results, codes and log
-    // lines: a read that ends early at the end of the file gives 42 and the "eof" line, a failing
-    // read 30 and the "read error" line, each with the bytes that did arrive.
+    // lines: a read that ends early at the end of the file gives kEofScanFileReadError and the
+    // "eof" line, a failing read kScanReadError and the "read error" line, each with the bytes
+    // that did arrive.
     int readScanAt(BlockReader& reader, uint64_t offset, uint32_t storedPoints,
                    const PLRawFunctionDescriptorImp* descriptorRecord,
                    const FunctionCalibration* calibration, float rangeLow, float rangeHigh,
@@ -216,13 +218,15 @@ class PLRawScan {
                    float temperatureCoefficient, uint64_t availableBytes,
                    ChannelOrder* channelOrder, SlotStorage* storage);
     // The arrays of n points: carved from `storage` when given (and it has the memory), else
-    // allocated as the members. 0, or 31 with the line of the array that failed.
+    // allocated as the members. 0, or kScanBufferAllocError2 with the line of the array that
+    // failed.
     int allocateArrays(uint32_t n, bool daughters, bool flags, bool accurate, SlotStorage* storage);
 };
 
 // Reads recordBytes * ceil(storedPoints / pointsPerRecord) bytes with one read into `buffer`,
-// which must hold that many. Returns 0, 42 (end of file reached early), 30 (read error or a short
-// read of unknown cause) or 24 (data type without records).
+// which must hold that many. Returns 0, kEofScanFileReadError (end of file reached early),
+// kScanReadError (read error or a short read of unknown cause) or kUnsupportedDataType (data
+// type without records).
 int readRecordBlock(FILE* file, uint32_t dataType, uint32_t storedPoints, unsigned char* buffer);
 
 // What one record yields: up to four points, and the extras of data types 12 and 13. Unused

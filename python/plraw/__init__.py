@@ -19,6 +19,7 @@ chromatograms and conversions over many runs.
 
 from ._plraw import (
     SCAN_STATS_DTYPE,
+    DaughterScanSpectrum,
     Error,
     Follow,
     FollowedScan,
@@ -26,6 +27,7 @@ from ._plraw import (
     Function,
     Run,
     ScanIterator,
+    ScanSpectrum,
     Trace,
     TraceKind,
     __version__,
@@ -36,6 +38,7 @@ from ._plraw import export as _export_path
 
 __all__ = [
     "SCAN_STATS_DTYPE",
+    "DaughterScanSpectrum",
     "Error",
     "Follow",
     "FollowedScan",
@@ -43,6 +46,7 @@ __all__ = [
     "Function",
     "Run",
     "ScanIterator",
+    "ScanSpectrum",
     "Trace",
     "TraceKind",
     "__version__",

@@ -4,11 +4,13 @@ import os
 from types import TracebackType
 from typing import (
     ClassVar,
+    Generic,
     Iterator,
     Literal,
     NamedTuple,
     Sequence,
     SupportsIndex,
+    TypeVar,
     Union,
     overload,
 )
@@ -93,9 +95,57 @@ class Function:
     @property
     def np_multiplier(self) -> float: ...
 
-class ScanIterator(Iterator[tuple[FloatArray, ...]]):
-    def __iter__(self) -> ScanIterator: ...
-    def __next__(self) -> tuple[FloatArray, ...]: ...
+class ScanSpectrum(tuple[FloatArray, FloatArray]):
+    """One scan of Run.scans: unpacks as (mz, intensity); .scan and .time tell which scan."""
+
+    # a struct sequence's own members, as os.stat_result has them
+    n_fields: ClassVar[int]
+    n_sequence_fields: ClassVar[int]
+    n_unnamed_fields: ClassVar[int]
+    @property
+    def mz(self) -> FloatArray: ...
+    @property
+    def intensity(self) -> FloatArray: ...
+    @property
+    def scan(self) -> int:
+        """Zero-based scan number (not part of the tuple)."""
+    @property
+    def time(self) -> float:
+        """Retention time in minutes (not part of the tuple)."""
+    def count(self, value: object, /) -> int: ...
+    def index(
+        self, value: object, start: SupportsIndex = ..., stop: SupportsIndex = ..., /
+    ) -> int: ...
+
+class DaughterScanSpectrum(tuple[FloatArray, FloatArray, FloatArray]):
+    """One scan of Run.scans(daughters=True): unpacks as (mz, intensity, daughters)."""
+
+    # a struct sequence's own members, as os.stat_result has them
+    n_fields: ClassVar[int]
+    n_sequence_fields: ClassVar[int]
+    n_unnamed_fields: ClassVar[int]
+    @property
+    def mz(self) -> FloatArray: ...
+    @property
+    def intensity(self) -> FloatArray: ...
+    @property
+    def scan(self) -> int:
+        """Zero-based scan number (not part of the tuple)."""
+    @property
+    def time(self) -> float:
+        """Retention time in minutes (not part of the tuple)."""
+    def count(self, value: object, /) -> int: ...
+    def index(
+        self, value: object, start: SupportsIndex = ..., stop: SupportsIndex = ..., /
+    ) -> int: ...
+    @property
+    def daughters(self) -> FloatArray: ...
+
+_Item = TypeVar("_Item", ScanSpectrum, DaughterScanSpectrum)
+
+class ScanIterator(Iterator[_Item], Generic[_Item]):
+    def __iter__(self) -> ScanIterator[_Item]: ...
+    def __next__(self) -> _Item: ...
     def __length_hint__(self) -> int: ...
 
 class Run:
@@ -128,9 +178,21 @@ class Run:
     def spectrum(
         self, function: _FunctionArg, scan: int, daughters: bool
     ) -> tuple[FloatArray, ...]: ...
+    @overload
     def scans(
-        self, function: _FunctionArg, daughters: bool = ..., block_size: int = ...
-    ) -> ScanIterator: ...
+        self,
+        function: _FunctionArg,
+        daughters: Literal[False] = ...,
+        block_size: int = ...,
+    ) -> ScanIterator[ScanSpectrum]: ...
+    @overload
+    def scans(
+        self, function: _FunctionArg, daughters: Literal[True], block_size: int = ...
+    ) -> ScanIterator[DaughterScanSpectrum]: ...
+    @overload
+    def scans(
+        self, function: _FunctionArg, daughters: bool, block_size: int = ...
+    ) -> ScanIterator[ScanSpectrum] | ScanIterator[DaughterScanSpectrum]: ...
     @overload
     def spectra(
         self,

@@ -24,10 +24,16 @@ loses its worker a second time gets the error LOST_WORKER; a conversion leaves n
 
 Progress: a tqdm bar on standard error when it is a terminal (progress=None), or always/never
 with progress=True/False; with a client, Dask's own progress bar.
+
+The library's diagnostic lines (a statistics file that is absent, a scan that cannot be read)
+that a worker logs while reading a run come back with its result and are logged again in the
+calling process, on the logger "plraw", as a run read there logs them.
 """
 
 from __future__ import annotations
 
+import functools
+import logging
 import math
 import multiprocessing
 import operator
@@ -35,6 +41,7 @@ import os
 import pickle
 import sys
 import tempfile
+import threading
 import time
 from concurrent.futures import ProcessPoolExecutor, as_completed
 from concurrent.futures.process import BrokenProcessPool
@@ -265,6 +272,42 @@ def _local_pool(workers: int) -> ProcessPoolExecutor:
     return _pool
 
 
+class _Collect(logging.Handler):
+    """Keeps the records of the logger "plraw" while a task runs in a worker (only those of the
+    task's own thread where other tasks may run beside it, as in a Dask worker)."""
+
+    def __init__(self, thread: Optional[int]):
+        super().__init__()
+        self.thread = thread
+        self.lines: list = []
+
+    def emit(self, record: logging.LogRecord) -> None:
+        if self.thread is None or record.thread == self.thread:
+            self.lines.append((record.levelno, record.getMessage()))
+
+
+def _logged(task: Callable, item, own_thread_only: bool = False) -> tuple:
+    """Runs a task in a worker; returns its result and the lines it logged on "plraw". A local
+    pool worker runs one task at a time, so every line logged meanwhile is the task's, from
+    whichever thread it comes."""
+    logger = logging.getLogger("plraw")
+    collect = _Collect(threading.get_ident() if own_thread_only else None)
+    logger.addHandler(collect)
+    try:
+        return task(item), collect.lines
+    finally:
+        logger.removeHandler(collect)
+
+
+def _relogged(results: list) -> list:
+    """The results of _logged tasks, after logging their lines again here, in the runs' order."""
+    logger = logging.getLogger("plraw")
+    for _, lines in results:
+        for level, message in lines:
+            logger.log(level, "%s", message)
+    return [result for result, _ in results]
+
+
 # What a run gets whose worker process was lost twice while reading it.
 LOST_WORKER = "the worker process reading this run was lost (killed, or out of memory)"
 
@@ -393,39 +436,41 @@ def _local(task: Callable, items: list, jobs: Optional[int], progress: bool, wha
         # A few runs per message, four messages per worker: small runs do not wait on the pipe,
         # large ones still spread evenly.
         size = max(1, len(items) // (4 * workers))
+        logged = functools.partial(_logged, task)
         done: dict = {}
         pending = list(range(len(items)))
         with tempfile.TemporaryDirectory(prefix="plraw-batch-") as markers:
             while pending:
                 chunks = [pending[k:k + size] for k in range(0, len(pending), size)]
-                running = _pool_round(task, items, chunks, workers, markers, runs_once, done, bar)
+                running = _pool_round(logged, items, chunks, workers, markers, runs_once, done,
+                                      bar)
                 # A lost worker (killed, out of memory) ends the pool's other workers too. The
                 # items that were running are run again one at a time, so that one that loses
                 # its worker again is known: it gets lost(item). The rest are run again as before.
                 for i in running or []:
                     if i in done:
                         continue
-                    if _pool_round(task, items, [[i]], workers, markers, runs_once, done,
+                    if _pool_round(logged, items, [[i]], workers, markers, runs_once, done,
                                    bar) is not None:
-                        done[i] = lost(items[i])
+                        done[i] = (lost(items[i]), [])
                         if bar is not None:
                             bar.update(1)
                 pending = [i for i in pending if i not in done]
-        return [done[i] for i in range(len(items))]
+        return _relogged([done[i] for i in range(len(items))])
     finally:
         if bar is not None:
             bar.close()
 
 
 def _distributed(task: Callable, items: list, client: Any, progress: bool, what: str) -> list:
-    futures = client.map(task, items, pure=False, key=[f"plraw-{what}-{i}"
-                                                     for i in range(len(items))])
+    futures = client.map(functools.partial(_logged, task, own_thread_only=True), items,
+                         pure=False, key=[f"plraw-{what}-{i}" for i in range(len(items))])
     try:
         if progress:
             from distributed import progress as dask_progress
 
             dask_progress(futures)
-        return client.gather(futures)
+        return _relogged(client.gather(futures))
     finally:
         client.cancel(futures)
 

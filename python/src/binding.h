@@ -135,6 +135,7 @@ void bindMetadata(RunClass& run);
 void bindTraces(py::module_& m, RunClass& run);
 void bindExport(py::module_& m);
 void bindFollow(py::module_& m);
+void bindLog();
 
 }  // namespace plraw_python
 

@@ -11,8 +11,9 @@
 // vector per row, are copied once into a contiguous array.
 //
 // One file per section: run.cpp (Run, open), functions.cpp, spectra.cpp, chromatograms.cpp,
-// statistics.cpp, metadata.cpp, traces.cpp, export.cpp, follow.cpp; binding.h holds what they
-// share (the run's handles and lock, the hand-over of vectors to numpy).
+// statistics.cpp, metadata.cpp, traces.cpp, export.cpp, follow.cpp, log.cpp (the library's
+// diagnostic lines to the logger "plraw"); binding.h holds what they share (the run's handles
+// and lock, the hand-over of vectors to numpy).
 #include "binding.h"
 
 #ifndef PLRAW_VERSION
@@ -40,6 +41,7 @@ PYBIND11_MODULE(_plraw, m) {
     bindTraces(m, run);
     bindFollow(m);
     bindExport(m);
+    bindLog();
 
     for (const char* name :
          {"Error", "ExportError", "TraceKind", "Trace", "Function", "ScanIterator", "Run"})

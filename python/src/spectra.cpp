@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <exception>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 
@@ -92,9 +94,54 @@ py::array adoptArray(std::unique_ptr<float[]>&& values, std::size_t count) {
     return floatView(data, count, base);
 }
 
+// What Run.scans yields: a tuple (mz, intensity[, daughters]) that also tells which scan it is,
+// as .scan (zero-based) and .time (retention time in minutes) beside it, not in it, so that an
+// item still unpacks into its arrays (a struct sequence, as os.stat_result). Made once and never
+// released: the types live as long as the interpreter.
+struct ScanItemTypes {
+    PyTypeObject* plain = nullptr;      // plraw.ScanSpectrum
+    PyTypeObject* daughters = nullptr;  // plraw.DaughterScanSpectrum
+};
+
+ScanItemTypes& scanItemTypes() {
+    static ScanItemTypes types;
+    return types;
+}
+
+PyTypeObject* newScanItemType(const char* name, const char* doc, bool daughters) {
+    static PyStructSequence_Field plainFields[] = {
+        {"mz", "calibrated masses (float32)"},
+        {"intensity", "intensities (float32)"},
+        {"scan", "zero-based scan number (not part of the tuple)"},
+        {"time", "retention time in minutes (not part of the tuple)"},
+        {nullptr, nullptr}};
+    static PyStructSequence_Field daughterFields[] = {
+        {"mz", "calibrated masses (float32)"},
+        {"intensity", "intensities (float32)"},
+        {"daughters", "daughter mass of every point (MRM functions; empty for others)"},
+        {"scan", "zero-based scan number (not part of the tuple)"},
+        {"time", "retention time in minutes (not part of the tuple)"},
+        {nullptr, nullptr}};
+    PyStructSequence_Desc desc{name, doc, daughters ? daughterFields : plainFields,
+                               daughters ? 3 : 2};
+    PyTypeObject* type = PyStructSequence_NewType(&desc);
+    if (type == nullptr) throw py::error_already_set();
+    return type;
+}
+
+py::object scanItem(bool daughters, std::initializer_list<py::object> values) {
+    PyTypeObject* type = daughters ? scanItemTypes().daughters : scanItemTypes().plain;
+    py::object item = py::reinterpret_steal<py::object>(PyStructSequence_New(type));
+    if (!item) throw py::error_already_set();
+    Py_ssize_t i = 0;
+    for (const py::object& v : values) PyStructSequence_SetItem(item.ptr(), i++, v.inc_ref().ptr());
+    return item;
+}
+
 // A spectrum of one block, taken over from the library without a copy.
 struct TakenSpectrum {
     plr::SpectrumArrays arrays;
+    int scan = 0;
     std::size_t pointCount = 0, daughterCount = 0;
 };
 
@@ -115,10 +162,17 @@ class ScanIterator {
           m_daughters(daughters),
           m_blockSize(blockSize) {
         if (m_blockSize < 1) throw py::value_error("block_size must be at least 1");
-        m_count = m_state->with([&](Handles& h) { return h.info.GetScansInFunction(function); });
+        m_state->with([&](Handles& h) {
+            m_count = h.info.GetScansInFunction(function);
+            if (m_count == 0) return;
+            std::vector<float> tic;
+            tic.reserve(1);
+            m_times.reserve(1);
+            h.chromatograms.ReadTICChromatogram(function, m_times, tic);
+        });
     }
 
-    py::tuple next() {
+    py::object next() {
         std::unique_lock<std::mutex> lock(m_lock, std::try_to_lock);
         if (!lock.owns_lock()) {
             py::gil_scoped_release release;
@@ -138,9 +192,12 @@ class ScanIterator {
         TakenSpectrum& t = m_buffer[m_position++];
         py::array masses = adoptArray(std::move(t.arrays.masses), t.pointCount);
         py::array intensities = adoptArray(std::move(t.arrays.intensities), t.pointCount);
-        if (!m_daughters) return py::make_tuple(std::move(masses), std::move(intensities));
-        return py::make_tuple(std::move(masses), std::move(intensities),
-                              adoptArray(std::move(t.arrays.daughterMasses), t.daughterCount));
+        const auto k = static_cast<std::size_t>(t.scan);
+        py::object scan = py::int_(t.scan);
+        py::object time = py::float_(k < m_times.size() ? m_times[k] : std::nanf(""));
+        if (!m_daughters) return scanItem(false, {masses, intensities, scan, time});
+        py::array daughters = adoptArray(std::move(t.arrays.daughterMasses), t.daughterCount);
+        return scanItem(true, {masses, intensities, daughters, scan, time});
     }
 
     int remaining() const {
@@ -161,6 +218,7 @@ class ScanIterator {
                 plr::SpectrumView v;
                 while (h.blocks.Next(v)) {
                     TakenSpectrum t;
+                    t.scan = v.scan;
                     t.pointCount = v.pointCount;
                     t.daughterCount = m_daughters ? v.daughterCount : 0;
                     h.blocks.TakeArrays(t.arrays);
@@ -183,6 +241,7 @@ class ScanIterator {
     bool m_daughters;
     int m_blockSize;  // scans per block
     int m_count = 0;
+    std::vector<float> m_times;  // retention time of each scan, from the index
     int m_next = 0;
     std::mutex m_lock;
     std::vector<TakenSpectrum> m_buffer;
@@ -224,6 +283,22 @@ py::tuple spectraOf(RunState& state, int function, int first, const std::optiona
 }  // namespace
 
 void bindSpectra(py::module_& m, RunClass& run) {
+    ScanItemTypes& types = scanItemTypes();
+    types.plain = newScanItemType(
+        "plraw.ScanSpectrum",
+        "One scan of Run.scans: unpacks as (mz, intensity); .scan (zero-based) and .time\n"
+        "(retention time in minutes) tell which scan it is.",
+        false);
+    types.daughters = newScanItemType(
+        "plraw.DaughterScanSpectrum",
+        "One scan of Run.scans(daughters=True): unpacks as (mz, intensity, daughters); .scan\n"
+        "(zero-based) and .time (retention time in minutes) tell which scan it is.",
+        true);
+    m.attr("ScanSpectrum") =
+        py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(types.plain));
+    m.attr("DaughterScanSpectrum") =
+        py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(types.daughters));
+
     py::class_<ScanIterator>(m, "ScanIterator",
                              "Iterator over the spectra of one function (see Run.scans).")
         .def("__iter__", [](py::object self) { return self; })
@@ -248,8 +323,11 @@ void bindSpectra(py::module_& m, RunClass& run) {
             },
             py::arg("function"), py::arg("daughters") = false,
             py::arg("block_size") = kDefaultScanBlock,
-            "Iterates over the spectra of every scan of a function, in scan order, yielding what\n"
-            "spectrum() returns. Spectra are read block_size scans at a time, without the GIL;\n"
+            "Iterates over the spectra of every scan of a function, in scan order. Each item\n"
+            "unpacks as what spectrum() returns, (mz, intensity) or with daughters=True (mz,\n"
+            "intensity, daughters), and tells which scan it is: item.scan (zero-based) and\n"
+            "item.time (retention time in minutes; a ScanSpectrum or DaughterScanSpectrum).\n"
+            "Spectra are read block_size scans at a time, without the GIL;\n"
             "each spectrum's arrays are taken over from the library without a copy. One\n"
             "iterator may be shared by several threads: each scan is yielded exactly once.\n"
             "Once the run is closed the iterator raises ValueError, as the run's calls do.")

@@ -10,6 +10,7 @@ import fcntl
 import filecmp
 import functools
 import io
+import logging
 import os
 import shutil
 import signal
@@ -436,3 +437,22 @@ def test_plraw_table_gives_the_tables_of_plraw_batch(study, tmp_path, name):
     for column in expected.columns:
         got = table[column] - 1 if column in ONE_BASED else table[column]
         assert _cells(got, column) == _cells(expected[column], column), column
+
+
+@pytest.mark.parametrize("where", ["in process", "local pool", "cluster"])
+def test_the_lines_workers_log_are_logged_by_the_caller(runs, client, caplog, where):
+    # Analog.raw, Chroms.raw and Edge.raw have functions without a statistics file: opening one
+    # logs a line per such function, wherever the run is read.
+    paths = [str(runs / name) for name in ("Analog.raw", "Chroms.raw", "Demo.raw", "Edge.raw")]
+    expected = []
+    with caplog.at_level(logging.WARNING, logger="plraw"):
+        for p in paths:
+            plraw.open(p).close()
+        expected = sorted(r.getMessage() for r in caplog.records)
+        caplog.clear()
+        options = {"in process": {"jobs": 1}, "local pool": {"jobs": 2},
+                   "cluster": {"client": client}}[where]
+        batch.summary(paths, progress=False, **options)
+        got = sorted(r.getMessage() for r in caplog.records if r.name == "plraw")
+    assert len(expected) == 5
+    assert got == expected

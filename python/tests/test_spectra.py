@@ -1,5 +1,6 @@
 """Spectra: single scans and the lazy per-function iterator, checked against the C++ reader."""
 
+import pickle
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
@@ -110,7 +111,8 @@ def _spectrum_key(spectrum):
 
 @pytest.mark.parametrize("block_size", [1, 7, 64])
 def test_one_iterator_drained_by_several_threads_yields_each_scan_once(demo, block_size):
-    expected = sorted(_spectrum_key(s) for s in demo.scans(0))
+    times = demo.tic(0)[0]
+    expected = {scan: _spectrum_key(demo.spectrum(0, scan)) for scan in range(times.size)}
     # Threads switch far more often than by default, so that they meet inside a block.
     interval = sys.getswitchinterval()
     sys.setswitchinterval(1e-6)
@@ -118,11 +120,39 @@ def test_one_iterator_drained_by_several_threads_yields_each_scan_once(demo, blo
         for _ in range(5):
             it = demo.scans(0, block_size=block_size)
             with ThreadPoolExecutor(8) as pool:
-                parts = list(pool.map(lambda _: [_spectrum_key(s) for s in it], range(8)))
-            # Lost or repeated scans change the multiset (some demo scans are alike: no set).
-            assert sorted(key for part in parts for key in part) == expected
+                parts = list(pool.map(
+                    lambda _: [(s.scan, s.time, _spectrum_key(s)) for s in it], range(8)))
+            items = sorted(item for part in parts for item in part)
+            # Each scan once, and each item says which scan it holds.
+            assert [scan for scan, _, _ in items] == list(expected)
+            for scan, time, key in items:
+                assert key == expected[scan], scan
+                assert time == float(times[scan]), scan
     finally:
         sys.setswitchinterval(interval)
+
+
+@pytest.mark.parametrize("function, daughters", [(0, False), (2, False), (2, True)])
+def test_scan_items_unpack_as_spectrum_and_carry_scan_and_time(demo, function, daughters):
+    times = demo.tic(function)[0]
+    kind = plraw.DaughterScanSpectrum if daughters else plraw.ScanSpectrum
+    items = list(demo.scans(function, daughters=daughters, block_size=7))
+    assert len(items) == times.size
+    for k, item in enumerate(items):
+        assert type(item) is kind and isinstance(item, tuple)
+        assert (item.scan, item.time) == (k, float(times[k]))
+        expected = demo.spectrum(function, k, daughters=daughters)
+        # The tuple is the arrays alone: it unpacks, indexes and compares as spectrum() does.
+        assert len(item) == len(expected)
+        *arrays, = item
+        for got, want in zip(arrays, expected):
+            np.testing.assert_array_equal(got, want)
+        assert item.mz is item[0] and item.intensity is item[1]
+        if daughters:
+            assert item.daughters is item[2]
+    copy = pickle.loads(pickle.dumps(items[3]))
+    assert type(copy) is kind and (copy.scan, copy.time) == (3, items[3].time)
+    np.testing.assert_array_equal(copy.mz, items[3].mz)
 
 
 def test_separate_runs_decode_from_a_thread_pool(demo_path):

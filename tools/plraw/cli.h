@@ -9,6 +9,7 @@
 #include <string>
 
 #include <CLI/CLI.hpp>
+#include <PellarinRawLog.h>
 
 #include "commands.h"
 #include "convert/text.h"
@@ -27,7 +28,20 @@ struct TableFlags {
     TableOptions options;
 };
 
+// -q: the library's diagnostic lines (a statistics file that is absent, a scan that cannot be
+// read) are not printed. `also`, when given, is set as well (a command's own quiet mode).
+inline void addQuiet(CLI::App* sub, const std::string& help, bool* also = nullptr) {
+    sub->add_flag_callback(
+        "-q,--quiet",
+        [also] {
+            Corlane::Lib::PellarinRaw::SetLogSink([](const char*) {});
+            if (also != nullptr) *also = true;
+        },
+        help);
+}
+
 inline void addTableFlags(CLI::App* sub, TableFlags& flags) {
+    addQuiet(sub, "do not print the library's diagnostic lines");
     auto* json = sub->add_flag("--json", flags.json, "print JSON instead of tab-separated columns");
     auto* csv = sub->add_flag("--csv", flags.csv, "print comma-separated columns");
     json->excludes(csv);

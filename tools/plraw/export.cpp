@@ -118,7 +118,7 @@ Action exportCommand(CLI::App* sub) {
                     "PSI-MS ontology file for looking up --source-format (default " +
                         std::string(kDefaultOntologyFile) + ")")
         ->type_name("FILE");
-    sub->add_flag("-q,--quiet", ex.quiet, "no progress bar");
+    addQuiet(sub, "no progress bar, and none of the library's diagnostic lines", &ex.quiet);
     sub->add_option("-j,--jobs", s->jobs, "convert N runs at once (default 1)")->type_name("N");
     // A block of the export: the scans decoded and encoded together before they are written, the
     // unit of the conversion's memory (ExportOptions, convert/options.h). Not the library block

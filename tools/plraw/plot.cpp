@@ -124,6 +124,7 @@ Action plotCommand(CLI::App* sub) {
     sub->add_option("-o,--output", s->options.output, "SVG file to write")
         ->required()
         ->type_name("OUT.svg");
+    addQuiet(sub, "do not print the library's diagnostic lines");
     sub->add_option("--width", s->width, "picture width in pixels (default 800)")->type_name("PX");
     sub->add_option("--height", s->height, "picture height in pixels (default 450)")
         ->type_name("PX");

@@ -985,7 +985,7 @@ Action reportCommand(CLI::App* sub) {
                     "(one column of plots per run)")
         ->type_name("LAYOUT");
     sub->add_flag("--force", s->options.force, "replace an existing output file");
-    sub->add_flag("-q,--quiet", s->options.quiet, "no progress bar");
+    addQuiet(sub, "no progress bar, and none of the library's diagnostic lines", &s->options.quiet);
     return [s] {
         if (s->layout != "overlay" && s->layout != "side")
             throw UsageError{"--layout", "'" + s->layout + "' is not overlay or side"};

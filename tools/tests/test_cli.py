@@ -259,6 +259,30 @@ class ErrorTest(unittest.TestCase):
             self.assertEqual(r.out, "", args)
         self.assertFalse(os.path.exists(out))
 
+    def test_quiet_silences_the_library_lines_only(self):
+        # The fixture's functions 1, 3, 4 and 5 have no statistics file: opening the run logs one
+        # line for each. -q drops those lines and nothing else: same output, same status.
+        fx = fixture()
+        svg = fx.tmp("quiet.svg")
+        html = fx.tmp("quiet.html")
+        commands = [["info", fx.dir], ["spectrum", fx.dir, 1, 1], ["chrom", fx.dir, 1, "--tic"],
+                    ["stats", fx.dir, 2], ["traces", fx.dir], ["meta", fx.dir],
+                    ["table", "--summary", fx.dir], ["plot", fx.dir, 1, "--tic", "-o", svg],
+                    ["report", fx.dir, "-o", html, "--force"],
+                    ["export", fx.dir, "-o", fx.tmp("quiet.mzML"), "--force"],
+                    # A refusal keeps its message.
+                    ["spectrum", fx.dir, 1, 99]]
+        for command in commands:
+            with self.subTest(" ".join(map(str, command))):
+                loud = plraw(*command)
+                self.assertRegex(loud.err, r"\[PLRAW:plrawextendedstats\(\d+\)\] failed to open "
+                                 r"stats file\(.*_func001\.sts\)\n")
+                quiet = plraw(*command, "-q")
+                self.assertEqual((quiet.code, quiet.out), (loud.code, loud.out))
+                self.assertNotIn("[PLRAW:", quiet.err)
+                if command[0] not in ("report", "export"):  # without their progress bar
+                    self.assertEqual(quiet.err, loud.messages)
+
     def test_fifo_in_the_run_is_passed_over(self):
         # A FIFO without a writer at a component's name counts as missing; nothing waits on it.
         fx = fixture()
