@@ -65,6 +65,7 @@ long long writeSpectra(RunContext& run, pr::PellarinRawScanReader& scans,
         d.nonFinite += takeNonFiniteCount();
     };
     BlockWriter blockWriter(writer, run, sink, *run.progress, pool.size() > 1);
+    const bool collectTic = options.format == ExportFormat::Mzml && options.chromatograms;
     for (size_t next = 0; next < run.order.size();) {
         std::vector<ScanData>& block = *current;
         const size_t n =
@@ -73,6 +74,15 @@ long long writeSpectra(RunContext& run, pr::PellarinRawScanReader& scans,
             parallel.decodeAndEncode(block, n, pool, encode);
         } else {
             pool.run(n, encode);
+        }
+        if (collectTic) {
+            for (size_t k = 0; k < n; ++k) {
+                const ScanData& d = block[k];
+                const FunctionPlan& p = run.plans[d.plan];
+                const size_t s = static_cast<size_t>(d.scan);
+                if (d.globalIndex >= 0 && d.hasTic && s < p.index.size())
+                    run.runTic.push_back({d.number, p.index[s].retentionTime, d.tic});
+            }
         }
         blockWriter.wait();  // the other block, handed over before this one
         blockWriter.write(block, n);
@@ -130,10 +140,23 @@ void exportRun(const std::string& directory, std::FILE* file, const ExportOption
         run.warn("infinite or not-a-number values left out: " + formatInt(nonFinite));
 }
 
-std::string outputPath(const ExportOptions& options, const std::string& directory) {
-    if (!options.output.empty()) return options.output;
+// The file of `directory`: options.output, or RUN.mzML (RUN.mgf) in options.outputDir, below
+// it at the run's place under options.keepTree when that is given. False when the run does not
+// lie below options.keepTree.
+bool outputPath(const ExportOptions& options, const std::string& directory, std::string& path) {
+    if (!options.output.empty()) {
+        path = options.output;
+        return true;
+    }
     const char* extension = options.format == ExportFormat::Mgf ? ".mgf" : ".mzML";
-    return (fs::path(options.outputDir) / (runName(directory) + extension)).string();
+    fs::path folder = options.outputDir;
+    if (!options.keepTree.empty()) {
+        std::string relative;
+        if (!pathBelow(directory, options.keepTree, relative)) return false;
+        folder /= fs::path(relative).parent_path();
+    }
+    path = (folder / (runName(directory) + extension)).lexically_normal().string();
+    return true;
 }
 
 enum class Outcome { Ok, Failed, Stopped };
@@ -187,8 +210,12 @@ bool resolveTargets(const ExportOptions& options, std::vector<OutputTarget>& tar
     std::set<std::string> seen;
     for (const auto& d : options.directories) {
         OutputTarget target;
-        if (!resolveOutputTarget(outputPath(options, d), options.directories, options.force, target,
-                                 where)) {
+        std::string path;
+        if (!outputPath(options, d, path)) {
+            problem = "--keep-tree: the run " + d + " is not inside " + options.keepTree;
+            return false;
+        }
+        if (!resolveOutputTarget(path, options.directories, options.force, target, where)) {
             problem = option + ": " + where;
             return false;
         }

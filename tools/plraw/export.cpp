@@ -45,6 +45,26 @@ const char* optionName(ExportOption option) {
     return "--?";
 }
 
+// The file format terms a user picks --source-format from. The list names every format the
+// ontology knows, vendors' included: listing them is not writing them, and an export writes one
+// only when asked for it by accession.
+int listSourceFormats(const std::string& ontologyFile) {
+    const std::string file = ontologyFile.empty() ? kDefaultOntologyFile : ontologyFile;
+    std::vector<FileFormatTerm> terms;
+    std::string problem;
+    if (!listFileFormats(file, terms, problem)) {
+        std::fprintf(stderr, "plraw: --ontology: %s\n", problem.c_str());
+        return kExitFailure;
+    }
+    std::string out;
+    for (const auto& t : terms) out += t.accession + "\t" + t.name + "\n";
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        reportError("standard output", "write failed");
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int runExport(const ExportOptions& options) {
@@ -55,11 +75,18 @@ int runExport(const ExportOptions& options) {
         return kExitUsage;
     }
     if (!options.outputDir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(options.outputDir, ec);
-        if (ec) {
-            reportError(options.outputDir, ec.message());
-            return kExitFailure;
+        // The output folder, and with --keep-tree the folders of the tree below it.
+        std::vector<std::string> folders{options.outputDir};
+        for (const auto& target : targets)
+            if (target.kind == OutputTarget::File)
+                folders.push_back(std::filesystem::path(target.finalPath).parent_path().string());
+        for (const auto& folder : folders) {
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            if (ec) {
+                reportError(folder, ec.message());
+                return kExitFailure;
+            }
         }
     }
     installStopSignals();
@@ -75,17 +102,22 @@ Action exportCommand(CLI::App* sub) {
         ExportOptions options;
         std::string format = "mzml", sourceFormatName, jobs, threads, blockScans, blockPoints;
         std::vector<std::string> functions;
-        bool noZlib = false, noChromatograms = false, noTraces = false;
+        bool noZlib = false, noChromatograms = false, noTraces = false, listFormats = false;
     };
     auto s = std::make_shared<State>();
     ExportOptions& ex = s->options;
-    sub->add_option("DIR", ex.directories, "raw data directories")->required()->type_name("");
+    sub->add_option("DIR", ex.directories, "raw data directories")->type_name("");
     auto* outOpt =
         sub->add_option("-o,--output", ex.output, "output file (one run)")->type_name("FILE");
     auto* dirOpt = sub->add_option("-d,--output-dir", ex.outputDir,
                                    "output directory: one RUN.mzML or RUN.mgf per run")
                        ->type_name("OUTDIR");
     outOpt->excludes(dirOpt);
+    sub->add_option("--keep-tree", ex.keepTree,
+                    "with -d: write each run's file at the run's place below ROOT "
+                    "(ROOT/a/S1.raw to OUTDIR/a/S1.mzML); every run must lie below ROOT")
+        ->type_name("ROOT")
+        ->needs(dirOpt);
     auto* formatOpt = sub->add_option("--format", s->format,
                                       "mzml (indexed) or mgf; default: from the extension of -o "
                                       "(.mzML, .mgf), else mzml")
@@ -118,6 +150,9 @@ Action exportCommand(CLI::App* sub) {
                     "PSI-MS ontology file for looking up --source-format (default " +
                         std::string(kDefaultOntologyFile) + ")")
         ->type_name("FILE");
+    sub->add_flag("--list-source-formats", s->listFormats,
+                  "print the file format terms of the ontology (ACCESSION, tab, name), one of "
+                  "which --source-format takes, and exit");
     addQuiet(sub, "no progress bar, and none of the library's diagnostic lines", &ex.quiet);
     sub->add_option("-j,--jobs", s->jobs, "convert N runs at once (default 1)")->type_name("N");
     // A block of the export: the scans decoded and encoded together before they are written, the
@@ -140,6 +175,8 @@ Action exportCommand(CLI::App* sub) {
     return [s, formatOpt] {
         ExportOptions& ex = s->options;
         std::string problem;
+        if (s->listFormats) return listSourceFormats(ex.ontologyFile);
+        if (ex.directories.empty()) throw UsageError{"DIR", "give at least one raw data directory"};
         if (!parseExportFormat(s->format, ex.format, problem))
             throw UsageError{"--format", problem};
         // The extension of -o names the format, and must not contradict --format.
