@@ -697,6 +697,30 @@ class ExportTest(unittest.TestCase):
         self.assertEqual([f32(e["PEPMASS"]) if "PEPMASS" in e else None for e in entries],
                          [f32(m) if m > 0 else None for _, m in msms])
 
+    def test_scans_at_equal_times_lower_function_first(self):
+        # EqualTimes.raw: a survey and two MS/MS functions whose scans meet in time. The lower
+        # function's scan comes first, so an MS/MS scan refers to the survey scan of its time.
+        run = self.fx.equal_times_dir
+        functions = self.fx.equal_times["functions"]
+        order = acquisition_order(functions)
+        times = [functions[f - 1]["scans"][s - 1]["retentionTime"] for f, s, _ in order]
+        self.assertGreater(len(times) - len(set(times)), 2, "the fixture has no ties")
+        out = self.fx.tmp("equal-times.mzML")
+        plraw_ok("export", run, "-q", "-o", out)
+        spectra = ET.parse(out).getroot().findall(".//m:spectrum", NS)
+        self.assertEqual([(int(cv_params(s.find("m:scanList/m:scan", NS))
+                               ["preset scan configuration"]), s.get("id")) for s in spectra],
+                         [(f, f"scan={n}") for f, _, n in order])
+        for (f, scan, number), spectrum in zip(order, spectra):
+            precursor = spectrum.find("m:precursorList/m:precursor", NS)
+            if f == 1:
+                self.assertIsNone(precursor)
+                continue
+            survey = max(n for g, s, n in order if g == 1 and n < number)
+            survey_time = functions[0]["scans"][order[survey - 1][1] - 1]["retentionTime"]
+            self.assertEqual(precursor.get("spectrumRef"), f"scan={survey}")
+            self.assertLessEqual(survey_time, functions[f - 1]["scans"][scan - 1]["retentionTime"])
+
     def test_channel_chromatograms(self):
         functions = self.fx.acquisition["functions"]
         chromatograms = {c.get("id"): c for c in self.root("acquisition").findall(
