@@ -29,6 +29,7 @@
 #include "blockwriter.h"
 #include "decode.h"
 #include "parallel.h"
+#include "refusal.h"
 #include "plan.h"
 #include "sink.h"
 #include "sources.h"
@@ -184,6 +185,11 @@ Outcome convert(const std::string& directory, const OutputTarget& target,
     } catch (const WriteFailed& e) {
         if (stopRequested()) return Outcome::Stopped;  // a write cut short by the signal
         progress.message("plraw: " + target.path + ": " + std::strerror(e.error));
+        return Outcome::Failed;
+    } catch (const pr::PellarinRawException& e) {
+        if (stopRequested()) return Outcome::Stopped;
+        progress.message("plraw: " + directory + ": " +
+                         withRefusalContext(directory, e.what(), options.firstFunctionNumber));
         return Outcome::Failed;
     } catch (const std::exception& e) {
         if (stopRequested()) return Outcome::Stopped;

@@ -67,8 +67,11 @@ class Checks {
 
 bool ExportOptions::validate(ExportOptionNames names, ExportOptionProblem& problem) {
     Checks c(problem);
+    this->names = names;
     for (const int f : functions)
-        if (f < 1) c.refuse(ExportOption::Functions, "numbers count from 1");
+        if (f < 1)
+            c.refuse(ExportOption::Functions,
+                     "numbers count from " + formatInt(firstFunctionNumber));
     c.range(ExportOption::BlockScans, blockScans, 1, 65536);
     c.range(ExportOption::BlockPoints, blockPoints, 1, 1000000000);
     c.range(ExportOption::Jobs, jobs, 1, 256);

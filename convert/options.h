@@ -107,6 +107,16 @@ struct ExportOptions {
     }
     bool gzip = false;  // the output is gzip (-o NAME.gz; -d: --gzip)
 
+    // How the caller numbers functions and spells options in its messages: `functions` above is
+    // 1-based whatever the caller's numbering; a message names function f (1-based) as
+    // f - 1 + firstFunctionNumber. validate() keeps the names it is given for the messages of
+    // the conversion itself.
+    int firstFunctionNumber = 1;  // 1 on the command line, 0 in Python
+    ExportOptionNames names = nullptr;
+    const char* functionsName() const {
+        return names != nullptr ? names(ExportOption::Functions) : "--functions";
+    }
+
     // Checks the bounds and the combinations of the options, in a fixed order, and looks up
     // sourceFormatName in the ontology file when an accession is given without a name. False
     // with `problem` set at the first refusal; `names` spell other options in a message.

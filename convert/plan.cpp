@@ -76,7 +76,9 @@ std::vector<int> selectedFunctions(const ExportOptions& options, int count) {
     if (!options.functions.empty()) {
         for (const int f : options.functions) {
             if (f > count)
-                throw std::runtime_error("--functions: the run has no function " + formatInt(f) +
+                throw std::runtime_error(std::string(options.functionsName()) +
+                                         ": the run has no function " +
+                                         formatInt(f - 1 + options.firstFunctionNumber) +
                                          " (it has " + formatInt(count) + ")");
             if (std::find(selected.begin(), selected.end(), f - 1) == selected.end())
                 selected.push_back(f - 1);

@@ -28,10 +28,15 @@ _Masses = Union[Sequence[float], npt.ArrayLike]
 SCAN_STATS_DTYPE: np.dtype
 
 class Error(RuntimeError):
-    """Raised for every failure the library reports; str(error) is the library's message."""
+    """Raised for every failure the library reports; str(error) starts with the library's
+    message, followed where it is known by what is wrong with the path or number."""
+
+    path: str | None  # the run's path; None when no run is concerned
 
 class ExportError(RuntimeError):
     """Raised by export() when the file was not written; str(error) says why."""
+
+    path: str | None  # the run's directory
 
 class TraceKind:
     """What a trace is (an int-like enumeration)."""

@@ -50,6 +50,20 @@ py::array_t<float> adopt(std::vector<float>&& values);
 // One row per inner vector, `columns` wide (see arrays.cpp).
 py::array_t<float> rowsToArray(const std::vector<std::vector<float>>& rows, std::size_t columns);
 
+// ---- refusals -----------------------------------------------------------------------------------
+
+// A refusal of the library for the run at `path`, raised as plraw.Error: the library's message
+// followed by what is wrong with the path (convert/refusal.h, functions counted from 0), and the
+// path as the error's .path.
+struct RunError {
+    std::string message;
+    std::string path;
+};
+
+// functionCount: the opened run's, or -1 when it is not open.
+RunError runError(const plr::PellarinRawException& e, const std::string& path,
+                  int functionCount = -1);
+
 // ---- one opened directory -----------------------------------------------------------------------
 
 struct Handles {
@@ -75,17 +89,35 @@ class RunState {
     // Loads the directory (the library reads every description file here) without the GIL.
     explicit RunState(std::string path) : m_path(std::move(path)) {
         py::gil_scoped_release release;
-        m_handles = std::make_unique<Handles>(m_path);
+        try {
+            m_handles = std::make_unique<Handles>(m_path);
+        } catch (const plr::PellarinRawException& e) {
+            throw runError(e, m_path);
+        }
     }
 
-    // Runs f on the handles with the GIL released and the run's lock held. Library exceptions
-    // pass through; a closed run raises ValueError, as Python files do.
+    // Runs f on the handles with the GIL released and the run's lock held. A refusal of the
+    // library becomes a RunError of this run; a closed run raises ValueError, as Python files do.
     template <class F>
     auto with(F&& f) -> decltype(f(std::declval<Handles&>())) {
         py::gil_scoped_release release;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_handles) throw py::value_error(kClosedRun);
-        return f(*m_handles);
+        try {
+            return f(*m_handles);
+        } catch (const plr::PellarinRawException& e) {
+            throw refusal(e, *m_handles);
+        }
+    }
+
+    // A refusal met while reading through `h` (this run's handles), as with() raises it.
+    RunError refusal(const plr::PellarinRawException& e, Handles& h) const {
+        int count = -1;
+        try {
+            count = h.info.GetFunctionCount();
+        } catch (const plr::PellarinRawException&) {
+        }
+        return runError(e, m_path, count);
     }
 
     void close() {

@@ -14,6 +14,7 @@ namespace {
 // A conversion that did not produce its file; the message is the line `plraw export` prints.
 struct ExportFailure {
     std::string message;
+    std::string path;  // the run's
 };
 
 // How Python spells the options in the engine's messages: as the keywords of export().
@@ -100,13 +101,12 @@ plraw_convert::ExportOptions exportOptions(const py::kwargs& kwargs) {
     std::string problem;
     if (!plraw_convert::parseExportFormat(format, o.format, problem))
         throw py::value_error("format: " + problem);
+    // The engine's messages name functions as Python numbers them.
+    o.firstFunctionNumber = 0;
     if (!functions.is_none()) {
         const auto list = functions.cast<std::vector<int>>();
         if (list.empty()) throw py::value_error("functions: give at least one function");
-        for (const int f : list) {
-            if (f < 0) throw py::value_error("functions: numbers count from 0");
-            o.functions.push_back(f + 1);
-        }
+        for (const int f : list) o.functions.push_back(f + 1);
     }
     plraw_convert::ExportOptionProblem refused;
     if (!o.validate(exportKeyword, refused))
@@ -129,7 +129,7 @@ py::list exportRun(const py::object& path, const py::object& output,
     // The engine's lines start with "plraw: "; Python callers know who speaks.
     for (auto& line : messages)
         if (line.rfind("plraw: ", 0) == 0) line.erase(0, 7);
-    if (!ok) throw ExportFailure{messages.empty() ? "export failed" : messages.back()};
+    if (!ok) throw ExportFailure{messages.empty() ? "export failed" : messages.back(), directory};
     py::list warnings;
     for (const auto& line : messages) warnings.append(line);
     return warnings;
@@ -143,12 +143,16 @@ void bindExport(py::module_& m) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const ExportFailure& e) {
-            PyErr_SetString(exportError.ptr(), e.message.c_str());
+            py::object error = py::reinterpret_borrow<py::object>(exportError.ptr())(e.message);
+            error.attr("path") = e.path;
+            PyErr_SetObject(exportError.ptr(), error.ptr());
         }
     });
     m.attr("ExportError").attr("__doc__") =
         "Raised by export() when the file could not be written; str(error) is the line\n"
-        "'plraw export' prints for it (the run or the output, then the reason).";
+        "'plraw export' prints for it (the run or the output, then the reason), error.path the\n"
+        "run's directory.";
+    m.attr("ExportError").attr("path") = py::none();
 
     m.def(
         "export",

@@ -68,8 +68,8 @@ std::string functionRepr(const FunctionView& f) {
     auto field = [&](const char* name, auto&& produce) -> std::string {
         try {
             return std::string(", ") + name + "=" + produce();
-        } catch (const plr::PellarinRawException& e) {
-            return std::string(", ") + name + "=<" + e.what() + ">";
+        } catch (const RunError& e) {
+            return std::string(", ") + name + "=<" + e.message + ">";
         }
     };
     auto quoted = [](const std::string& s) { return py::repr(py::str(s)).cast<std::string>(); };

@@ -28,9 +28,24 @@ PYBIND11_MODULE(_plraw, m) {
 
     py::register_exception<plr::PellarinRawException>(m, "Error", PyExc_RuntimeError);
     m.attr("Error").attr("__doc__") =
-        "Raised for every failure reported by the library; str(error) is the library's message\n"
-        "(for example 'Invalid Scan Number' or 'Inavlid Function Number', spelt as the library\n"
-        "spells them).";
+        "Raised for every failure reported by the library. str(error) starts with the library's\n"
+        "message (for example 'Invalid Scan Number' or 'Inavlid Function Number', spelt as the\n"
+        "library spells them), followed in parentheses by what is wrong with the path where\n"
+        "that is known: 'File Open Error (not a directory)', 'Inavlid Function Number (the\n"
+        "run's functions are 0 to 3)'. error.path is the run's path (None when no run is\n"
+        "concerned).";
+    m.attr("Error").attr("path") = py::none();
+    // Made once and never released: it must not outlive the interpreter's end.
+    static const py::object* const errorType = new py::object(m.attr("Error"));
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const RunError& e) {
+            py::object error = (*errorType)(e.message);
+            error.attr("path") = e.path;
+            PyErr_SetObject(errorType->ptr(), error.ptr());
+        }
+    });
 
     bindFunctions(m);
     RunClass run = bindRun(m);

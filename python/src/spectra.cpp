@@ -72,8 +72,8 @@ void readFlat(RunState& state, int function, int first, int last, bool daughters
                     flat.daughterOffsets.push_back(flat.daughters.size());
                 }
             }
-        } catch (const plr::PellarinRawException&) {
-            flat.error = std::current_exception();
+        } catch (const plr::PellarinRawException& e) {
+            flat.error = std::make_exception_ptr(state.refusal(e, h));
         }
     });
 }
@@ -224,8 +224,8 @@ class ScanIterator {
                     h.blocks.TakeArrays(t.arrays);
                     block.push_back(std::move(t));
                 }
-            } catch (const plr::PellarinRawException&) {
-                error = std::current_exception();
+            } catch (const plr::PellarinRawException& e) {
+                error = std::make_exception_ptr(m_state->refusal(e, h));
             }
         });
         m_buffer = std::move(block);

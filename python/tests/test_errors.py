@@ -1,4 +1,5 @@
-"""Every library failure reaches Python as plraw.Error with the library's own message."""
+"""Every library failure reaches Python as plraw.Error starting with the library's own message,
+followed by what is wrong with the path where that is known, and carrying the path."""
 
 import itertools
 import math
@@ -39,18 +40,38 @@ def _empty_descriptors(tmp):
     return path
 
 
-@pytest.mark.parametrize(
-    "make", [_missing, _empty_directory, _plain_file, _empty_descriptors]
-)
-def test_open_failure_carries_the_library_message(tmp_path, cpp, make):
+def _cut_descriptors(tmp):
+    path = tmp / "cut.raw"
+    path.mkdir()
+    (path / "_FUNCTNS.INF").write_bytes(bytes(100))  # found whatever the case of its name
+    return path
+
+
+# (make the path, what the message says after the library's)
+BAD_PATHS = [
+    (_missing, " (the path does not exist)"),
+    (_empty_directory, " (a directory without _functns.inf)"),
+    (_plain_file, " (not a directory)"),
+    (_empty_descriptors, " (_functns.inf is 0 bytes, less than one 416-byte function record)"),
+    (_cut_descriptors, " (_FUNCTNS.INF is 100 bytes, less than one 416-byte function record)"),
+]
+
+
+@pytest.mark.parametrize("make, context", BAD_PATHS, ids=[m.__name__ for m, _ in BAD_PATHS])
+def test_open_failure_carries_the_library_message_and_the_path(tmp_path, cpp, make, context):
     path = make(tmp_path)
     expected = cpp(path).error("functions")
     assert expected, "the C++ interface opens it, so the case shows nothing"
-    with pytest.raises(plraw.Error) as raised:
-        plraw.open(path)
-    assert str(raised.value) == expected
-    with pytest.raises(plraw.Error, match=f"^{expected}$"):
-        plraw.Run(str(path))
+    for how in (plraw.open, lambda p: plraw.Run(str(p))):
+        with pytest.raises(plraw.Error) as raised:
+            how(path)
+        assert str(raised.value) == expected + context
+        assert raised.value.path == str(path)
+    # The engine's conversion of the same path says the same.
+    with pytest.raises(plraw.ExportError) as raised:
+        plraw.export(path, tmp_path / "out.mzML")
+    assert str(raised.value) == f"{path}: {expected}{context}"
+    assert raised.value.path == str(path)
 
 
 def test_open_refuses_what_is_not_a_path():
@@ -82,12 +103,16 @@ def test_read_failures_map_to_error(demo, demo_path, cpp, call, command, message
     assert cpp(demo_path).error(command) == message
     with pytest.raises(plraw.Error) as raised:
         call(demo)
-    assert str(raised.value) == message
+    # A function number is answered with the run's numbers, as Python counts them.
+    context = " (the run's functions are 0 to 2)" if message == "Inavlid Function Number" else ""
+    assert str(raised.value) == message + context
+    assert raised.value.path == str(demo_path)
     assert isinstance(raised.value, RuntimeError)
 
 
 def test_scans_checks_the_function_before_iterating(demo):
-    with pytest.raises(plraw.Error, match="^Inavlid Function Number$"):
+    with pytest.raises(plraw.Error, match=r"^Inavlid Function Number \(the run's functions are 0 "
+                       r"to 2\)$"):
         demo.scans(3)
     with pytest.raises(ValueError):
         demo.scans(0, block_size=0)
@@ -103,8 +128,9 @@ def test_failing_scan_ends_iteration_after_the_good_ones(demo_path, tmp_path):
         first = next(it)
         (path / "_func001.dat").unlink()
         assert len([first, *itertools.islice(it, 4)]) == 5
-        with pytest.raises(plraw.Error, match="^File Open Error$"):
+        with pytest.raises(plraw.Error, match="^File Open Error$") as raised:
             next(it)
+        assert raised.value.path == str(path)
         with pytest.raises(StopIteration):
             next(it)
 
@@ -140,10 +166,11 @@ MISUSE = [
     ("batch xic nan tolerance", lambda r, p, t: batch.xic([p], 500.0, math.nan, jobs=1),
      ValueError, "^tolerance: nan is not a number$"),
     ("calibration -1", lambda r, p, t: r.calibration(-1), plraw.Error,
-     "^Inavlid Function Number$"),
-    ("calibration 3", lambda r, p, t: r.calibration(3), plraw.Error, "^Inavlid Function Number$"),
+     r"^Inavlid Function Number \(the run's functions are 0 to 2\)$"),
+    ("calibration 3", lambda r, p, t: r.calibration(3), plraw.Error,
+     r"^Inavlid Function Number \(the run's functions are 0 to 2\)$"),
     ("calibration 10**6", lambda r, p, t: r.calibration(10**6), plraw.Error,
-     "^Inavlid Function Number$"),
+     r"^Inavlid Function Number \(the run's functions are 0 to 2\)$"),
     ("open NUL", lambda r, p, t: plraw.open(str(p) + "\0junk"), ValueError, "null byte"),
     ("Run NUL", lambda r, p, t: plraw.Run(str(p).encode() + b"\0junk"), ValueError, "null byte"),
     ("follow NUL", lambda r, p, t: plraw.follow(str(p) + "\0junk", idle_timeout=1), ValueError,
@@ -163,3 +190,14 @@ def test_misuse_is_refused(demo_path, tmp_path, call, error, message):
         with pytest.raises(error, match=message):
             call(run, demo_path, tmp_path)
     assert not list(tmp_path.iterdir()), "a refused call wrote something"
+
+
+def test_export_names_functions_as_python_numbers_them(demo_path, tmp_path):
+    # The demo run has functions 0 to 2: function 3 is the first it does not have.
+    with pytest.raises(plraw.ExportError) as raised:
+        plraw.export(demo_path, tmp_path / "out.mzML", functions=[0, 3])
+    assert str(raised.value) == f"{demo_path}: functions: the run has no function 3 (it has 3)"
+    assert raised.value.path == str(demo_path)
+    with pytest.raises(ValueError, match="^functions: numbers count from 0$"):
+        plraw.export(demo_path, tmp_path / "out.mzML", functions=[-1])
+    assert not (tmp_path / "out.mzML").exists()

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <PellarinRawException.h>
+
 #include "convert/options.h"
+#include "convert/refusal.h"
 #include "convert/run.h"
 #include "convert/target.h"
 #include "output.h"
@@ -146,11 +149,15 @@ void reportError(const std::string& subject, const std::string& message);
 int usageError(const std::string& command, const std::string& argument, const std::string& message);
 
 // Runs a command; a refusal of the library (or any other failure) is reported with the
-// directory and gives exit status 1.
+// directory and gives exit status 1. The library's message is followed by what is wrong with the
+// path, when that is known (refusal.h).
 template <typename Command>
 int runGuarded(const std::string& directory, Command&& command) {
     try {
         return command();
+    } catch (const Corlane::Lib::PellarinRaw::PellarinRawException& e) {
+        reportError(directory, plraw_convert::withRefusalContext(directory, e.what(), 1));
+        return kExitFailure;
     } catch (const std::exception& e) {
         reportError(directory, e.what());
         return kExitFailure;

@@ -82,7 +82,7 @@ void summaryRows(const std::string& directory, RunRows& out) {
     try {
         reader = std::make_unique<pr::PellarinRawReader>(directory);
     } catch (const pr::PellarinRawException& e) {
-        failedRow({}, e.what());
+        failedRow({}, plraw_convert::withRefusalContext(directory, e.what(), 1));
         return;
     }
     std::vector<Cell> header(3);
@@ -229,7 +229,7 @@ void traceRows(const StudyTableOptions& o, const std::string& directory, RunRows
     try {
         reader = std::make_unique<pr::PellarinRawReader>(directory);
     } catch (const pr::PellarinRawException& e) {
-        fail(std::nullopt, e.what());
+        fail(std::nullopt, plraw_convert::withRefusalContext(directory, e.what(), 1));
         return;
     }
     pr::PellarinRawInfo info(*reader);

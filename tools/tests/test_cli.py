@@ -209,7 +209,8 @@ class ErrorTest(unittest.TestCase):
             (["info", missing], 1, rf"plraw: {re.escape(missing)}: \S.*\n"),
             (["spectrum", missing, "1", "1", "-o", out], 1, rf"plraw: {re.escape(missing)}: .+\n"),
             (["spectrum", fx.dir, "9", "1"], 1,
-             rf"plraw: {re.escape(fx.dir)}: Inavlid Function Number\n"),
+             rf"plraw: {re.escape(fx.dir)}: Inavlid Function Number \(the run's functions are 1 "
+             r"to 5\)\n"),
             (["spectrum", fx.dir, "1", "99"], 1,
              rf"plraw: {re.escape(fx.dir)}: Invalid Scan Number\n"),
             (["stats", fx.dir, "0"], 2, r"plraw: FUNCTION: .*\n.*--help.*\n"),
@@ -257,6 +258,52 @@ class ErrorTest(unittest.TestCase):
             self.assertEqual(r.code, status, f"{args}: {r.err}")
             self.assertRegex(r.messages, "^" + pattern + "$", args)
             self.assertEqual(r.out, "", args)
+        self.assertFalse(os.path.exists(out))
+
+    def test_refusals_say_what_is_wrong_with_the_path(self):
+        fx = fixture()
+        missing = fx.tmp("ctx-missing.raw")
+        plain = fx.tmp("ctx-file.raw")
+        with open(plain, "w") as f:
+            f.write("not a directory")
+        empty = fx.tmp("ctx-empty.raw")
+        os.makedirs(empty, exist_ok=True)
+        cut = fx.tmp("ctx-cut.raw")
+        shutil.rmtree(cut, ignore_errors=True)
+        shutil.copytree(fx.dir, cut)
+        os.truncate(os.path.join(cut, "_functns.inf"), 300)
+        out = fx.tmp("ctx-out.mzML")
+        # (path, arguments after it, what follows the library's message)
+        paths = [
+            (missing, "File Open Error (the path does not exist)"),
+            (plain, "File Open Error (not a directory)"),
+            (empty, "File Open Error (a directory without _functns.inf)"),
+            (cut, "Generic Error (_functns.inf is 300 bytes, less than one 416-byte function "
+                  "record)"),
+        ]
+        for path, message in paths:
+            for command in (["info", path], ["stats", path, 1], ["plot", path, 1, "--tic", "-o",
+                                                                  fx.tmp("ctx.svg")],
+                            ["export", path, "-o", out]):
+                with self.subTest(" ".join(map(str, command))):
+                    r = plraw(*command, "-q")
+                    self.assertEqual(r.code, 1, r.err)
+                    self.assertEqual(r.err, f"plraw: {path}: {message}\n")
+            with self.subTest("table", path=path):
+                r = plraw("table", "--summary", path, "--json", "-q")
+                self.assertIn(message, r.out)
+        # Numbers beyond the run's say its range, counted from 1 as the command line counts.
+        numbers = [
+            (["stats", fx.dir, 6], "Inavlid Function Number (the run's functions are 1 to 5)"),
+            (["chrom", fx.dir, 7, "--tic"],
+             "Inavlid Function Number (the run's functions are 1 to 5)"),
+            (["export", fx.dir, "-o", out, "--functions", "6"],
+             "--functions: the run has no function 6 (it has 5)"),
+        ]
+        for command, message in numbers:
+            with self.subTest(" ".join(map(str, command))):
+                r = plraw(*command, "-q")
+                self.assertEqual((r.code, r.err), (1, f"plraw: {fx.dir}: {message}\n"))
         self.assertFalse(os.path.exists(out))
 
     def test_quiet_silences_the_library_lines_only(self):

@@ -219,7 +219,7 @@ class WatchArgumentsTest(unittest.TestCase):
                 (["--interval", "0", demo], 2, "plraw: --interval: '0' is below 0.001"),
                 (["--function", "9", "--idle-exit", "0.01", demo], 2,
                  "plraw: --function: the run has 3 functions"),
-                ([missing], 1, f"plraw: {missing}: File Open Error"),
+                ([missing], 1, f"plraw: {missing}: File Open Error (the path does not exist)"),
                 (["--svg", root, demo], 1, f"plraw: {root}: not a regular file; not replaced"),
                 (["--svg", os.path.join(demo, "tic.svg"), demo], 1,
                  f"plraw: {os.path.join(demo, 'tic.svg')}: is inside the run directory; write "
