@@ -15,6 +15,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 
 import distributed
 import numpy as np
@@ -491,3 +492,42 @@ def test_the_lines_workers_log_are_logged_by_the_caller(runs, client, caplog, wh
         got = sorted(r.getMessage() for r in caplog.records if r.name == "plraw")
     assert len(expected) == 5
     assert got == expected
+
+
+# How a caller may run a script that calls plraw.batch at top level, without a main guard: from
+# its file, from standard input, as `python -c`, as a module (`python -m`) and interactively (a
+# main module without a file, as a notebook's kernel has it).
+JOB = """
+import json, sys
+import plraw.batch as batch
+frame = batch.summary(sys.argv[1:] or {runs!r}, jobs=2, progress=False)
+print(frame.to_json(orient="records"))
+"""
+WAYS = {
+    "script": lambda job: ([str(job)], None),
+    "standard input": lambda job: (["-"], job.read_text()),
+    "-c": lambda job: (["-c", job.read_text()], None),
+    "-m": lambda job: (["-m", job.stem], None),
+    "interactive": lambda job: (["-q", "-i"], job.read_text()),
+}
+
+
+@pytest.mark.parametrize("way", WAYS)
+def test_batch_from_any_kind_of_script(study, tmp_path, way):
+    runs = study[:4]
+    job = tmp_path / "plraw_job.py"
+    job.write_text(JOB.format(runs=runs))
+    args, stdin = WAYS[way](job)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [str(tmp_path), os.environ.get("PYTHONPATH", "")]))
+    done = subprocess.run([sys.executable, *args], input=stdin, capture_output=True, text=True,
+                          cwd=tmp_path, env=env, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert "BrokenProcessPool" not in done.stderr and "Traceback" not in done.stderr
+    printed = [line for line in done.stdout.splitlines() if line.lstrip(">. ").startswith("[")]
+    assert len(printed) == 1, done.stdout
+    got = pd.read_json(io.StringIO(printed[0].lstrip(">. ")), orient="records")
+    expected = batch.summary(runs, jobs=1, progress=False)
+    assert got["run"].tolist() == expected["run"].tolist()
+    assert got["scans"].tolist() == expected["scans"].tolist()
+    assert got["tic_total"].tolist() == expected["tic_total"].tolist()
