@@ -90,6 +90,12 @@ def run_name(path: PathLike) -> str:
     return name if name not in ("", ".", "..") else "run"
 
 
+def _shown(value) -> float:
+    """A float32 value in a float64 column as its shortest text reads (200.1, not
+    200.10000610351562), the number `plraw table` prints: it is the same float32 again."""
+    return float(str(np.float32(value)))
+
+
 # ---- peaks -------------------------------------------------------------------------------------
 
 def peak(times: np.ndarray, values: np.ndarray, window: Window = None) -> dict:
@@ -112,7 +118,7 @@ def peak(times: np.ndarray, values: np.ndarray, window: Window = None) -> dict:
     terms = (t64[1:] - t64[:-1]) * (y64[1:] + y64[:-1]) * 0.5
     # cumsum adds in order (np.sum would pair terms), so the sum is the sequential one.
     area = float(np.cumsum(terms)[-1]) if terms.size else 0.0
-    return {"apex_time": float(t[apex]), "apex_intensity": float(y[apex]), "area": area,
+    return {"apex_time": _shown(t[apex]), "apex_intensity": _shown(y[apex]), "area": area,
             "points": int(t.size)}
 
 
@@ -155,14 +161,14 @@ def _summary_task(item: tuple) -> list:
             row["scans"] = field("scans", lambda: f.scan_count)
             mass_range = field("mass_range", lambda: f.mass_range)
             if mass_range is not None:
-                row["low_mass"], row["high_mass"] = mass_range
+                row["low_mass"], row["high_mass"] = map(_shown, mass_range)
             time_range = field("time_range", lambda: f.time_range)
             if time_range is not None:
-                row["start_time"], row["end_time"] = time_range
+                row["start_time"], row["end_time"] = map(_shown, time_range)
             tic = field("tic", lambda: run.tic(f)[1])
             if tic is not None:
                 row["tic_total"] = float(np.cumsum(tic, dtype=np.float64)[-1]) if tic.size else 0.0
-                row["tic_max"] = float(tic.max()) if tic.size else None
+                row["tic_max"] = _shown(tic.max()) if tic.size else None
             row["error"] = "; ".join(problems) if problems else None
             rows.append(row)
     if not rows:
@@ -220,8 +226,8 @@ def _mrm_task(item: tuple) -> dict:
         set_masses, _, daughters = run.spectrum(f, 0, daughters=True)
         traces = []
         for k in range(values.shape[0]):
-            set_mass = float(set_masses[k]) if k < set_masses.size else math.nan
-            daughter = float(daughters[k]) if k < daughters.size else math.nan
+            set_mass = _shown(set_masses[k]) if k < set_masses.size else math.nan
+            daughter = _shown(daughters[k]) if k < daughters.size else math.nan
             traces.append((f.number, k, set_mass, daughter, times, values[k]))
         return traces
 
