@@ -175,12 +175,16 @@ def write_results(figures):
         text = text[:text.index(begin)] + text[text.index(end) + len(end):].lstrip("\n")
     commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
                             capture_output=True, text=True).stdout.strip()
+    if subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"],
+                      capture_output=True, text=True).stdout.strip():
+        commit += " with uncommitted changes"
     load = os.getloadavg()[0]
     lines = [begin, "## plraw serve", "",
              f"Written by `python3 bench/serve.py` at {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, "
              f"commit {commit}, load average {load:.2f} at the end. wrk with {CONNECTIONS} "
              f"connections on loopback, {ROUNDS} runs of {SECONDS} s per run (the best one is "
-             f"given), each request one spectrum of the run's scanning functions in turn; the "
+             f"given), each request one spectrum of the run's scanning functions in turn "
+             f"(points per spectrum: of the first function's middle scan); the "
              f"server with --threads {CONNECTIONS} (cpp-httplib serves a connection on one "
              "thread while it is open). Goals: at least 10,000 spectrum requests/s on the demo "
              "run, p99 at most 20 ms, memory flat over the runs.", "",

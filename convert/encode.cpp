@@ -11,8 +11,18 @@
 #define PLRAW_TOOL_AVX2 1
 #endif
 #include <libdeflate.h>
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// windows.h first: bcrypt.h needs its types.
+#include <bcrypt.h>
+#else
 #include <openssl/evp.h>
+#endif
 
+#include "system.h"
 #include "text.h"
 
 namespace plraw_convert {
@@ -127,6 +137,42 @@ size_t ZlibCompressor::compress(const void* data, size_t size, std::vector<unsig
     return written;
 }
 
+#if defined(_WIN32)
+Sha1::Sha1() {
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA1_ALGORITHM, nullptr, 0) < 0)
+        throw std::runtime_error("SHA-1 is not available");
+    if (BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) < 0) {
+        BCryptCloseAlgorithmProvider(algorithm, 0);
+        throw std::runtime_error("SHA-1 is not available");
+    }
+    m_algorithm = algorithm;
+    m_hash = hash;
+}
+
+Sha1::~Sha1() {
+    if (m_hash != nullptr) BCryptDestroyHash(m_hash);
+    if (m_algorithm != nullptr) BCryptCloseAlgorithmProvider(m_algorithm, 0);
+}
+
+void Sha1::update(const void* data, size_t size) {
+    // The call takes at most 4 GiB - 1 at a time.
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ULONG piece = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
+        BCryptHashData(m_hash, const_cast<PUCHAR>(p), piece, 0);
+        p += piece;
+        size -= piece;
+    }
+}
+
+std::string Sha1::hexDigest() {
+    unsigned char digest[20];
+    BCryptFinishHash(m_hash, digest, sizeof digest, 0);
+    return toHex(digest, sizeof digest);
+}
+#else
 Sha1::Sha1() : m_context(EVP_MD_CTX_new()) {
     if (m_context == nullptr || EVP_DigestInit_ex(m_context, EVP_sha1(), nullptr) != 1)
         throw std::runtime_error("SHA-1 is not available");
@@ -146,9 +192,10 @@ std::string Sha1::hexDigest() {
     EVP_DigestFinal_ex(m_context, digest, &length);
     return toHex(digest, length);
 }
+#endif
 
 bool sha1OfFile(const std::string& path, std::string& digest, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = sys::openFile(path, "rb");
     if (f == nullptr) {
         error = std::strerror(errno);
         return false;

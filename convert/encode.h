@@ -1,4 +1,5 @@
-// Byte encodings of the converters: base64, zlib streams (libdeflate) and SHA-1 (libcrypto).
+// Byte encodings of the converters: base64, zlib streams (libdeflate) and SHA-1 (libcrypto; on
+// Windows the system's own, CNG's bcrypt, which every Windows has: no OpenSSL DLL to ship).
 #ifndef PLRAW_CONVERT_ENCODE_H
 #define PLRAW_CONVERT_ENCODE_H
 
@@ -43,7 +44,12 @@ class Sha1 {
     std::string hexDigest();
 
   private:
+#if defined(_WIN32)
+    void* m_algorithm = nullptr;  // BCRYPT_ALG_HANDLE
+    void* m_hash = nullptr;       // BCRYPT_HASH_HANDLE
+#else
     evp_md_ctx_st* m_context;
+#endif
 };
 
 // SHA-1 of a whole file; false (with a message in `error`) when it cannot be read.

@@ -1,6 +1,7 @@
 #include "ontology.h"
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -53,7 +54,7 @@ bool isPsiMsAccession(const std::string& accession) {
 
 bool lookUpFileFormat(const std::string& oboFile, const std::string& accession, std::string& name,
                       std::string& problem) {
-    std::ifstream in(oboFile);
+    std::ifstream in(std::filesystem::u8path(oboFile));
     if (!in) {
         problem = "cannot read the ontology " + oboFile +
                   " (give it with --ontology, or the term's name with --source-format-name)";

@@ -18,15 +18,31 @@ namespace {
 
 std::string fileUri(const std::string& directory) {
     std::error_code ec;
-    fs::path absolute = fs::absolute(directory, ec);
-    if (ec) absolute = directory;
+    fs::path absolute = fs::absolute(fs::u8path(directory), ec);
+    if (ec) absolute = fs::u8path(directory);
     absolute = absolute.lexically_normal();
-    std::string path = absolute.string();
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::string path = absolute.u8string();
     std::string uri = "file://";
+#if defined(_WIN32)
+    // file:///C:/dir/run.raw, forward slashes and the drive's colon as it is; a share's path
+    // (//server/share/...) gives its server as the authority: file://server/share/....
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+        path = "/" + path;
+    else if (path.compare(0, 2, "//") == 0)
+        uri = "file:";
+#endif
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     static const char kHex[] = "0123456789ABCDEF";
-    for (const unsigned char c : path) {
-        if (std::isalnum(c) || std::strchr("/-._~", c) != nullptr) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+#if defined(_WIN32)
+        const bool driveColon = i == 2 && c == ':';
+#else
+        const bool driveColon = false;
+#endif
+        if (std::isalnum(c) || std::strchr("/-._~", c) != nullptr || driveColon) {
             uri += static_cast<char>(c);
         } else {
             uri += '%';

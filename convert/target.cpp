@@ -1,14 +1,11 @@
 #include "target.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "system.h"
 
 namespace plraw_convert {
 
@@ -26,8 +23,8 @@ std::string reason(int error) {
 // The absolute path with every symbolic link of its existing part resolved.
 fs::path resolvedPath(const std::string& path) {
     std::error_code ec;
-    fs::path absolute = fs::absolute(path.empty() ? "." : path, ec);
-    if (ec) absolute = path;
+    fs::path absolute = fs::absolute(fs::u8path(path.empty() ? "." : path), ec);
+    if (ec) absolute = fs::u8path(path);
     fs::path resolved = fs::weakly_canonical(absolute, ec);
     return ec ? absolute.lexically_normal() : resolved;
 }
@@ -43,9 +40,8 @@ bool within(const fs::path& inner, const fs::path& outer) {
 }
 
 bool isRunDirectory(const fs::path& directory) {
-    struct stat st;
     for (const char* marker : kRunMarkers)
-        if (::stat((directory / marker).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+        if (sys::isRegularFile((directory / marker).u8string())) return true;
     return false;
 }
 
@@ -69,7 +65,7 @@ bool insideRunDirectory(const std::string& directory, const std::vector<std::str
     }
     for (fs::path a = dir;; a = a.parent_path()) {
         if (isRunDirectory(a)) {
-            where = "the raw data directory " + a.string();
+            where = "the raw data directory " + a.u8string();
             return true;
         }
         if (a == a.parent_path()) break;
@@ -88,37 +84,35 @@ bool resolveOutputTarget(const std::string& path, const std::vector<std::string>
     // Follow symbolic links one by one: a link that names nothing yet still decides where the
     // file goes, which weakly_canonical would not tell.
     std::string p = path;
-    struct stat st;
-    bool exists = false;
+    sys::Kind kind = sys::Kind::Missing;
     for (int hops = 0;; ++hops) {
-        if (::lstat(p.c_str(), &st) != 0) {
+        kind = sys::linkKind(p);
+        if (kind == sys::Kind::Missing) {
             if (errno != ENOENT && errno != ENOTDIR) {
                 problem = path + ": " + reason(errno);
                 return false;
             }
             break;
         }
-        if (!S_ISLNK(st.st_mode)) {
-            exists = true;
-            break;
-        }
+        if (kind != sys::Kind::Link) break;
         std::error_code ec;
-        const fs::path link = fs::read_symlink(p, ec);
+        const fs::path link = fs::read_symlink(fs::u8path(p), ec);
         if (ec || hops >= 40) {
             problem = path + ": " + (ec ? ec.message() : reason(ELOOP));
             return false;
         }
-        p = link.is_absolute() ? link.string() : (fs::path(p).parent_path() / link).string();
+        p = link.is_absolute() ? link.u8string() : (fs::u8path(p).parent_path() / link).u8string();
     }
+    const bool exists = kind != sys::Kind::Missing;
     const std::string shown = p == path ? path : path + " (a link to " + p + ")";
     target.finalPath = p;
-    if (exists && S_ISDIR(st.st_mode)) {
+    if (kind == sys::Kind::Directory) {
         problem = shown + " is a directory";
         return false;
     }
-    if (exists && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    if (kind == sys::Kind::Device || kind == sys::Kind::Fifo) {
         target.kind = OutputTarget::Stream;
-    } else if (exists && !S_ISREG(st.st_mode)) {
+    } else if (exists && kind != sys::Kind::Regular) {
         problem = shown + " is not a regular file, a device or a FIFO";
         return false;
     } else {
@@ -126,7 +120,7 @@ bool resolveOutputTarget(const std::string& path, const std::vector<std::string>
         target.partPath = p + ".part";
     }
     std::string where;
-    if (insideRunDirectory(fs::path(p).parent_path().string(), runs, where)) {
+    if (insideRunDirectory(fs::u8path(p).parent_path().u8string(), runs, where)) {
         problem = shown + " is inside " + where;
         return false;
     }
@@ -150,47 +144,32 @@ bool OutputFile::open(const OutputTarget& target, std::string& problem) {
         m_owned = false;
         return true;
     }
-    int fd = -1;
     if (target.kind == OutputTarget::Stream) {
         // Written to as it is: no creation, no truncation, never renamed over.
-        fd = ::open(target.finalPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        struct stat st;
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-            ::close(fd);
+        m_file = sys::openExistingStream(target.finalPath);
+        if (m_file == nullptr && errno == EEXIST) {
             problem = "changed while the export started";
             return false;
         }
     } else {
         // A .part of the same name is a leftover when no export holds its lock: remove it. One
         // that is not a regular file is not ours.
-        struct stat st;
-        if (::lstat(target.partPath.c_str(), &st) == 0) {
-            if (!S_ISREG(st.st_mode)) {
+        const sys::Kind part = sys::linkKind(target.partPath);
+        if (part != sys::Kind::Missing) {
+            if (part != sys::Kind::Regular) {
                 problem = target.partPath + " exists and is not a regular file";
                 return false;
             }
-            const int old = ::open(target.partPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (old >= 0 && ::flock(old, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-                ::close(old);
+            if (sys::lockedByWriter(target.partPath)) {
                 problem = target.partPath + " is being written by another export";
                 return false;
             }
-            if (old >= 0) ::close(old);
-            ::unlink(target.partPath.c_str());
+            sys::removeFile(target.partPath);
         }
-        fd = ::open(target.partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0666);
-        if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
+        m_file = sys::createLocked(target.partPath);
     }
-    if (fd < 0) {
-        problem = reason(errno);
-        return false;
-    }
-    m_file = ::fdopen(fd, "wb");
     if (m_file == nullptr) {
         problem = reason(errno);
-        ::close(fd);
-        if (target.kind == OutputTarget::File) ::unlink(target.partPath.c_str());
         return false;
     }
     m_owned = true;
@@ -223,9 +202,9 @@ bool OutputFile::commit(bool force, std::string& problem) {
     }
     if (ok && m_target.kind == OutputTarget::File) {
         // What is at the final name now: it may have changed since the export started.
-        struct stat st;
-        if (::lstat(m_target.finalPath.c_str(), &st) == 0) {
-            if (!S_ISREG(st.st_mode)) {
+        const sys::Kind now = sys::linkKind(m_target.finalPath);
+        if (now != sys::Kind::Missing) {
+            if (now != sys::Kind::Regular) {
                 problem = "no longer a regular file; left as it is";
                 ok = false;
             } else if (!force) {
@@ -233,12 +212,12 @@ bool OutputFile::commit(bool force, std::string& problem) {
                 ok = false;
             }
         }
-        if (ok && ::rename(m_target.partPath.c_str(), m_target.finalPath.c_str()) != 0) {
+        if (ok && !sys::renameOver(m_target.partPath, m_target.finalPath)) {
             problem = reason(errno);
             ok = false;
         }
     }
-    if (!ok && m_target.kind == OutputTarget::File) ::unlink(m_target.partPath.c_str());
+    if (!ok && m_target.kind == OutputTarget::File) sys::removeFile(m_target.partPath);
     m_target.kind = OutputTarget::StandardOutput;  // nothing left to discard
     return ok;
 }
@@ -247,24 +226,12 @@ void OutputFile::discard() {
     if (m_file != nullptr && m_owned) std::fclose(m_file);
     m_file = nullptr;
     if (m_target.kind == OutputTarget::File && !m_target.partPath.empty())
-        ::unlink(m_target.partPath.c_str());
+        sys::removeFile(m_target.partPath);
     m_target.kind = OutputTarget::StandardOutput;
 }
 
 void installStopSignals() {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a write blocked on a FIFO or a terminal returns, so the stop is seen. The
-    // handler is reset after the first signal: a second one ends the process at once.
-    action.sa_flags = SA_RESETHAND;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old;
-        // A signal the caller ignores (a background job's SIGINT) stays ignored.
-        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        ::sigaction(signal, &action, nullptr);
-    }
+    sys::installStopHandler(onStopSignal);
 }
 
 int stopSignal() {

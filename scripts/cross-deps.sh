@@ -20,7 +20,7 @@ case "$preset" in
   *) echo "unknown cross preset: $preset" >&2; exit 2 ;;
 esac
 prefix="$here/build/cross-deps/$preset"
-stamp="$prefix/.complete-1"
+stamp="$prefix/.complete-2"
 [ -f "$stamp" ] && exit 0
 src="$here/build/cross-deps/src"
 mkdir -p "$src" "$prefix/include" "$prefix/lib"
@@ -70,6 +70,11 @@ Libs: -L\${prefix}/lib -ldeflate
 Cflags: -I\${prefix}/include
 EOF
   make -s -C "$deflate" clean >/dev/null 2>&1 || true
+  # The header-only CLI11 and nlohmann-json with their CMake files, in a prefix of their own: found
+  # through /usr, their include directory would put the host's C library headers first.
+  mkdir -p "$prefix/share/cmake"
+  cp -r /usr/include/CLI /usr/include/nlohmann "$prefix/include/"
+  cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
   # GoogleTest from the sources libgtest-dev installs (/usr/src/googletest).
   cmake -S /usr/src/googletest -B "$prefix/build-gtest" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-windows-x64.cmake" -DCMAKE_BUILD_TYPE=Release \

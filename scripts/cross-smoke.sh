@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The plraw tool of a cross build, run under its emulator, against the native build's: info,
 # spectrum, chrom and export (mzML with and without MS-Numpress, MGF) of the demo run must give
-# the same bytes, mzML's SHA-1 of the source files and index offsets included.
+# the same bytes, mzML's SHA-1 of the source files and index offsets included (on Windows, whose
+# absolute paths differ, the same bytes but for the location URIs: scripts/mzml_same.py).
 #
 #   bash scripts/cross-smoke.sh PRESET [NATIVE_BUILD_DIR]     (default build/release)
 set -euo pipefail
@@ -12,7 +13,7 @@ cross_build=$here/build/$preset
 case "$preset" in
   linux-arm64) run=(qemu-aarch64) tool=$cross_build/tools/plraw ;;
   linux-s390x) run=(qemu-s390x) tool=$cross_build/tools/plraw ;;
-  windows-x64) run=(env WINEDEBUG=-all wine) tool=$cross_build/bin/plraw.exe ;;
+  windows-x64) run=(env LANG=C.UTF-8 WINEDEBUG=-all wine) tool=$cross_build/bin/plraw.exe ;;
   *) echo "unknown cross preset: $preset" >&2; exit 2 ;;
 esac
 native=$native_build/tools/plraw
@@ -20,11 +21,17 @@ native=$native_build/tools/plraw
 demo=$native_build/demo/Demo.raw
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A copy of the run in a folder named with letters beyond ASCII (UTF-8 on every system).
+utf8demo=$work/Messläufe/Démo-µ.raw
+mkdir -p "$work/Messläufe"
+cp -r "$demo" "$utf8demo"
 
 # Each command: its name and arguments; its standard output (or -o file) is compared.
 commands=(
   "info|info $demo"
   "info-json|info --json $demo"
+  "info-utf8|info $utf8demo"
+  "spectrum-utf8|spectrum $utf8demo 1 2"
   "spectrum|spectrum $demo 1 3"
   "spectrum-range|spectrum --csv $demo 2 1-4"
   "chrom-tic|chrom --tic $demo 1"
@@ -60,6 +67,14 @@ for entry in "${commands[@]}"; do
   for ext in mzML mgf; do
     if [ -e "$n.$ext" ] || [ -e "$c.$ext" ]; then cmp -s "$n.$ext" "$c.$ext" || same=0; fi
   done
+  # On Windows the run's absolute path (file:///Z:/... under wine) differs from the native one,
+  # and with it the bytes after it: there the documents must be the same but for the location
+  # URIs, and each file's index offsets and SHA-1 checksum right for its own bytes.
+  if [ $same = 0 ] && [ "$preset" = windows-x64 ] && [ -e "$n.mzML" ] && [ -e "$c.mzML" ] &&
+    cmp -s "$n.stdout" "$c.stdout" && cmp -s "$n.rc" "$c.rc" &&
+    python3 "$here/scripts/mzml_same.py" "$n.mzML" "$c.mzML"; then
+    same=1
+  fi
   if [ "$(cat "$n.rc")" != 0 ]; then same=0; fi
   if [ $same = 1 ]; then
     echo "same: $name"
@@ -67,8 +82,9 @@ for entry in "${commands[@]}"; do
     failed=$((failed + 1))
     echo "DIFFERENT: $name (exit codes $(cat "$n.rc") and $(cat "$c.rc"))"
     for ext in stdout mzML mgf; do
-      [ -e "$n.$ext" ] && [ -e "$c.$ext" ] && diff <(head -c 200000 "$n.$ext") \
-        <(head -c 200000 "$c.$ext") | head -n 8
+      if [ -e "$n.$ext" ] && [ -e "$c.$ext" ]; then
+        diff <(head -c 200000 "$n.$ext") <(head -c 200000 "$c.$ext") | head -n 8 || true
+      fi
     done
     head -n 5 "$c.stderr"
   fi

@@ -89,7 +89,7 @@ std::vector<HostileCase> hostileCases() {
     const int full = 10;
     const std::string idx0 = "/_func001.idx", dat0 = "/_func001.dat", sts0 = "/_func001.sts";
     const std::string idx1 = "/_func002.idx", dat1 = "/_func002.dat", sts1 = "/_func002.sts";
-    return {
+    std::vector<HostileCase> cases = {
         {"intact", [](const std::string&) {}, nullptr, {full, full}},
         {"descriptors_missing",
          [](const std::string& d) { fs::remove(d + "/_functns.inf"); },
@@ -283,6 +283,15 @@ std::vector<HostileCase> hostileCases() {
          nullptr,
          {full, full}},
     };
+#if !defined(__linux__)
+    // A header that opens but cannot be read is a file of Linux's sysfs.
+    cases.erase(std::remove_if(cases.begin(), cases.end(),
+                               [](const HostileCase& c) {
+                                   return std::string(c.name) == "header_opens_but_cannot_be_read";
+                               }),
+                cases.end());
+#endif
+    return cases;
 }
 
 class HostileDirectory : public ::testing::TestWithParam<HostileCase> {};

@@ -1,9 +1,19 @@
 // The engine's byte encodings against independent implementations: base64 against OpenSSL's
-// encoder, zlib streams inflated back with libdeflate, for every length around the steps of the
-// vectorised base64 loop and with buffers reused from longer and shorter inputs.
+// encoder (Windows' CryptBinaryToStringA there), zlib streams inflated back with libdeflate, for
+// every length around the steps of the vectorised base64 loop and with buffers reused from longer
+// and shorter inputs.
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// windows.h first: wincrypt.h needs its types.
+#include <wincrypt.h>
+#else
 #include <openssl/evp.h>
+#endif
 
 #include <random>
 #include <string>
@@ -14,11 +24,22 @@
 namespace {
 
 std::string referenceBase64(const std::vector<unsigned char>& bytes) {
+#if defined(_WIN32)
+    if (bytes.empty()) return std::string();
+    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+    DWORD size = 0;
+    CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), flags, nullptr, &size);
+    std::string out(size, '\0');
+    CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), flags, &out[0], &size);
+    out.resize(size);
+    return out;
+#else
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), bytes.data(),
                                   static_cast<int>(bytes.size()));
     out.resize(static_cast<size_t>(n));
     return out;
+#endif
 }
 
 std::vector<unsigned char> randomBytes(size_t n, std::mt19937& rng) {

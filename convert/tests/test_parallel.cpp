@@ -115,7 +115,13 @@ TEST(Parallel, OrderedFailureIsRethrownWithoutHangingTheOthers) {
                     });
             };
             EXPECT_THROW(run(), std::runtime_error) << threads << " threads";
-            ASSERT_EQ(order.size(), 40u) << threads << " threads";
+            // A failing consume ends the run at its item. A failing produce cancels the run while
+            // earlier results may still wait for the consumer, so only a prefix is guaranteed.
+            if (inConsume) {
+                ASSERT_EQ(order.size(), 40u) << threads << " threads";
+            } else {
+                ASSERT_LE(order.size(), 40u) << threads << " threads";
+            }
             for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
         }
     }

@@ -1,7 +1,6 @@
 // plraw export: the command line of the conversion engine (convert/export.h). The options are
 // parsed here and checked by ExportOptions::validate(), spelled as the command line spells them;
 // the engine decides the targets and converts; this file prints and chooses the exit status.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +15,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "convert/system.h"
 #include "convert/export.h"
 #include "convert/ontology.h"
 
@@ -63,7 +63,7 @@ int runExport(const ExportOptions& options) {
         }
     }
     installStopSignals();
-    Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0);
+    Progress progress(!options.quiet && plraw_convert::sys::standardErrorIsTerminal());
     const bool allOk = convertRuns(options, targets, progress);
     // Stopped by a signal: the status a shell gives a command the signal ended.
     if (stopRequested()) return 128 + stopSignal();

@@ -6,6 +6,17 @@
 // into the command's options struct and runs it.
 // Usage errors exit with 2 and name the option; a refusal of the library exits with 1 and prints
 // the directory with the library's message.
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// windows.h first: shellapi.h needs its types.
+#include <shellapi.h>
+#endif
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -67,6 +78,9 @@ int main(int argc, char** argv) {
                  "plraw"};
     app.set_version_flag("--version", std::string("plraw ") + PLRAW_VERSION);
     app.require_subcommand(1);
+    // The same command line on every system: on Windows a path may begin with "/", which is
+    // then no option (subcommands take this setting from the app).
+    app.allow_windows_style_options(false);
 
     std::vector<std::pair<CLI::App*, Action>> actions;
     std::string names;
@@ -115,6 +129,31 @@ int main(int argc, char** argv) {
 
 }  // namespace plraw_tool
 
+#if defined(_WIN32)
+// Windows hands the program its arguments in UTF-16; the tool takes them as UTF-8, as paths are
+// everywhere. Standard output is binary, so that every output is the same bytes on every system.
+int main() {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return plraw_tool::kExitFailure;
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        const int length =
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string utf8(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
+        if (length > 0)
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &utf8[0], length, nullptr, nullptr);
+        utf8.resize(std::char_traits<char>::length(utf8.c_str()));
+        arguments.push_back(std::move(utf8));
+    }
+    LocalFree(wide);
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    return plraw_tool::main(count, argv.data());
+}
+#else
 int main(int argc, char** argv) {
     // A write past the file-size limit (ulimit -f) would end the process by SIGXFSZ, with no
     // message and the .part left behind; ignored, the write fails with EFBIG ("File too large")
@@ -122,3 +161,4 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     return plraw_tool::main(argc, argv);
 }
+#endif

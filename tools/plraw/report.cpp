@@ -10,7 +10,6 @@
 // Series longer than a few thousand points are reduced to the lowest and highest value of each
 // of kColumns columns before they are written, so that a page of a long run stays small and
 // every peak keeps its height.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +30,7 @@
 #include "chartlibrary.h"
 #include "cli.h"
 #include "commands.h"
+#include "convert/system.h"
 #include "convert/progress.h"
 #include "convert/run.h"
 #include "svgplot.h"
@@ -360,9 +360,10 @@ ChartLibrary findChartLibrary() {
     if (const char* dir = std::getenv("PLRAW_UPLOT_DIR")) {
         places.emplace_back(dir);
     } else {
-        std::error_code ec;
-        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-        if (!ec) places.push_back(exe.parent_path().parent_path() / "share" / "plraw" / "uplot");
+        const std::string exe = plraw_convert::sys::executablePath();
+        if (!exe.empty())
+            places.push_back(fs::u8path(exe).parent_path().parent_path() / "share" / "plraw" /
+                             "uplot");
         if (*PLRAW_UPLOT_DIR) places.emplace_back(PLRAW_UPLOT_DIR);
     }
     for (const fs::path& place : places) {
@@ -767,10 +768,10 @@ int runReport(const ReportOptions& options) {
         return kExitUsage;
     }
     if (target.kind == OutputTarget::File) {
-        const fs::path parent = fs::path(target.finalPath).parent_path();
+        const fs::path parent = fs::u8path(target.finalPath).parent_path();
         std::error_code ec;
         if (!parent.empty() && !fs::is_directory(parent, ec)) {
-            std::fprintf(stderr, "plraw: -o: %s: %s\n", parent.c_str(),
+            std::fprintf(stderr, "plraw: -o: %s: %s\n", parent.u8string().c_str(),
                          std::strerror(ec ? ec.value() : ENOTDIR));
             return kExitUsage;
         }
@@ -780,7 +781,7 @@ int runReport(const ReportOptions& options) {
     std::vector<RunReport> runs;
     bool complete = true;
     {
-        Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0);
+        Progress progress(!options.quiet && plraw_convert::sys::standardErrorIsTerminal());
         for (const std::string& directory : options.directories) {
             try {
                 runs.push_back(readRun(directory, progress));

@@ -3,10 +3,6 @@
 // The values of a line are those of the scan's spectrum, so they equal what the finished run
 // gives: TIC and base peak from the calibrated arrays, XIC values summed like the chromatogram
 // reader sums a mass window.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -22,6 +18,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "convert/run.h"
+#include "convert/system.h"
 #include "convert/text.h"
 
 namespace plraw_tool {
@@ -74,7 +71,7 @@ ScanValues scanValues(const std::vector<float>& masses, const std::vector<float>
 char g_partial[4096] = {};
 
 extern "C" void removePartialAndExit(int signal) {
-    if (g_partial[0] != '\0') unlink(g_partial);
+    if (g_partial[0] != '\0') plraw_convert::sys::removeFile(g_partial);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -82,8 +79,8 @@ extern "C" void removePartialAndExit(int signal) {
 struct Picture {
     std::string target;
     bool written = false;  // we replaced the target: it is ours from now on
-    dev_t device = 0;
-    ino_t inode = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
     std::map<int, std::vector<std::pair<float, float>>> tic;  // per function (from 0)
 };
 
@@ -129,10 +126,13 @@ std::string renderTicSvg(const Picture& p, const std::string& run) {
 // Writes the picture beside its target and renames it over the target: never over anything but
 // a regular file, and after the first time only over the file we wrote. Returns "" or why not.
 std::string writePicture(Picture& p, const std::string& run) {
-    struct stat st {};
-    if (lstat(p.target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return "not a regular file; not replaced";
-        if (p.written && (st.st_dev != p.device || st.st_ino != p.inode))
+    namespace sys = plraw_convert::sys;
+    const sys::Kind kind = sys::linkKind(p.target);
+    if (kind != sys::Kind::Missing) {
+        if (kind != sys::Kind::Regular) return "not a regular file; not replaced";
+        uint64_t device = 0, inode = 0;
+        if (p.written &&
+            (!sys::fileIdentity(p.target, device, inode) || device != p.device || inode != p.inode))
             return "replaced by another file since the last picture; not replaced";
     } else if (errno != ENOENT) {
         return std::strerror(errno);
@@ -140,43 +140,36 @@ std::string writePicture(Picture& p, const std::string& run) {
         return "removed since the last picture; not written again";
     }
     const std::string svg = renderTicSvg(p, run);
-    std::snprintf(g_partial, sizeof g_partial, "%s.XXXXXX", p.target.c_str());
-    const int fd = mkstemp(g_partial);
-    if (fd < 0) {
-        g_partial[0] = '\0';
-        return std::strerror(errno);
-    }
-    fchmod(fd, 0644);
-    std::size_t done = 0;
-    while (done < svg.size()) {
-        const ssize_t n = write(fd, svg.data() + done, svg.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const int error = done == svg.size() ? 0 : errno;
-    struct stat mine {};
-    const bool ok = close(fd) == 0 && error == 0 && stat(g_partial, &mine) == 0 &&
-                    rename(g_partial, p.target.c_str()) == 0;
+    std::FILE* file = sys::createTemporaryBeside(p.target, g_partial, sizeof g_partial);
+    if (file == nullptr) return std::strerror(errno);
+    errno = 0;
+    const bool written = std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
+    const int error = written ? 0 : (errno != 0 ? errno : EIO);
+    uint64_t device = 0, inode = 0;
+    errno = 0;
+    const bool closed = std::fclose(file) == 0;
+    const bool ok = closed && error == 0 && sys::fileIdentity(g_partial, device, inode) &&
+                    sys::renameOver(g_partial, p.target);
     const int failure = ok ? 0 : (error != 0 ? error : errno);
-    if (!ok) unlink(g_partial);
+    if (!ok) sys::removeFile(g_partial);
     g_partial[0] = '\0';
     if (!ok) return std::strerror(failure != 0 ? failure : EIO);
     p.written = true;
-    p.device = mine.st_dev;
-    p.inode = mine.st_ino;
+    p.device = device;
+    p.inode = inode;
     return "";
 }
 
 // The picture may not be written into the run itself.
 bool insideDirectory(const std::string& file, const std::string& directory) {
+    namespace sys = plraw_convert::sys;
     std::string parent = file;
-    const std::size_t slash = parent.find_last_of('/');
+    const std::size_t slash = parent.find_last_of(sys::kPathSeparators);
     parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
-    struct stat a {
-    }, b{};
-    return stat(parent.c_str(), &a) == 0 && stat(directory.c_str(), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    uint64_t parentDevice = 0, parentFile = 0, device = 0, inode = 0;
+    return sys::fileIdentity(parent, parentDevice, parentFile) &&
+           sys::fileIdentity(directory, device, inode) && parentDevice == device &&
+           parentFile == inode;
 }
 
 int watchLoop(const WatchOptions& o, pr::PellarinRawFollower& follower,
@@ -193,8 +186,9 @@ int runWatch(const WatchOptions& o) {
             reportError(o.svg, "is inside the run directory; write the picture elsewhere");
             return kExitFailure;
         }
-        struct stat st {};
-        if (lstat(o.svg.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        const plraw_convert::sys::Kind kind = plraw_convert::sys::linkKind(o.svg);
+        if (kind != plraw_convert::sys::Kind::Missing &&
+            kind != plraw_convert::sys::Kind::Regular) {
             reportError(o.svg, "not a regular file; not replaced");
             return kExitFailure;
         }

@@ -1,6 +1,7 @@
 #include "api.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <initializer_list>
 #include <utility>
@@ -256,10 +257,19 @@ Reply runList(RunCatalog& catalog, const Params& params) {
     for (const auto& name : catalog.names()) {
         json entry;
         try {
-            auto run = catalog.open(name);
-            std::lock_guard<std::mutex> lock(run->mutex);
-            run->refresh();
-            entry = runSummaryJson(name, *run);
+            std::string kept;
+            std::chrono::system_clock::time_point newest;
+            if (catalog.remembered(name, kept, newest)) {
+                entry = json::parse(kept);
+                const auto age = std::chrono::system_clock::now() - newest;
+                entry["growing"] = age < std::chrono::duration<double>(catalog.idleSeconds());
+            } else {
+                auto run = catalog.open(name);
+                std::lock_guard<std::mutex> lock(run->mutex);
+                run->refresh();
+                entry = runSummaryJson(name, *run);
+                catalog.remember(name, entry.dump(), run->newestChange());
+            }
         } catch (const HttpError& e) {
             entry["name"] = name;
             entry["error"] = cleanText(e.message);
@@ -283,7 +293,9 @@ Reply runDetail(const std::string& name, OpenRun& run, const Params& params) {
     return ok(j.dump());
 }
 
-Reply spectrum(const std::string& name, OpenRun& run, const Params& params) {
+// `lock` holds the run; it is let go once the points are read, for the picking and the text.
+Reply spectrum(const std::string& name, OpenRun& run, const Params& params,
+               std::unique_lock<std::mutex>& lock) {
     Query q(params, {"function", "scan", "number", "centroid"});
     const bool centroid = q.flag("centroid");
     int f = 0, s = 0;
@@ -298,16 +310,19 @@ Reply spectrum(const std::string& name, OpenRun& run, const Params& params) {
         f = functionOf(q, run);
         s = scanOf(q, run, f);
     }
-    Points p = readPoints(run, f, s);
-    const auto& e = run.index(f)[static_cast<size_t>(s)];
     const auto& kind = plraw_convert::functionKind(run.summary(f).typeName.value_or(""));
+    const int dataType = run.summary(f).dataType.value_or(-1);
+    if (centroid && (kind.absorption || kind.selectedReactions || dataType == 2 || dataType == 11))
+        badRequest("centroid: function " + formatInt(f + 1) +
+                   " holds no mass spectra to pick peaks in");
+    Points p = readPoints(run, f, s);
+    const pr::MSScanStats e = run.index(f)[static_cast<size_t>(s)];
+    const long long number = run.numberOf(f, s);
+    const auto precursor = precursorOf(run, f, s);
+    lock.unlock();
     // Peak picking applies to profile mass spectra; centroid scans are given as they are.
     bool picked = false;
     if (centroid) {
-        const int dataType = run.summary(f).dataType.value_or(-1);
-        if (kind.absorption || kind.selectedReactions || dataType == 2 || dataType == 11)
-            badRequest("centroid: function " + formatInt(f + 1) +
-                       " holds no mass spectra to pick peaks in");
         if (e.continuum) {
             std::vector<float> masses, intensities;
             pr::CentroidSpectrum(p.masses, p.intensities, masses, intensities);
@@ -326,7 +341,7 @@ Reply spectrum(const std::string& name, OpenRun& run, const Params& params) {
     o += ",\"scan\":";
     appendInt(o, s + 1);
     o += ",\"number\":";
-    appendInt(o, run.numberOf(f, s));
+    appendInt(o, number);
     o += ",\"retention_time\":";
     appendNumber(o, e.retentionTime);
     o += ",\"ms_level\":";
@@ -339,7 +354,6 @@ Reply spectrum(const std::string& name, OpenRun& run, const Params& params) {
     o += ",\"centroided\":";
     o += picked ? "true" : "false";
     o += ",\"precursor\":";
-    const auto precursor = precursorOf(run, f, s);
     if (precursor)
         appendNumber(o, *precursor);
     else
@@ -639,7 +653,7 @@ Reply proxiSpectra(RunCatalog& catalog, const std::string& collection, const Par
     if (!collection.empty() && usi.collection != collection)
         throw HttpError{404, "this server serves collection " + shown(collection) + " only"};
     auto run = catalog.open(usi.run);
-    std::lock_guard<std::mutex> lock(run->mutex);
+    std::unique_lock<std::mutex> lock(run->mutex);
     run->refresh();
     const auto fs = run->scanOf(usi.scan);
     if (!fs) throw HttpError{404, "run " + shown(usi.run) + " has no scan " + formatInt(usi.scan)};
@@ -713,6 +727,7 @@ Reply proxiSpectra(RunCatalog& catalog, const std::string& collection, const Par
     }
     attribute(attributes, kSpectrumTitle, spectrumTitle(usi.run, *run, f, s));
 
+    lock.unlock();  // the text is made from copies
     std::string o = "[{\"usi\":";
     appendString(o, text);
     o += ",\"status\":\"READABLE\",\"mzs\":";
@@ -760,10 +775,10 @@ Reply Api::handle(const std::string& path, const Params& params) {
         if (std::find(std::begin(kKnown), std::end(kKnown), what) == std::end(kKnown))
             throw HttpError{404, "no such path"};
         auto run = m_catalog.open(name);
-        std::lock_guard<std::mutex> lock(run->mutex);
+        std::unique_lock<std::mutex> lock(run->mutex);
         run->refresh();
         if (what.empty()) return runDetail(name, *run, params);
-        if (what == "spectrum") return spectrum(name, *run, params);
+        if (what == "spectrum") return spectrum(name, *run, params, lock);
         if (what == "chromatogram") return chromatogram(*run, params);
         if (what == "xic") return xic(*run, params);
         if (what == "mrm") return mrm(*run, params);

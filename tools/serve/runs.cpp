@@ -349,4 +349,32 @@ std::shared_ptr<OpenRun> RunCatalog::open(const std::string& name) {
     return run;
 }
 
+void RunCatalog::remember(const std::string& name, std::string entry,
+                          std::chrono::system_clock::time_point newest) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_listed[name] = {std::move(entry), newest};
+}
+
+bool RunCatalog::remembered(const std::string& name, std::string& entry,
+                            std::chrono::system_clock::time_point& newest) {
+    std::string directory;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& o : m_open)
+            if (o.first == name) return false;
+        const auto it = m_listed.find(name);
+        if (it == m_listed.end()) return false;
+        entry = it->second.first;
+        newest = it->second.second;
+        directory = directoryOf(name);
+    }
+    // Outside the lock: a listing of the run's directory.
+    if (directory.empty()) return false;
+    try {
+        return checkRunFiles(directory) == newest;
+    } catch (const HttpError&) {
+        return false;  // opening it tells what is wrong
+    }
+}
+
 }  // namespace plraw_serve

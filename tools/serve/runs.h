@@ -61,6 +61,8 @@ class OpenRun {
     long long totalScans() const { return static_cast<long long>(m_order.size()); }
     // Whether a file of the run changed within the idle time.
     bool growing() const;
+    // The newest modification time of the run's files at the last look.
+    std::chrono::system_clock::time_point newestChange() const { return m_newestChange; }
 
     pr::PellarinRawReader& reader() { return *m_reader; }
     pr::PellarinRawInfo& info() { return *m_info; }
@@ -132,6 +134,16 @@ class RunCatalog {
     // does not hold, 403 for a run with a file that leads outside it.
     std::shared_ptr<OpenRun> open(const std::string& name);
 
+    // The run list's entry of a run kept from when it was last open, so that listing many runs
+    // does not open each of them every time: `remember` keeps it with the newest modification
+    // time of the run's files, `remembered` gives it (and the run's newest time now) while the
+    // run is not open and its files have not changed since. An entry holds JSON text.
+    void remember(const std::string& name, std::string entry,
+                  std::chrono::system_clock::time_point newest);
+    bool remembered(const std::string& name, std::string& entry,
+                    std::chrono::system_clock::time_point& newest);
+    double idleSeconds() const { return m_options.idleSeconds; }
+
   private:
     void discover(bool force);
     void add(const std::string& directory);
@@ -146,6 +158,7 @@ class RunCatalog {
     std::chrono::steady_clock::time_point m_lastDiscovery{};
     bool m_discovered = false;
     std::list<std::pair<std::string, std::shared_ptr<OpenRun>>> m_open;  // most recent first
+    std::map<std::string, std::pair<std::string, std::chrono::system_clock::time_point>> m_listed;
 };
 
 // Whether `name` is a name the catalog could give: 1 to 200 of letters, digits and "._+-", and

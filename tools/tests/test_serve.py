@@ -567,6 +567,37 @@ class NamesAndOptionsTest(unittest.TestCase):
         self.assertEqual(server.stop(), 0)
 
 
+class ListTest(unittest.TestCase):
+    def test_the_list_follows_runs_that_are_not_open(self):
+        """With one run open at a time, the list keeps the entries of the others from when they
+        were open, and takes a run's new state once its files change."""
+        root = tempfile.mkdtemp(prefix="plraw-serve-")
+        self.addCleanup(shutil.rmtree, root, True)
+        run_dir = os.path.join(root, "Growing.raw")
+        grower = subprocess.Popen([GROW_RUN, run_dir, "data-first", "5000", "40"],
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: grower.poll() is None and (grower.kill(), grower.wait()))
+        self.assertEqual(grower.stdout.readline().strip(), "ready")
+        server = start(self, DEMO_DIR, run_dir, "--max-open", "1", "--idle", "1")
+        seen = []
+        while grower.poll() is None:
+            listed = {r["name"]: r for r in server.json("/api/runs")}
+            self.assertEqual(listed["Demo"]["scans"], 600)
+            if "scans" in listed["Growing"]:
+                seen.append(listed["Growing"]["scans"])
+            server.json("/api/runs/Demo")  # Demo open: Growing is closed
+            time.sleep(0.2)
+        self.assertEqual(grower.stdout.read().strip(), "done")
+        time.sleep(1.2)
+        final = {r["name"]: r for r in server.json("/api/runs")}["Growing"]
+        self.assertEqual(final["scans"], 120)
+        self.assertFalse(final["growing"])
+        # Not always ascending: a run opened afresh while it grows was seen to hand out fewer
+        # complete scans than the open before it.
+        self.assertGreater(len(set(seen)), 2)
+        self.assertEqual(server.stop(), 0)
+
+
 class ConcurrencyTest(unittest.TestCase):
     def test_concurrent_clients_get_correct_answers(self):
         fx = fixture()
