@@ -389,6 +389,10 @@ else
 fi
 say "done in ${elapsed} s; bench/RESULTS.md rewritten"
 
+# The portable decoders beside the AVX2 ones, and the ARM64 build under qemu (bench/ports.sh).
+say "portable and ARM64 decoding (bench/ports.sh)"
+bash bench/ports.sh >"$logs/ports.log" 2>&1 || say "bench/ports.sh failed; see $logs/ports.log"
+
 # plraw serve under load (bench/serve.py, wrk on loopback): its section follows the others.
 if command -v wrk >/dev/null && [ -x "$build/tools/plraw" ]; then
     big=()

@@ -130,10 +130,23 @@ void exportRun(const std::string& directory, std::FILE* file, const ExportOption
         run.warn("infinite or not-a-number values left out: " + formatInt(nonFinite));
 }
 
-std::string outputPath(const ExportOptions& options, const std::string& directory) {
-    if (!options.output.empty()) return options.output;
+// The file of `directory`: options.output, or RUN.mzML (RUN.mgf) in options.outputDir, below
+// it at the run's place under options.keepTree when that is given. False when the run does not
+// lie below options.keepTree.
+bool outputPath(const ExportOptions& options, const std::string& directory, std::string& path) {
+    if (!options.output.empty()) {
+        path = options.output;
+        return true;
+    }
     const char* extension = options.format == ExportFormat::Mgf ? ".mgf" : ".mzML";
-    return (fs::path(options.outputDir) / (runName(directory) + extension)).string();
+    fs::path folder = options.outputDir;
+    if (!options.keepTree.empty()) {
+        std::string relative;
+        if (!pathBelow(directory, options.keepTree, relative)) return false;
+        folder /= fs::path(relative).parent_path();
+    }
+    path = (folder / (runName(directory) + extension)).lexically_normal().string();
+    return true;
 }
 
 enum class Outcome { Ok, Failed, Stopped };
@@ -187,8 +200,12 @@ bool resolveTargets(const ExportOptions& options, std::vector<OutputTarget>& tar
     std::set<std::string> seen;
     for (const auto& d : options.directories) {
         OutputTarget target;
-        if (!resolveOutputTarget(outputPath(options, d), options.directories, options.force, target,
-                                 where)) {
+        std::string path;
+        if (!outputPath(options, d, path)) {
+            problem = "--keep-tree: the run " + d + " is not inside " + options.keepTree;
+            return false;
+        }
+        if (!resolveOutputTarget(path, options.directories, options.force, target, where)) {
             problem = option + ": " + where;
             return false;
         }

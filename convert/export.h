@@ -20,9 +20,11 @@
 namespace plraw_convert {
 
 // The target of each of options.directories: options.output for one run, else
-// options.outputDir/RUN.mzML (or .mgf). False with `problem` set to the line to print after
-// "plraw: " when one must not be written: options.outputDir lies inside a run, a target is
-// refused (resolveOutputTarget), or two runs would write the same file.
+// options.outputDir/RUN.mzML (or .mgf), or with options.keepTree, options.outputDir/PLACE/RUN.mzML
+// where PLACE is the folder of the run relative to options.keepTree. False with `problem` set to
+// the line to print after "plraw: " when one must not be written: options.outputDir lies inside
+// a run, a run lies outside options.keepTree, a target is refused (resolveOutputTarget), or two
+// runs would write the same file. The folders of the targets are not created.
 bool resolveTargets(const ExportOptions& options, std::vector<OutputTarget>& targets,
                     std::string& problem);
 

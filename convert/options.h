@@ -44,6 +44,10 @@ struct ExportOptions {
     std::vector<std::string> directories;  // the runs of a multi-run job (runExport)
     std::string output;                    // one run: its file (the command line's -o)
     std::string outputDir;                 // any number of runs: RUN.mzML or RUN.mgf in it (-d)
+    // With outputDir: each run's file goes to outputDir at the run's place below this folder
+    // (ROOT/a/S1.raw -> OUT/a/S1.mzML), so runs of one name from different folders convert
+    // together. Empty: every file directly in outputDir.
+    std::string keepTree;
     ExportFormat format = ExportFormat::Mzml;
     std::vector<int> functions;  // 1-based; empty: every function (MGF: the MS/MS functions)
     bool float64 = false;

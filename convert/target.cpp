@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "system.h"
 
@@ -69,6 +70,24 @@ bool insideRunDirectory(const std::string& directory, const std::vector<std::str
             return true;
         }
         if (a == a.parent_path()) break;
+    }
+    return false;
+}
+
+bool pathBelow(const std::string& path, const std::string& root, std::string& relative) {
+    const auto lexical = [](const std::string& p) {
+        std::error_code ec;
+        fs::path absolute = fs::absolute(p.empty() ? "." : p, ec);
+        return (ec ? fs::path(p) : absolute).lexically_normal();
+    };
+    // A run linked into the tree keeps its place in the tree; a tree reached through a link
+    // still holds the runs below its target.
+    for (const auto& [inner, outer] : {std::pair(lexical(path), lexical(root)),
+                                       std::pair(resolvedPath(path), resolvedPath(root))}) {
+        if (!within(inner, outer)) continue;
+        relative = inner.lexically_relative(outer).string();
+        if (relative.empty()) relative = ".";
+        return true;
     }
     return false;
 }

@@ -38,6 +38,11 @@ bool resolveOutputTarget(const std::string& path, const std::vector<std::string>
 bool insideRunDirectory(const std::string& directory, const std::vector<std::string>& runs,
                         std::string& where);
 
+// The place of `path` below `root` ("a/S1.raw", "." for the root itself), as the user named
+// both (made absolute, "." and ".." removed), or else once symbolic links are followed. False
+// when `path` is not `root` and does not lie below it.
+bool pathBelow(const std::string& path, const std::string& root, std::string& relative);
+
 // An open output. File targets get an exclusive lock on their .part file, which tells a later
 // export whether a .part of the same name is a leftover (a killed export) or still being written.
 class OutputFile {

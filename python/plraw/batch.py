@@ -677,9 +677,25 @@ def mrm(paths, client=None, *, peak_table: bool = False, window: Window = None,
                            "daughter_mass": np.float64})
 
 
+def _below(path: str, root: str) -> Optional[str]:
+    """The place of path below root ("a/S1.raw", "." for root itself), as given (absolute, "."
+    and ".." removed) or else with links followed, as `plraw export --keep-tree`; None when path
+    is not below root."""
+    for resolve in (os.path.abspath, os.path.realpath):
+        inner, outer = resolve(path), resolve(root)
+        if os.path.commonpath([inner, outer]) == outer:
+            return os.path.relpath(inner, outer)
+    return None
+
+
 def convert(paths, out_dir: PathLike, format: str = "mzml", client=None, *,
-            jobs: Optional[int] = None, progress: Optional[bool] = None, **export_options):
+            jobs: Optional[int] = None, progress: Optional[bool] = None,
+            keep_tree: Optional[PathLike] = None, **export_options):
     """Converts every run to out_dir/NAME.mzML (or NAME.mgf) with the writer of `plraw export`.
+
+    With keep_tree=ROOT (`plraw export --keep-tree ROOT`), each run's file goes to out_dir at the
+    run's place below ROOT (ROOT/a/S1.raw to out_dir/a/S1.mzML), so that runs of one name from
+    different folders convert together; a run outside ROOT is refused (ValueError).
 
     export_options are those of plraw.export (functions, float64, zlib, chromatograms, traces,
     source_format, threads, block_scans, force, ...), and the output rules are the command's:
@@ -692,17 +708,27 @@ def convert(paths, out_dir: PathLike, format: str = "mzml", client=None, *,
     runs = _paths(paths)
     out_dir = os.fspath(out_dir)
     extension = ".mgf" if format.lower() == "mgf" else ".mzML"
-    outputs = [os.path.join(out_dir, run_name(p) + extension) for p in runs]
+    outputs = []
+    for p in runs:
+        folder = out_dir
+        if keep_tree is not None:
+            place = _below(os.fspath(p), os.fspath(keep_tree))
+            if place is None:
+                raise ValueError(f"keep_tree: the run {os.fspath(p)} is not inside "
+                                 f"{os.fspath(keep_tree)}")
+            folder = os.path.normpath(os.path.join(out_dir, os.path.dirname(place)))
+        outputs.append(os.path.join(folder, run_name(p) + extension))
     seen = set()
     for output in outputs:
-        if output in seen:
+        if os.path.abspath(output) in seen:
             raise ValueError(f"out_dir: two runs would both write {output}")
-        seen.add(output)
+        seen.add(os.path.abspath(output))
     options = dict(export_options, format=format)
     for run_path in runs:
         if _inside(out_dir, run_path):
             raise ValueError(f"out_dir: {out_dir} is inside the run directory {run_path}")
-    os.makedirs(out_dir, exist_ok=True)
+    for folder in {out_dir, *(os.path.dirname(o) for o in outputs)}:
+        os.makedirs(folder, exist_ok=True)
     items = [(p, o, options) for p, o in zip(runs, outputs)]
     results = _run(_convert_task, items, client, jobs, progress, "convert", _lost_convert,
                    runs_once=True)

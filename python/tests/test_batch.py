@@ -347,6 +347,31 @@ def test_convert_follows_the_output_rules_of_plraw_export(study, tmp_path):
         batch.convert(twins, out, jobs=1, progress=False)
 
 
+def test_convert_keep_tree_writes_what_plraw_export_keep_tree_writes(study, tmp_path):
+    # Two runs of one name from different folders: refused flat, each at its place with
+    # keep_tree, the same files as `plraw export --keep-tree`; a run outside the tree is refused.
+    tree = tmp_path / "tree"
+    runs = [str(tree / "day1" / "A.raw"), str(tree / "day2" / "x" / "A.raw")]
+    for run in runs:
+        shutil.copytree(study[0], run)
+    with pytest.raises(ValueError, match="would both write"):
+        batch.convert(runs, tmp_path / "flat", jobs=1, progress=False)
+    frame = batch.convert(runs, tmp_path / "out", jobs=1, progress=False, keep_tree=tree)
+    assert list(frame["error"]) == [None, None]
+    assert list(frame["output"]) == [str(tmp_path / "out" / "day1" / "A.mzML"),
+                                     str(tmp_path / "out" / "day2" / "x" / "A.mzML")]
+    tool = subprocess.run([_env("PLRAW_TOOL"), "export", *runs, "-q", "-d",
+                           str(tmp_path / "tool"), "--keep-tree", str(tree)],
+                          capture_output=True, text=True)
+    assert tool.returncode == 0, tool.stderr
+    for output in frame["output"]:
+        reference = tmp_path / "tool" / os.path.relpath(output, tmp_path / "out")
+        assert filecmp.cmp(output, reference, shallow=False)
+    with pytest.raises(ValueError, match="keep_tree: the run .* is not inside"):
+        batch.convert([runs[0], study[1]], tmp_path / "more", progress=False, keep_tree=tree)
+    assert not os.path.exists(tmp_path / "more")
+
+
 @pytest.mark.parametrize("options, message", [
     ({"format": "mzxml"}, "is not mzml or mgf"),
     ({"functions": [-1]}, "count from 0"),

@@ -55,11 +55,18 @@ int runExport(const ExportOptions& options) {
         return kExitUsage;
     }
     if (!options.outputDir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(options.outputDir, ec);
-        if (ec) {
-            reportError(options.outputDir, ec.message());
-            return kExitFailure;
+        // The output folder, and with --keep-tree the folders of the tree below it.
+        std::vector<std::string> folders{options.outputDir};
+        for (const auto& target : targets)
+            if (target.kind == OutputTarget::File)
+                folders.push_back(std::filesystem::path(target.finalPath).parent_path().string());
+        for (const auto& folder : folders) {
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            if (ec) {
+                reportError(folder, ec.message());
+                return kExitFailure;
+            }
         }
     }
     installStopSignals();
@@ -86,6 +93,11 @@ Action exportCommand(CLI::App* sub) {
                                    "output directory: one RUN.mzML or RUN.mgf per run")
                        ->type_name("OUTDIR");
     outOpt->excludes(dirOpt);
+    sub->add_option("--keep-tree", ex.keepTree,
+                    "with -d: write each run's file at the run's place below ROOT "
+                    "(ROOT/a/S1.raw to OUTDIR/a/S1.mzML); every run must lie below ROOT")
+        ->type_name("ROOT")
+        ->needs(dirOpt);
     auto* formatOpt = sub->add_option("--format", s->format,
                                       "mzml (indexed) or mgf; default: from the extension of -o "
                                       "(.mzML, .mgf), else mzml")

@@ -20,8 +20,10 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -58,6 +60,8 @@ constexpr int kColumns = 2000;
 constexpr size_t kMaxPlotsPerRun = 500;
 // Traces without points named on the page; the others are counted.
 constexpr size_t kEmptyTracesNamed = 20;
+// A page of a run of more functions than this starts with a table of contents.
+constexpr size_t kContentsFunctions = 5;
 
 enum Kind { kTic, kBpi, kSpectrum, kMrm, kStatistic, kTrace };
 const char* const kKindNames[] = {"tic", "bpi", "spectrum", "mrm", "statistic", "trace"};
@@ -202,6 +206,46 @@ class RunReader {
             if (std::isfinite(tic[i]) && std::isfinite(times[i]) &&
                 (apex == tic.size() || tic[i] > tic[apex]))
                 apex = i;
+        // The statistics whose value changes over the function's scans, against scan time; the
+        // set masses (the precursors of MS/MS scans) are kept for the spectrum's title.
+        std::vector<double> setMasses;
+        std::vector<RunPlot> statistics;
+        if (!times.empty()) {
+            attempt(subject + ", statistics", [&] {
+                std::vector<pr::ExtendedStatsType> types;
+                m_stats.getExtendedStatsTypes(f, types);
+                for (const auto& type : types) {
+                    // An identifier the statistics table does not know has no name and no slot.
+                    if (type.index <= 0 || type.name.empty() || type.type == pr::StatsString)
+                        continue;
+                    std::vector<double> values;
+                    m_stats.getExtendedStatsField(f, type, values);
+                    const bool setMass = type.name == "Set Mass";
+                    if (setMass) setMasses = values;
+                    double low = INFINITY, high = -INFINITY;
+                    for (const double v : values)
+                        if (std::isfinite(v)) {
+                            low = std::min(low, v);
+                            high = std::max(high, v);
+                        }
+                    if (!(low < high)) continue;
+                    RunPlot p = base;
+                    p.key.kind = kStatistic;
+                    p.key.item = type.index;
+                    p.what = cleanText(type.name);
+                    p.axes.y = p.what;
+                    p.axes.yUnit.clear();
+                    p.axes.fromZero = false;
+                    std::vector<float> y(values.begin(), values.end());
+                    p.series.push_back(makeSeries(times, std::move(y), false, p.what, p.points));
+                    // Set masses step between the precursors of a cycle: a line between them
+                    // would mean nothing.
+                    p.series.back().points = setMass;
+                    statistics.push_back(std::move(p));
+                }
+            });
+        }
+
         if (apex < tic.size()) {
             m_report.ticMax = std::max(m_report.ticMax, tic[apex]);
             attempt(subject + ", spectrum", [&] {
@@ -215,6 +259,11 @@ class RunReader {
                 p.what = "spectrum at the TIC apex";
                 p.detail = "scan " + formatInt(static_cast<long long>(apex) + 1) + " at " +
                            formatFloat(times[apex]) + " min";
+                // A scan without a recorded precursor holds 0.
+                if (kind.precursor && apex < setMasses.size() &&
+                    std::isfinite(static_cast<float>(setMasses[apex])) && setMasses[apex] > 0)
+                    p.detail +=
+                        ", precursor m/z " + formatFloat(static_cast<float>(setMasses[apex]));
                 p.axes.x = kind.absorption ? "wavelength (nm)" : "m/z";
                 p.series.push_back(makeSeries(std::move(masses), std::move(intensities), sticks,
                                               "intensity", p.points));
@@ -246,35 +295,7 @@ class RunReader {
             });
         }
 
-        // The statistics whose value changes over the function's scans, against scan time.
-        if (times.empty()) return;
-        attempt(subject + ", statistics", [&] {
-            std::vector<pr::ExtendedStatsType> types;
-            m_stats.getExtendedStatsTypes(f, types);
-            for (const auto& type : types) {
-                // An identifier the statistics table does not know has no name and no slot.
-                if (type.index <= 0 || type.name.empty() || type.type == pr::StatsString) continue;
-                std::vector<double> values;
-                m_stats.getExtendedStatsField(f, type, values);
-                double low = INFINITY, high = -INFINITY;
-                for (const double v : values)
-                    if (std::isfinite(v)) {
-                        low = std::min(low, v);
-                        high = std::max(high, v);
-                    }
-                if (!(low < high)) continue;
-                RunPlot p = base;
-                p.key.kind = kStatistic;
-                p.key.item = type.index;
-                p.what = cleanText(type.name);
-                p.axes.y = p.what;
-                p.axes.yUnit.clear();
-                p.axes.fromZero = false;
-                std::vector<float> y(values.begin(), values.end());
-                p.series.push_back(makeSeries(times, std::move(y), false, p.what, p.points));
-                m_report.plots.push_back(std::move(p));
-            }
-        });
+        for (RunPlot& p : statistics) m_report.plots.push_back(std::move(p));
     }
 
     void traces() {
@@ -395,6 +416,7 @@ struct PagePlot {
     Axes axes;
     std::vector<Series> series;
     size_t points = 0;
+    int row = -1;  // side by side: the row of plots it may share a y scale with
 };
 
 void appendEscaped(std::string& out, const std::string& text) {
@@ -439,13 +461,32 @@ void appendPlotData(std::string& out, const std::vector<PagePlot>& plots) {
         appendJsonString(out, p.axes.x);
         out += ",\"y\":";
         appendJsonString(out, yLabel(p.axes));
+        // The label's parts, for the script to name a power of ten in.
+        out += ",\"yName\":";
+        appendJsonString(out, p.axes.y);
+        out += ",\"yUnit\":";
+        appendJsonString(out, p.axes.yUnit);
         out += p.axes.fromZero ? ",\"fromZero\":true" : ",\"fromZero\":false";
+        if (p.row >= 0) {
+            out += ",\"row\":";
+            appendInt(out, p.row);
+        }
         out += ",\"series\":[";
         for (size_t k = 0; k < p.series.size(); ++k) {
+            const Series& s = p.series[k];
             if (k) out += ',';
             out += "{\"label\":";
-            appendJsonString(out, p.series[k].label);
-            out += p.series[k].sticks ? ",\"sticks\":true,\"x\":" : ",\"sticks\":false,\"x\":";
+            appendJsonString(out, s.label);
+            if (s.colour >= 0) {
+                out += ",\"colour\":";
+                appendInt(out, s.colour);
+            }
+            if (s.dash > 0) {
+                out += ",\"dash\":";
+                appendInt(out, s.dash);
+            }
+            if (s.points) out += ",\"points\":true";
+            out += s.sticks ? ",\"sticks\":true,\"x\":" : ",\"sticks\":false,\"x\":";
             appendNumbers(out, p.series[k].x);
             out += ",\"y\":";
             appendNumbers(out, p.series[k].y);
@@ -502,9 +543,16 @@ class PageWriter {
                 "<code>bash scripts/deps.sh</code> fetches it (with npm); then make the report "
                 "again.</p>\n";
         }
+        if (m_side) {
+            m_html += m_library.found()
+                          ? "<p class=\"hint\"><label><input type=\"checkbox\" id=\"same-y\" "
+                            "checked> one y scale for the plots of each row</label></p>\n"
+                          : "<p class=\"hint\">The plots of each row share one y scale.</p>\n";
+        }
+        contents();
         problems();
         if (m_runs.size() > 1) summary();
-        for (const RunReport& run : m_runs) runTables(run);
+        for (size_t r = 0; r < m_runs.size(); ++r) runTables(r);
         plots();
         if (m_library.found()) {
             m_html += "<script type=\"application/json\" id=\"plraw-data\">";
@@ -585,8 +633,11 @@ class PageWriter {
         m_html += "</table>\n";
     }
 
-    void runTables(const RunReport& run) {
-        m_html += m_runs.size() > 1 ? "<details>\n<summary><h2 style=\"display:inline\">" : "<h2>";
+    void runTables(size_t r) {
+        const RunReport& run = m_runs[r];
+        m_html += m_runs.size() > 1 ? "<details>\n<summary><h2 style=\"display:inline\" id=\""
+                                    : "<h2 id=\"";
+        m_html += runId(r) + "\">";
         appendEscaped(m_html, run.name);
         m_html += m_runs.size() > 1 ? "</h2></summary>\n" : "</h2>\n";
         if (!run.metadata.empty()) {
@@ -652,7 +703,8 @@ class PageWriter {
         m_html += "\">";
         if (!m_library.found()) {
             SvgOptions o;
-            o.width = m_side ? 640 : 900;
+            // About the width the page gives it, so that its text keeps its size.
+            o.width = 640;
             o.height = 330;
             o.standalone = false;
             o.clipId = "clip" + formatInt(static_cast<long long>(index));
@@ -676,25 +728,100 @@ class PageWriter {
         return title;
     }
 
-    void plots() {
-        // The plots of every run by place: one row per place, one column per run.
-        std::map<PlotKey, std::vector<const RunPlot*>> places;
+    // The plots of every run by place: one row per place, one column per run.
+    using Places = std::map<PlotKey, std::vector<const RunPlot*>>;
+    Places places() const {
+        Places places;
         for (size_t r = 0; r < m_runs.size(); ++r)
             for (const RunPlot& p : m_runs[r].plots) {
                 auto& row = places[p.key];
                 row.resize(m_runs.size(), nullptr);
                 row[r] = &p;
             }
+        return places;
+    }
+
+    static const RunPlot* firstOf(const std::vector<const RunPlot*>& row) {
+        for (const RunPlot* p : row)
+            if (p) return p;
+        return nullptr;
+    }
+
+    // The id of each section of plots, in page order: "function-N" or "traces", then "-2",
+    // "-3"... for a function whose type differs between the runs (a section per heading).
+    std::vector<std::string> sectionIds() const {
+        std::vector<std::string> ids;
+        std::map<std::string, int> used;
+        std::string heading;
+        for (const auto& [key, row] : places()) {
+            const RunPlot* first = firstOf(row);
+            if (first->heading == heading) continue;
+            heading = first->heading;
+            std::string id =
+                key.group == kTraceGroup ? "traces" : "function-" + formatInt(key.group);
+            const int n = ++used[id];
+            if (n > 1) id += "-" + formatInt(n);
+            ids.push_back(std::move(id));
+        }
+        return ids;
+    }
+
+    static std::string runId(size_t r) { return "run-" + formatInt(static_cast<long long>(r) + 1); }
+
+    // A page of a run with many functions starts with links to its parts.
+    void contents() {
+        size_t most = 0;
+        for (const RunReport& run : m_runs) most = std::max(most, run.functions.size());
+        if (most <= kContentsFunctions) return;
+        m_html += "<nav class=\"contents\">\n<h2>Contents</h2>\n<ul>\n";
+        for (size_t r = 0; r < m_runs.size(); ++r) {
+            m_html += "<li><a href=\"#" + runId(r) + "\">";
+            appendEscaped(m_html, m_runs[r].name);
+            m_html += "</a> (header values and functions)</li>\n";
+        }
+        const std::vector<std::string> ids = sectionIds();
+        size_t section = 0;
+        std::string heading;
+        for (const auto& [key, row] : places()) {
+            const RunPlot* first = firstOf(row);
+            if (first->heading == heading) continue;
+            heading = first->heading;
+            m_html += "<li><a href=\"#" + ids[section++] + "\">";
+            appendEscaped(m_html, heading);
+            m_html += "</a></li>\n";
+        }
+        m_html += "</ul>\n</nav>\n";
+    }
+
+    // The lowest and highest finite value of the plots of a row, or nothing.
+    static std::optional<std::pair<double, double>> rowExtent(
+        const std::vector<const RunPlot*>& row) {
+        double low = INFINITY, high = -INFINITY;
+        for (const RunPlot* p : row) {
+            if (!p) continue;
+            for (const Series& s : p->series)
+                for (const float v : s.y)
+                    if (std::isfinite(v)) {
+                        low = std::min(low, double(v));
+                        high = std::max(high, double(v));
+                    }
+        }
+        if (!(low <= high)) return std::nullopt;
+        return std::make_pair(low, high);
+    }
+
+    void plots() {
+        const std::vector<std::string> ids = sectionIds();
+        size_t section = 0;
         std::string heading;
         bool open = false;
-        for (const auto& [key, row] : places) {
-            const RunPlot* first = nullptr;
-            for (const RunPlot* p : row)
-                if (p && !first) first = p;
+        int rowNumber = 0;
+        for (const auto& [key, row] : places()) {
+            const RunPlot* first = firstOf(row);
             if (first->heading != heading) {
                 if (open) m_html += "</div>\n";
                 heading = first->heading;
-                m_html += "<h3>";
+                m_html += "<h3 id=\"" + ids[section++] + "\">";
                 appendEscaped(m_html, heading);
                 m_html += "</h3>\n<div class=\"plots";
                 if (m_side) {
@@ -705,6 +832,9 @@ class PageWriter {
                 open = true;
             }
             if (m_side) {
+                // The static pictures of a row share one y scale; the page's script lets the
+                // reader choose.
+                const auto shared = rowExtent(row);
                 for (size_t r = 0; r < row.size(); ++r) {
                     m_html += "<div class=\"cell\"><div class=\"run\">";
                     appendEscaped(m_html, m_runs[r].name);
@@ -713,11 +843,14 @@ class PageWriter {
                         m_html += "<div class=\"missing\">not in this run</div>\n";
                     } else {
                         PagePlot plot{kKindNames[key.kind], runTitle(*row[r], true, m_runs[r].name),
-                                      row[r]->axes, row[r]->series, row[r]->points};
+                                      row[r]->axes,         row[r]->series,
+                                      row[r]->points,       rowNumber};
+                        plot.axes.yShared = shared;
                         plotElement(std::move(plot));
                     }
                     m_html += "</div>\n";
                 }
+                ++rowNumber;
                 continue;
             }
             // One run, or the runs overlaid: a series per run (and per transition).
@@ -730,6 +863,12 @@ class PageWriter {
             } else {
                 plot.title = first->subject + ", " + first->what;
             }
+            // Runs of one series each take a colour each; runs of several (MRM transitions) give
+            // each series the colour of its name, the same in every run, and each run a dash
+            // pattern.
+            bool manyPerRun = false;
+            for (const RunPlot* p : row) manyPerRun = manyPerRun || (p && p->series.size() > 1);
+            std::map<std::string, int> colours;
             for (size_t r = 0; r < row.size(); ++r) {
                 if (row[r] == nullptr) continue;
                 plot.points = std::max(plot.points, row[r]->points);
@@ -739,6 +878,13 @@ class PageWriter {
                         copy.label = m_runs[r].name;
                         if (row[r]->series.size() > 1) copy.label += " " + s.label;
                         if (!row[r]->detail.empty()) copy.label += " (" + row[r]->detail + ")";
+                        if (manyPerRun) {
+                            copy.colour = colours.emplace(s.label, static_cast<int>(colours.size()))
+                                              .first->second;
+                            copy.dash = static_cast<int>(r);
+                        } else {
+                            copy.colour = static_cast<int>(r);
+                        }
                     }
                     plot.series.push_back(std::move(copy));
                 }

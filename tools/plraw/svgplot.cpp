@@ -80,9 +80,7 @@ std::string fitTitle(const std::string& run, const std::string& rest, double& si
 
 void decimate(Series& s, double x0, double x1, int columns) {
     if (s.x.size() <= static_cast<size_t>(columns) * 4) return;
-    Series out;
-    out.sticks = s.sticks;
-    out.label = s.label;
+    Series out;  // its points; the rest of `s` stays
     int current = -1;
     size_t lowIndex = 0, highIndex = 0;
     const auto flush = [&] {
@@ -109,7 +107,8 @@ void decimate(Series& s, double x0, double x1, int columns) {
         if (s.y[i] > s.y[highIndex]) highIndex = i;
     }
     flush();
-    s = std::move(out);
+    s.x = std::move(out.x);
+    s.y = std::move(out.y);
 }
 
 namespace {
@@ -162,7 +161,8 @@ void dropUnplaceable(std::vector<Series>& series) {
     }
 }
 
-Scales computeScales(const std::vector<Series>& series, const Axes& axes, const Frame& f) {
+// The scales of the data; the frame's left margin widens to the widest y tick label.
+Scales computeScales(const std::vector<Series>& series, const Axes& axes, Frame& f) {
     Scales sc;
     sc.fromZero = axes.fromZero;
     double x0 = 0, x1 = 1, yMin = 0, yHigh = 0;
@@ -180,6 +180,11 @@ Scales computeScales(const std::vector<Series>& series, const Axes& axes, const 
             yHigh = anyY ? std::max(yHigh, double(v)) : v;
             anyY = true;
         }
+    }
+    if (any && axes.yShared) {
+        const auto [low, high] = *axes.yShared;
+        yMin = anyY ? std::min(yMin, low) : low;
+        yHigh = anyY ? std::max(yHigh, high) : high;
     }
     double yMax = axes.fromZero ? std::max(0.0, yHigh) : yHigh;
     if (x1 <= x0) {
@@ -212,6 +217,13 @@ Scales computeScales(const std::vector<Series>& series, const Axes& axes, const 
                                                  yTicks.first + (yTicks.count - 1) * yTicks.step) *
                                             yScale
                                       : yMax;
+    // Room for the widest y tick label between the axis label (up to about x = 23) and the
+    // ticks: digits of 12 px sans-serif are under 7 px wide.
+    size_t widestY = 0;
+    for (int i = 0; i < yTicks.count; ++i)
+        widestY = std::max(widestY, fixed(yTicks.first + i * yTicks.step, yTicks.decimals).size());
+    f.left = std::max(f.left, 36 + 7.0 * static_cast<double>(widestY));
+    f.plotW = f.width - f.left - f.right;
     Ticks xTicks;
     for (int target = std::max(3, static_cast<int>(f.plotW / 110)); target >= 1; --target) {
         xTicks = niceTicks(x0, x1, target);
@@ -365,7 +377,19 @@ const char* colourOf(size_t k) {
     return kColours[k % (sizeof kColours / sizeof kColours[0])];
 }
 
-// The data, clipped to the plot area: sticks, or lines (a lone point marked).
+// The colour of series k: its own, or that of its place.
+const char* colourOf(const Series& s, size_t k) {
+    return colourOf(s.colour >= 0 ? static_cast<size_t>(s.colour) : k);
+}
+
+// Dash patterns (SVG stroke-dasharray): solid, dashed, dotted, dash-dotted.
+const char* const kDashes[] = {"", "7 4", "2 3", "9 3 2 3"};
+
+const char* dashOf(const Series& s) {
+    return kDashes[static_cast<size_t>(std::max(s.dash, 0)) % (sizeof kDashes / sizeof kDashes[0])];
+}
+
+// The data, clipped to the plot area: sticks, dots, or lines (a lone point marked).
 void appendSeries(SvgText& t, const Frame& f, const Scales& sc, const std::vector<Series>& series,
                   const std::string& clipId) {
     std::string& svg = t.svg;
@@ -375,20 +399,40 @@ void appendSeries(SvgText& t, const Frame& f, const Scales& sc, const std::vecto
     svg += "\"><rect ";
     t.box(f.left, f.top, f.plotW, f.plotH);
     svg += "/></clipPath>\n";
-    // The opening of a series' element: clipped to the plot area, unfilled, in its colour.
-    const auto openSeries = [&](const char* element, const char* colour) {
+    // The opening of a series' element: clipped to the plot area, unfilled, in its colour and
+    // dash pattern.
+    const auto openSeries = [&](const char* element, const Series& s, const char* colour) {
         svg += element;
         svg += " clip-path=\"url(#";
         appendXmlEscaped(svg, clip);
         svg += ")\" fill=\"none\" stroke=\"";
         svg += colour;
+        if (*dashOf(s)) {
+            svg += "\" stroke-dasharray=\"";
+            svg += dashOf(s);
+        }
     };
     for (size_t k = 0; k < series.size(); ++k) {
         const Series& s = series[k];
         if (s.x.empty()) continue;
-        const char* colour = colourOf(k);
-        if (s.sticks) {
-            openSeries("<path", colour);
+        const char* colour = colourOf(s, k);
+        if (s.points) {
+            svg += "<g clip-path=\"url(#";
+            appendXmlEscaped(svg, clip);
+            svg += ")\" fill=\"";
+            svg += colour;
+            svg += "\">\n";
+            for (size_t i = 0; i < s.x.size(); ++i) {
+                if (!std::isfinite(s.y[i])) continue;  // a gap
+                svg += "<circle r=\"2\" cx=\"";
+                t.num(sc.px(f, s.x[i]));
+                svg += "\" cy=\"";
+                t.num(sc.py(f, sc.shown(s.y[i])));
+                svg += "\"/>\n";
+            }
+            svg += "</g>\n";
+        } else if (s.sticks) {
+            openSeries("<path", s, colour);
             svg += "\" stroke-width=\"1\" d=\"";
             for (size_t i = 0; i < s.x.size(); ++i) {
                 svg += 'M';
@@ -400,7 +444,7 @@ void appendSeries(SvgText& t, const Frame& f, const Scales& sc, const std::vecto
             }
             svg += "\"/>\n";
         } else {
-            openSeries("<polyline", colour);
+            openSeries("<polyline", s, colour);
             svg += "\" stroke-width=\"1.2\" stroke-linejoin=\"round\" points=\"";
             for (size_t i = 0; i < s.x.size(); ++i) {
                 if (i) svg += ' ';
@@ -436,14 +480,16 @@ void appendLegend(SvgText& t, const Frame& f, const std::vector<Series>& series)
     svg += "<g font-size=\"11\" text-anchor=\"end\">\n";
     for (size_t k = 0; k < series.size(); ++k) {
         const double y = f.top + 14 + 14 * static_cast<double>(k);
-        svg += "<rect x=\"";
-        t.num(f.left + f.plotW - 18);
-        svg += "\" y=\"";
-        t.num(y - 8);
-        svg += "\" width=\"10\" height=\"3\" fill=\"";
-        svg += colourOf(k);
+        // A short piece of the series' line, in its dash pattern.
+        t.line(f.left + f.plotW - 26, y - 6.5, f.left + f.plotW - 8, y - 6.5);
+        svg += "\" stroke-width=\"2\" stroke=\"";
+        svg += colourOf(series[k], k);
+        if (*dashOf(series[k])) {
+            svg += "\" stroke-dasharray=\"";
+            svg += dashOf(series[k]);
+        }
         svg += "\"/>\n<text x=\"";
-        t.num(f.left + f.plotW - 24);
+        t.num(f.left + f.plotW - 30);
         svg += "\" y=\"";
         t.num(y - 3);
         svg += "\">";
@@ -457,7 +503,7 @@ void appendLegend(SvgText& t, const Frame& f, const std::vector<Series>& series)
 
 std::string renderSvg(const SvgOptions& o, std::vector<Series> series, const std::string& run,
                       const std::string& rest, const Axes& axes) {
-    const Frame f(o.width, o.height);
+    Frame f(o.width, o.height);
     dropUnplaceable(series);
     const Scales scales = computeScales(series, axes, f);
     for (Series& s : series) decimate(s, scales.x0, scales.x1, static_cast<int>(f.plotW));

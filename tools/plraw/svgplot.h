@@ -5,7 +5,9 @@
 #ifndef PLRAW_TOOL_SVGPLOT_H
 #define PLRAW_TOOL_SVGPLOT_H
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plraw_tool {
@@ -13,7 +15,12 @@ namespace plraw_tool {
 struct Series {
     std::vector<float> x, y;
     bool sticks = false;
-    std::string label;  // named in a legend when a picture has several series
+    bool points = false;  // a dot per point, no line: values that jump between levels
+    std::string label;    // named in a legend when a picture has several series
+    // The series' colour and dash pattern by number (kept by the page's script as well): -1
+    // takes the colour of its place in the picture; dash 0 is a solid line.
+    int colour = -1;
+    int dash = 0;
 };
 
 // What the axes show: a diode array records absorbance against wavelength where the others
@@ -23,6 +30,9 @@ struct Axes {
     std::string y = "intensity";
     std::string yUnit = "counts";
     bool fromZero = true;  // false: the y axis spans the data's own range
+    // Pictures compared side by side share one y scale: the values [low, high] of them all,
+    // which the y axis spans as if they were this picture's own. Unset: its own data alone.
+    std::optional<std::pair<double, double>> yShared;
 };
 
 struct SvgOptions {

@@ -434,12 +434,29 @@ Action tableCommand(CLI::App* sub) {
                                  : positiveNumber("--jobs", s->jobs);
         if (o.jobs > 256) throw UsageError{"--jobs", "at most 256"};
         o.table = tableOptions(s->table);
-        // A .csv name asks for CSV unless a format flag was given.
+        // The name's extension asks for its format unless a format flag was given, and a name
+        // this command cannot write (.parquet, .xlsx, .gz) is refused rather than filled with
+        // tab-separated text. Standard output ("-") and names without an extension take any.
         std::string extension = std::filesystem::path(o.table.output).extension().string();
         for (auto& c : extension)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (!s->table.json && !s->table.csv && extension == ".csv")
-            o.table.format = TableFormat::Csv;
+        const bool flagged = s->table.json || s->table.csv;
+        TableFormat named = o.table.format;
+        if (extension == ".csv") {
+            named = TableFormat::Csv;
+        } else if (extension == ".json") {
+            named = TableFormat::Json;
+        } else if (extension == ".tsv") {
+            named = TableFormat::Tsv;
+        } else if (!extension.empty() && extension != ".txt" && o.table.output != "-") {
+            throw UsageError{"-o", "cannot write " + extension + " (" + o.table.output +
+                                       "); the tables are .tsv or .txt, .csv (--csv) and .json "
+                                       "(--json)"};
+        }
+        if (flagged && named != o.table.format)
+            throw UsageError{"-o", "the name " + o.table.output + " contradicts " +
+                                       (s->table.json ? "--json" : "--csv")};
+        o.table.format = named;
         return runTable(o);
     };
 }

@@ -289,13 +289,16 @@ const char* const kScript = R"JS(
     function mrm(f, box) {
       return get(api + "/mrm?function=" + f.function).then(function (r) {
         state.mrm = r;
-        new Plot(box, { title: "MRM transitions of function " + f.function, x: "time (min)",
+        if (box.plot) box.plot.draw(mrmPlot(f, r)); else box.plot = new Plot(box, mrmPlot(f, r));
+      });
+    }
+    function mrmPlot(f, r) {
+        return { title: "MRM transitions of function " + f.function, x: "time (min)",
                         y: "intensity",
                         series: r.transitions.map(function (t) {
                           return { label: fmt(t.set_mass) + " > " + fmt(t.daughter_mass),
                                    x: r.times, y: t.values };
-                        }) });
-      });
+                        }) };
     }
 
     function statistics(f, section) {
@@ -380,23 +383,28 @@ const char* const kScript = R"JS(
       root.appendChild(el("p", { "class": "hint" },
           "Click a point of a chromatogram to see that scan's spectrum below" +
           (window.uPlot ? "; drag across a plot to zoom in, double-click to zoom out." : ".")));
-      var loads = [];
+      var loads = [], headings = [], mrms = [];
+      function heading(f) {
+        return "Function " + f.function + ": " + (f.type || "unknown type") +
+               (f.ion_mode ? ", " + f.ion_mode : "") + ", " + f.scans + " scans";
+      }
       functions.forEach(function (f) {
         var section = el("section", { "class": "function", "data-function": f.function });
-        section.appendChild(el("h2", null, "Function " + f.function + ": " +
-                                           (f.type || "unknown type") +
-                                           (f.ion_mode ? ", " + f.ion_mode : "") + ", " +
-                                           f.scans + " scans"));
+        headings.push(section.appendChild(el("h2", null, heading(f))));
         var plots = el("div", { "class": "plots" });
         ["tic", "bpi"].forEach(function (kind) {
           var box = el("div", { "class": "plot", "data-kind": kind });
           plots.appendChild(box);
           loads.push(chromatogram(f, kind, box));
         });
-        if (f.mrm && f.scans) {
+        mrms.push(null);
+        if (f.mrm) {
           var box = el("div", { "class": "plot", "data-kind": "mrm" });
           plots.appendChild(box);
-          mrm(f, box).catch(function (e) { showError(box, e); });
+          mrms[mrms.length - 1] = function () {
+            if (f.scans) mrm(f, box).catch(function (e) { showError(box, e); });
+          };
+          mrms[mrms.length - 1]();
         }
         section.appendChild(plots);
         statistics(f, section);
@@ -425,7 +433,10 @@ const char* const kScript = R"JS(
           now.functions.forEach(function (f, i) {
             if (i < scans.length && f.scans !== scans[i]) {
               scans[i] = f.scans;
+              functions[i].scans = f.scans;
+              headings[i].textContent = heading(f);
               loads.forEach(function (c, k) { if ((k >> 1) === i) c.load(); });
+              if (mrms[i]) mrms[i]();
             }
           });
         }).catch(function () {});

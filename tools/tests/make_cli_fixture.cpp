@@ -334,6 +334,72 @@ Run spikesRun(int scans) {
     return run;
 }
 
+// A run that reads badly unless the report scales its axes and helps finding things:
+//  function 1 (MS): a TIC up to 1.5e9 and a BPI up to 1e8 (recorded in the index), masses up to
+//    1500 (four digits along x);
+//  functions 2-7 (MS/MS, centroid): a set mass cycling over three precursors, a collision energy;
+//  function 8 (MRM): three transitions;
+//  a stored chromatogram of pressures between 1.2e9 and 1.5e9 (a range that does not start at 0).
+Run largeRun() {
+    Run run;
+    run.headerLines = {"Acquired Name: Large"};
+    Function ms;
+    ms.dataType = 1;
+    ms.lowMass = 100.0f;
+    ms.highMass = 1500.0f;
+    for (int s = 0; s < 60; ++s) {
+        Scan scan;
+        scan.retentionTime = 0.05f * static_cast<float>(s + 1);
+        for (int k = 0; k < 28; ++k) scan.points.push_back({150.0 + 50.0 * k, 100.0 + 50.0 * k});
+        const double shape = std::exp(-std::pow((s - 30) / 8.0, 2));
+        scan.useExplicitIndexValues = true;
+        scan.totalIonCurrent = static_cast<float>(1e8 + 1.4e9 * shape);
+        scan.basePeakIntensity = static_cast<float>(1e7 + 9e7 * shape);
+        scan.basePeakMass = 800.0f;
+        ms.scans.push_back(std::move(scan));
+    }
+    ms.writeEmptyStats = true;
+    run.functions = {ms};
+    for (int f = 0; f < 6; ++f) {
+        Function msms;
+        msms.functionType = 6;
+        msms.dataType = 1;
+        msms.continuum = false;
+        msms.statsFields = {{77, 3, "Set Mass", 0}, {62, 3, "Collision Energy", 0}};
+        for (int s = 0; s < 30; ++s) {
+            Scan scan;
+            scan.retentionTime = 0.1f * static_cast<float>(s + 1) + 0.01f * static_cast<float>(f);
+            for (int k = 0; k < 10; ++k) scan.points.push_back({60.0 + 60.0 * k, 50.0 + 25.0 * k});
+            msms.scans.push_back(std::move(scan));
+            msms.statsValues.push_back({400.25 + 100.0 * f + 2.0 * (s % 3), 20.0 + f});
+        }
+        run.functions.push_back(std::move(msms));
+    }
+    Function mrm;
+    mrm.functionType = 9;
+    mrm.dataType = 2;
+    mrm.segments = {{300.5f, 150.25f}, {200.5f, 120.25f}, {450.5f, 220.25f}};
+    mrm.lowMass = 200.0f;
+    mrm.highMass = 450.0f;
+    for (int s = 0; s < 40; ++s) {
+        Scan scan;
+        scan.retentionTime = 0.05f * static_cast<float>(s + 1);
+        for (int k = 0; k < 3; ++k)
+            scan.points.push_back({0.0, 1000.0 * (k + 1) * std::exp(-std::pow((s - 20) / 6.0, 2))});
+        mrm.scans.push_back(std::move(scan));
+    }
+    mrm.writeEmptyStats = true;
+    run.functions.push_back(std::move(mrm));
+    plraw_synth::StoredChromatogram pressure;
+    pressure.name = "Pressure";
+    pressure.scaleBlock = "";
+    for (int i = 0; i < 50; ++i)
+        pressure.points.push_back(
+            {0.06f * static_cast<float>(i), static_cast<float>(1.2e9 + 6e6 * i)});
+    run.storedChromatograms = {pressure};
+    return run;
+}
+
 // A run of values no picture can place: index times and TICs of inf and nan, and a calibration
 // that takes the highest mass of a scan past the float range (+inf).
 Run nonFiniteRun() {
@@ -536,6 +602,15 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (argc == 3 && std::string(argv[2]) == "--large") {
+        try {
+            plraw_synth::writeRun(std::string(argv[1]) + "/Large.raw", largeRun());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "plraw_cli_fixture: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     if (argc == 4 && std::string(argv[2]) == "--spikes") {
         try {
             plraw_synth::writeRun(std::string(argv[1]) + "/Spikes.raw",
@@ -547,9 +622,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 2) {
-        std::fprintf(stderr,
-                     "usage: plraw_cli_fixture DIR [--long | --spikes SCANS | --non-finite | "
-                     "--numpress | --hostile]\n");
+        std::fprintf(
+            stderr,
+            "usage: plraw_cli_fixture DIR [--long | --large | --spikes SCANS | --non-finite | "
+            "--numpress | --hostile]\n");
         return 2;
     }
     try {

@@ -307,6 +307,50 @@ class OutputTest(unittest.TestCase):
                 self.assertEqual(head.startswith(b"<?xml"), written == "mzml", head)
                 os.remove(out)
 
+    def test_keep_tree_places_each_run_below_the_output_folder(self):
+        # Two runs of one name from different folders: refused without --keep-tree, each at its
+        # own place with it; a run outside ROOT, and --keep-tree without -d, are refused.
+        tree = self.path("tree")
+        runs = [os.path.join(tree, "day1", "A.raw"), os.path.join(tree, "day2", "x", "A.raw")]
+        for run in runs:
+            shutil.copytree(self.fx.dir, run)
+        outside = self.path("elsewhere.raw")
+        shutil.copytree(self.fx.dir, outside)
+        out = self.path("out")
+        r = plraw("export", *runs, "-q", "-d", out)
+        self.assertEqual(r.code, 2, r.err)
+        self.assertRegex(r.messages, r"^plraw: -d: two runs would both write ")
+        cases = [  # (arguments, exit status, message or None, files written below out)
+            ([*runs, "-d", out, "--keep-tree", tree], 0, None,
+             ["day1/A.mzML", "day2/x/A.mzML"]),
+            ([runs[1], "-d", out, "--keep-tree", os.path.join(tree, "day2", ".", "")], 0, None,
+             ["x/A.mzML"]),
+            ([runs[0], "-d", out, "--keep-tree", runs[0], "--format", "mgf"], 0, None, ["A.mgf"]),
+            ([runs[0], outside, "-d", out, "--keep-tree", tree], 2,
+             r"^plraw: --keep-tree: the run .*elsewhere\.raw is not inside ", []),
+            ([runs[0], "-o", self.path("one.mzML"), "--keep-tree", tree], 2, r"--keep-tree", []),
+            ([*runs, "-d", tree, "--keep-tree", tree], 0, None, None),
+        ]
+        for arguments, code, message, written in cases:
+            with self.subTest(arguments=arguments):
+                r = plraw("export", "-q", *arguments)
+                self.assertEqual(r.code, code, r.err)
+                if message:
+                    self.assertRegex(r.messages, message)
+                if written is not None:
+                    found = sorted(os.path.relpath(os.path.join(d, n), out)
+                                   for d, _, names in os.walk(out) for n in names)
+                    self.assertEqual(found, written)
+                if code == 0 and written:
+                    with open(os.path.join(out, written[0]), "rb") as f:
+                        self.assertEqual(f.read(6), b"<?xml " if written[0].endswith("mzML")
+                                         else b"BEGIN ")
+                shutil.rmtree(out, ignore_errors=True)
+        # Written beside the runs, never inside them.
+        self.assertTrue(os.path.isfile(os.path.join(tree, "day2", "x", "A.mzML")))
+        for run in runs:
+            self.assertEqual(listing(run), listing(self.fx.dir))
+
     def test_empty_selection_is_a_valid_document(self):
         # Function 4 has no scans: the file has no spectrum; without traces, nothing to index.
         for extra, root in (([], "indexedmzML"), (["--no-traces"], "mzML")):

@@ -37,6 +37,38 @@ def plot_kinds(page):
     return [m.group(1) for m in PLOT.finditer(page)]
 
 
+PICTURE = re.compile(r'<div class="plot" data-kind="([a-z]+)" data-plot="\d+">(<svg .*?</svg>)',
+                     re.S)
+NUMBER = r"-?\d+(?:\.\d+)?"
+
+
+def pictures(page):
+    """The static pictures of a page: (kind, svg text) in page order."""
+    return PICTURE.findall(page)
+
+
+def picture_frame(svg):
+    """The plot area of a picture: its last rectangle (x, y, width, height)."""
+    frame = re.findall(r'<rect x="(' + NUMBER + ')" y="(' + NUMBER + ')" width="(' + NUMBER +
+                       ')" height="(' + NUMBER + ')" fill="none" stroke="black"/>', svg)[-1]
+    return tuple(float(v) for v in frame)
+
+
+def picture_y_labels(svg):
+    """The tick labels along y, top to bottom, and the axis label's text."""
+    ticks = re.search(r'<g text-anchor="end">(.*?)</g>', svg, re.S).group(1)
+    title = re.findall(r'rotate\(-90\)"[^>]*>(.*?)</text>', svg)[0]
+    return re.findall(r">([^<]+)</text>", ticks), re.sub(r"<[^>]+>", "", title)
+
+
+def large_run(scratch):
+    """The Large fixture run (big intensities, eight functions), written once into scratch."""
+    path = scratch.path("Large.raw")
+    if not os.path.isdir(path):
+        subprocess.run([FIXTURE_WRITER, scratch.root, "--large"], check=True)
+    return path
+
+
 def expected_kinds(run_dir):
     """The plots of a report of `run_dir`, from `plraw info` and `plraw stats`: TIC, BPI and the
     apex spectrum of every function with scans, the transitions of MRM functions, one plot per
@@ -289,6 +321,76 @@ class ReportContentTest(unittest.TestCase):
                                          len([x for x in labels if x.startswith("Second")]))
                         self.assertGreaterEqual(len(labels), 2)
 
+    def test_titles_markers_and_contents(self):
+        # A run of three functions has no table of contents; one of eight has, and every entry
+        # leads to a heading of the page.
+        large = large_run(self.scratch)
+        r, page = report(large, "-o", self.scratch.path("large.html"))
+        self.assertEqual(r.code, 0, r.err)
+        contents = re.search(r'<nav class="contents">(.*?)</nav>', page, re.S).group(1)
+        targets = re.findall(r'<a href="#([^"]+)">', contents)
+        headings = re.findall(r'<h[23] id="([^"]+)"', page)
+        self.assertEqual(targets, headings)
+        self.assertEqual(len([t for t in targets if t.startswith("function-")]), 8)
+        r, page = report(DEMO_DIR, "-o", self.scratch.path("titles.html"))
+        self.assertEqual(r.code, 0, r.err)
+        self.assertNotIn('<nav class="contents">', page)
+
+        # An MS/MS spectrum names its precursor: the set mass of the scan shown.
+        need_uplot(self, page)
+        data = page_data(page)["plots"]
+        stats = json.loads(plraw_ok("stats", DEMO_DIR, 2, "--json"))
+        spectrum = next(p for p in data if p["title"].startswith("Demo, function 2 (MSMS), spec"))
+        scan = int(re.search(r"scan (\d+) at", spectrum["title"]).group(1))
+        set_mass = stats[scan - 1]["Set Mass"]
+        self.assertTrue(spectrum["title"].endswith(f", precursor m/z {set_mass:g}"),
+                        spectrum["title"])
+        # Set masses against time are points, not a line; the other statistics are lines.
+        for p in data:
+            for series in p["series"]:
+                self.assertEqual(series.get("points", False), series["label"] == "Set Mass",
+                                 p["title"])
+
+    def test_static_pictures(self):
+        static = without_uplot(self.scratch)
+        large = large_run(self.scratch)
+        # Sticks stand inside the frame, clear of its sides; set masses are dots.
+        r, page = report(DEMO_DIR, "-o", self.scratch.path("static.html"), env=static)
+        self.assertEqual(r.code, 0, r.err)
+        for kind, svg in pictures(page):
+            left, top, width, height = picture_frame(svg)
+            for path in re.findall(r'<path [^>]*d="([^"]+)"', svg):
+                xs = [float(x) for x in re.findall(r"M(" + NUMBER + ") ", path)]
+                self.assertTrue(xs, kind)
+                self.assertGreater(min(xs), left + width * 0.01, kind)
+                self.assertLess(max(xs), left + width * 0.99, kind)
+            if "Set Mass" in svg:
+                self.assertNotIn("<polyline", svg)
+                self.assertEqual(svg.count("<circle"), 200)
+        # Overlaid runs: a colour per transition, a dash pattern per run.
+        r, page = report(DEMO_DIR, self.demo2, "-o", self.scratch.path("overlay.html"),
+                         env=static)
+        self.assertEqual(r.code, 0, r.err)
+        mrm = next(svg for kind, svg in pictures(page) if kind == "mrm")
+        lines = re.findall(
+            r'<polyline [^>]*stroke="(#[0-9a-f]{6})"(?: stroke-dasharray="([^"]+)")?', mrm)
+        self.assertEqual(len(lines), 6)
+        demo_dashes, second_dashes = {d for _, d in lines[:3]}, {d for _, d in lines[3:]}
+        self.assertEqual(len(demo_dashes), 1)
+        self.assertEqual(len(second_dashes), 1)
+        self.assertNotEqual(demo_dashes, second_dashes)
+        self.assertEqual([c for c, _ in lines[:3]], [c for c, _ in lines[3:]])
+        self.assertEqual(len({c for c, _ in lines}), 3)
+        # Side by side, the pictures of a row share one y scale; tick labels fit beside the axis
+        # label whatever their length (pressures of ten digits).
+        r, page = report(DEMO_DIR, large, "-o", self.scratch.path("side.html"), "--layout",
+                         "side", env=static)
+        self.assertEqual(r.code, 0, r.err)
+        tics = [svg for kind, svg in pictures(page) if kind == "tic"][:2]
+        self.assertEqual(picture_y_labels(tics[0]), picture_y_labels(tics[1]))
+        self.assertIn("× 10", picture_y_labels(tics[0])[1])
+        self.assertIn("one y scale", page)
+
     def test_output_file(self):
         s = Scratch()
         self.addCleanup(s.cleanup)
@@ -450,6 +552,63 @@ def drawn_pixels(image, box):
     return sum(1 for r, g, b in region.getdata() if max(r, g, b) - min(r, g, b) > 40)
 
 
+def inked(image, box, along_x):
+    """Which columns (along_x) or rows of `box` hold text or lines: a dark pixel. The grid and
+    the background are light."""
+    region = image.crop(box).convert("L")
+    width, height = region.size
+    pixels = region.load()
+    if along_x:
+        return [any(pixels[x, y] < 120 for y in range(height)) for x in range(width)]
+    return [any(pixels[x, y] < 120 for x in range(width)) for y in range(height)]
+
+
+def runs_of(flags):
+    """The runs of True in a list, [(start, end)] with end exclusive; runs a single False apart
+    are one (a superscript beside its text)."""
+    runs, start = [], None
+    for i, flag in enumerate(list(flags) + [False]):
+        if flag and start is None:
+            start = i
+        elif not flag and start is not None:
+            if runs and start - runs[-1][1] < 2:
+                runs[-1] = (runs[-1][0], i)
+            else:
+                runs.append((start, i))
+            start = None
+    return runs
+
+
+def axis_problems(image, plot):
+    """What is wrong with a plot's axes as drawn: left of the plot area, the rotated y label
+    comes first and stands at least 4 px apart from the tick labels, and nothing touches the
+    drawing's edge;
+    below it, the tick labels and the x label are apart, and no tick label is cut at a side."""
+    left, top, right, bottom = (int(round(v)) for v in plot["box"])
+    a_left, a_top, a_right, a_bottom = (int(round(v)) for v in plot["area"])
+    problems = []
+    columns = inked(image, (left, a_top, a_left, a_bottom), along_x=True)
+    runs = runs_of(columns)
+    if columns and columns[0]:
+        problems.append("y: ink at the drawing's left edge")
+    if len(runs) < 2:
+        problems.append(f"y: label and tick labels not apart: {runs}")
+    elif runs[0][1] - runs[0][0] > 22 or runs[1][0] - runs[0][1] < 4:
+        problems.append(f"y: label run into the tick labels: {runs}")
+    # Below: the tick marks, the tick labels, the x label.
+    rows = inked(image, (left, a_bottom + 1, right, bottom), along_x=False)
+    bands = runs_of(rows)
+    if len(bands) < 2:
+        problems.append(f"x: tick labels and label not apart: {bands}")
+    else:
+        labels = bands[-2]
+        ticks_band = (left, a_bottom + 1 + labels[0], right, a_bottom + 1 + labels[1])
+        across = inked(image, ticks_band, along_x=True)
+        if across[0] or across[-1]:
+            problems.append("x: a tick label cut at the drawing's side")
+    return problems
+
+
 @unittest.skipIf(chromium_binary() is None, "chromium is not installed (scripts/packages.txt)")
 class BrowserTest(unittest.TestCase):
     @classmethod
@@ -485,9 +644,12 @@ class BrowserTest(unittest.TestCase):
             // The drawing itself: uPlot's canvas or the picture, not the legend below it.
             const r = (el.querySelector('canvas') || el.querySelector('svg') || el)
                 .getBoundingClientRect();
+            // The plot area: uPlot's overlay, or the picture's frame.
+            const a = (el.querySelector('.u-over') || el.querySelector('svg > rect:last-of-type')
+                       || el).getBoundingClientRect();
+            const box = b => [b.left, b.top + window.scrollY, b.right, b.bottom + window.scrollY];
             return {kind: el.dataset.kind, canvas: el.querySelectorAll('canvas').length,
-                    svg: el.querySelectorAll('svg').length,
-                    box: [r.left, r.top + window.scrollY, r.right, r.bottom + window.scrollY]};
+                    svg: el.querySelectorAll('svg').length, box: box(r), area: box(a)};
         })""")
         notice = browser.evaluate("!!document.getElementById('static-notice')")
         if hover and found:
@@ -544,10 +706,91 @@ class BrowserTest(unittest.TestCase):
                     # Not blank: the series' colour is on screen inside every plot.
                     box = tuple(int(round(v)) for v in p["box"])
                     self.assertGreater(drawn_pixels(seen["image"], box), 30, (name, p))
+                    self.assertEqual(axis_problems(seen["image"], p), [], (name, p))
                 if name == "demo" and SCREENSHOT:
                     top = seen["image"].crop((0, 0, 1280, 1000)).convert("RGB")
                     top = top.quantize(colors=64)
                     top.save(SCREENSHOT, optimize=True)
+
+    def test_large_values_many_functions_and_overlays(self):
+        large = large_run(self.scratch)
+        count = len(expected_kinds(large))
+        for name, env in (("large", None), ("large static", without_uplot(self.scratch))):
+            with self.subTest(name):
+                out = self.scratch.path(name.replace(" ", "-") + ".html")
+                r, page = report(large, "-o", out, env=env)
+                self.assertEqual(r.code, 0, r.err)
+                if env is None:
+                    need_uplot(self, page)
+                seen = self.load(out)
+                self.assertEqual(seen["errors"], [], name)
+                self.assertEqual(len(seen["plots"]), count, name)
+                for p in seen["plots"]:
+                    self.assertEqual(axis_problems(seen["image"], p), [], (name, p))
+
+        # The charts as uPlot holds them: per axis its tick labels, per series its colour and
+        # dash, the x and y ranges against the data's.
+        charts = """plraw.charts.map(u => ({
+            ticks: u.axes.map(a => a._values),
+            series: u.series.slice(1).map((s, i) => ({label: s.label, dash: s.dash || null,
+                stroke: typeof s.stroke === 'function' ? s.stroke(u, i + 1) : s.stroke})),
+            x: [u.scales.x.min, u.scales.x.max], y: [u.scales.y.min, u.scales.y.max]}))"""
+        out = self.scratch.path("large.html")
+        with open(out, encoding="utf-8") as f:
+            page = f.read()
+        need_uplot(self, page)
+        browser = self.open_page(out)
+        plots = page_data(page)["plots"]
+        seen = browser.evaluate(charts)
+        for plot, chart in zip(plots, seen):
+            # One number format on both axes: digits, the decimals of the step, no separator.
+            for ticks in chart["ticks"]:
+                self.assertTrue(all(re.fullmatch(NUMBER, t) for t in ticks), (plot["title"], ticks))
+                self.assertEqual(len({len(t.partition(".")[2]) for t in ticks}), 1, ticks)
+            # Sticks clear of the frame at both ends.
+            if plot["series"][0]["sticks"]:
+                xs = plot["series"][0]["x"]
+                self.assertLess(chart["x"][0], min(xs), plot["title"])
+                self.assertGreater(chart["x"][1], max(xs), plot["title"])
+
+        # Two runs overlaid: the transitions by colour, the runs by dash.
+        out = self.scratch.path("overlay-styles.html")
+        r, page = report(DEMO_DIR, self.demo2, "-o", out)
+        self.assertEqual(r.code, 0, r.err)
+        kinds = plot_kinds(page)
+        mrm = self.open_page(out).evaluate(charts)[kinds.index("mrm")]["series"]
+        self.assertEqual(len(mrm), 6)
+        demo, second = mrm[:3], mrm[3:]
+        self.assertTrue(all(s["label"].startswith("Demo") for s in demo))
+        self.assertEqual([s["stroke"] for s in demo], [s["stroke"] for s in second])
+        self.assertEqual(len({s["stroke"] for s in demo}), 3)
+        self.assertEqual({json.dumps(s["dash"]) for s in demo}, {"null"})
+        self.assertEqual(len({json.dumps(s["dash"]) for s in second}), 1)
+        self.assertIsNotNone(second[0]["dash"])
+
+        # Side by side: one y scale per row, unless the reader unticks it.
+        out = self.scratch.path("side-scale.html")
+        r, page = report(DEMO_DIR, large, "-o", out, "--layout", "side")
+        self.assertEqual(r.code, 0, r.err)
+        tic = [i for i, kind in enumerate(plot_kinds(page)) if kind == "tic"][:2]
+        browser = self.open_page(out)
+        for shared in (True, False):
+            if not shared:
+                browser.evaluate("document.getElementById('same-y').click()")
+            tops = [browser.evaluate(charts)[i]["y"][1] for i in tic]
+            self.assertEqual(tops[0] == tops[1], shared, tops)
+
+    def open_page(self, page_path):
+        """A browser with the page open, for questions about its charts."""
+        profile = tempfile.mkdtemp(prefix="profile-", dir=self.scratch.root)
+        browser = Browser(profile)
+        self.addCleanup(browser.close)
+        browser.call("Page.enable")
+        browser.call("Emulation.setDeviceMetricsOverride", width=1280, height=900,
+                     deviceScaleFactor=1, mobile=False)
+        browser.call("Page.navigate", url="file://" + os.path.abspath(page_path))
+        browser.wait_for("Page.loadEventFired")
+        return browser
 
 
 if __name__ == "__main__":

@@ -776,6 +776,12 @@ class BrowserTest(unittest.TestCase):
                                                    "window.plraw.mrm.transitions.length === 3"))
                 self.assertTrue(self.wait(browser, "document.querySelectorAll("
                                                    "'section[data-function=\"2\"] button').length"))
+                browser.evaluate("document.querySelector('section[data-function=\"2\"] "
+                                 "button').click()")
+                self.assertTrue(self.wait(browser, "!!document.querySelector("
+                                                   "'section[data-function=\"2\"] .statistic "
+                                                   "canvas, section[data-function=\"2\"] "
+                                                   ".statistic svg path')"))
                 time.sleep(0.5)
                 self.findings(browser, server)
                 print("screenshot:", self.screenshot(browser, name), file=sys.stderr)
@@ -812,6 +818,9 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(floats(got["values"]), floats(r["intensity"] for r in want))
         self.assertTrue(self.wait(browser, "document.getElementById('status').textContent"
                                            ".startsWith('finished')"))
+        self.assertTrue(self.wait(browser, "window.plraw.mrm.times.length === 60"))
+        self.assertIn("60 scans", browser.evaluate(
+            "document.querySelector('section[data-function=\"1\"] h2').textContent"))
         self.assertEqual(browser.evaluate("window.plrawLoaded"), 1)  # never reloaded
         self.findings(browser, server)
         print("screenshot:", self.screenshot(browser, "growing"), file=sys.stderr)

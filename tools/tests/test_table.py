@@ -72,6 +72,43 @@ class TableTest(unittest.TestCase):
                 self.assertEqual(r.code, 2, r.err)
                 self.assertIn(f"plraw: {option}: ", r.messages)
 
+    def test_the_output_name_decides_the_format_or_is_refused(self):
+        # (name, flags, exit status, what the file holds: "tsv", "csv", "json" or None)
+        cases = [
+            ("t.tsv", [], 0, "tsv"),
+            ("t.txt", [], 0, "tsv"),
+            ("t", [], 0, "tsv"),
+            ("t.CSV", [], 0, "csv"),
+            ("t.json", [], 0, "json"),
+            ("t.txt", ["--json"], 0, "json"),
+            ("t.csv", ["--csv"], 0, "csv"),
+            ("t.parquet", [], 2, None),
+            ("t.xlsx", ["--csv"], 2, None),
+            ("t.tsv.gz", [], 2, None),
+            ("t.csv", ["--json"], 2, None),
+            ("t.json", ["--csv"], 2, None),
+        ]
+        work = tempfile.mkdtemp(prefix="plraw-table-out-")
+        try:
+            for name, flags, code, holds in cases:
+                with self.subTest(name=name, flags=flags):
+                    out = os.path.join(work, name)
+                    r = plraw("table", self.runs[0], "--summary", *flags, "-o", out)
+                    self.assertEqual(r.code, code, r.err)
+                    if code:
+                        self.assertRegex(r.messages, r"^plraw: -o: ")
+                        self.assertEqual(os.listdir(work), [])
+                        continue
+                    with open(out, encoding="utf-8") as f:
+                        text = f.read()
+                    os.remove(out)
+                    first = text.splitlines()[0]
+                    kind = ("json" if first.startswith(("[", "{")) else
+                            "tsv" if "\t" in first else "csv" if "," in first else "?")
+                    self.assertEqual(kind, holds, first)
+        finally:
+            shutil.rmtree(work)
+
 
 if __name__ == "__main__":
     unittest.main()
