@@ -1,5 +1,6 @@
 #include "chromatograms.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -22,6 +23,34 @@ Chromatogram ticChromatogram(const FunctionPlan& p, pr::PellarinRawChromatogramR
     c.valueUnit = p.kind->absorption ? &kUnitAbsorbance : &kUnitDetectorCounts;
     reader.ReadTICChromatogram(p.function, c.times, c.values);
     return c;
+}
+
+// The run's TIC, id "TIC" (what pipelines look up): every mass spectrum of the document in
+// acquisition order, the value its spectrum states. Left out when no spectrum has a time.
+void addRunTic(const RunContext& run, std::vector<Chromatogram>& list) {
+    if (run.runTic.empty()) return;
+    std::vector<RunContext::TicSample> samples = run.runTic;
+    std::stable_sort(samples.begin(), samples.end(),
+                     [](const auto& a, const auto& b) { return a.number < b.number; });
+    Chromatogram c;
+    c.id = "TIC";
+    c.type = &kTicChromatogram;
+    c.valueUnit = &kUnitDetectorCounts;
+    // One polarity when every function with spectra in it agrees.
+    bool first = true;
+    for (const auto& p : run.plans) {
+        if (!p.spectra || p.scans == 0 || p.kind->absorption) continue;
+        if (first) c.polarity = p.ionization.polarity;
+        if (!first && c.polarity != p.ionization.polarity) c.polarity = 0;
+        first = false;
+    }
+    c.times.reserve(samples.size());
+    c.values.reserve(samples.size());
+    for (const auto& s : samples) {
+        c.times.push_back(s.time);
+        c.values.push_back(s.tic);
+    }
+    list.push_back(std::move(c));
 }
 
 // One chromatogram per channel that every scan holds (collectChannels).
@@ -96,6 +125,7 @@ std::vector<Chromatogram> gatherChromatograms(const RunContext& run,
     const ExportOptions& options = *run.options;
     std::vector<Chromatogram> list;
     if (options.chromatograms) {
+        addRunTic(run, list);
         pr::PellarinRawChromatogramReader chromatograms(reader);
         for (const auto& p : run.plans) {
             if (p.scans == 0) continue;

@@ -1,8 +1,8 @@
 // The chromatograms of an mzML document, gathered by the export once the spectra are written and
-// before the writer ends the document: a TIC (or absorption chromatogram) per function from the
-// index, the SRM and SIM chromatograms of the channels collected while the scans were decoded
-// (collectChannels, decode.h), then the stored traces and analog channels. The writer only
-// serialises them.
+// before the writer ends the document: the run's TIC ("TIC", from the spectra as written), a TIC
+// (or absorption chromatogram) per function from the index, the SRM and SIM chromatograms of the
+// channels collected while the scans were decoded (collectChannels, decode.h), then the stored
+// traces and analog channels. The writer only serialises them.
 #ifndef PLRAW_CONVERT_CHROMATOGRAMS_H
 #define PLRAW_CONVERT_CHROMATOGRAMS_H
 

@@ -65,6 +65,7 @@ long long writeSpectra(RunContext& run, pr::PellarinRawScanReader& scans,
         d.nonFinite += takeNonFiniteCount();
     };
     BlockWriter blockWriter(writer, run, sink, *run.progress, pool.size() > 1);
+    const bool collectTic = options.format == ExportFormat::Mzml && options.chromatograms;
     for (size_t next = 0; next < run.order.size();) {
         std::vector<ScanData>& block = *current;
         const size_t n =
@@ -73,6 +74,15 @@ long long writeSpectra(RunContext& run, pr::PellarinRawScanReader& scans,
             parallel.decodeAndEncode(block, n, pool, encode);
         } else {
             pool.run(n, encode);
+        }
+        if (collectTic) {
+            for (size_t k = 0; k < n; ++k) {
+                const ScanData& d = block[k];
+                const FunctionPlan& p = run.plans[d.plan];
+                const size_t s = static_cast<size_t>(d.scan);
+                if (d.globalIndex >= 0 && d.hasTic && s < p.index.size())
+                    run.runTic.push_back({d.number, p.index[s].retentionTime, d.tic});
+            }
         }
         blockWriter.wait();  // the other block, handed over before this one
         blockWriter.write(block, n);

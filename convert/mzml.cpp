@@ -406,7 +406,7 @@ void appendRunStart(std::string& o, const RunContext& run) {
 
 // The total ion current, base peak and m/z range of a spectrum, from its points as written: the
 // index's base peak is the stored, uncalibrated mass (and 0 for channel data).
-void appendPeakSummary(std::string& o, const char* in, const ScanData& scan, size_t n) {
+float appendPeakSummary(std::string& o, const char* in, const ScanData& scan, size_t n) {
     // One pass, the values compared held in registers: the sum's chain of additions bounds
     // it. The base peak is the first largest intensity; the lowest m/z is the first smallest
     // and the highest the last largest mass (which of equal values is taken shows in the
@@ -433,6 +433,7 @@ void appendPeakSummary(std::string& o, const char* in, const ScanData& scan, siz
         cvParamFloat(o, in, kLowestObservedMz, lowest, &kUnitMz);
         cvParamFloat(o, in, kHighestObservedMz, highest, &kUnitMz);
     }
+    return static_cast<float>(tic);
 }
 
 // An MS/MS spectrum's precursor: the survey scan it refers to, the set mass and the activation.
@@ -526,7 +527,8 @@ void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch
     const bool continuum =
         hasIndex ? plan.index[s].continuum : plan.summary.continuum.value_or(false);
     cvParam(o, in, continuum ? kProfileSpectrum : kCentroidSpectrum);
-    if (!kind.absorption) appendPeakSummary(o, in, scan, n);
+    scan.hasTic = !kind.absorption;
+    scan.tic = kind.absorption ? 0.0f : appendPeakSummary(o, in, scan, n);
     cvParam(o, in, kSpectrumTitle, spectrumTitle(run, plan, scan.scan));
 
     o += "          <scanList count=\"1\">\n";

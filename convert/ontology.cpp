@@ -43,7 +43,44 @@ std::map<std::string, OboTerm> readTerms(std::ifstream& in) {
     return terms;
 }
 
+// True when `accession` is the file format term or one of its descendants.
+bool isFileFormat(const std::map<std::string, OboTerm>& terms, const std::string& accession) {
+    std::vector<std::string> pending = {accession};
+    std::set<std::string> seen;
+    while (!pending.empty()) {
+        const std::string id = pending.back();
+        pending.pop_back();
+        if (!seen.insert(id).second) continue;
+        if (id == cv::kMassSpectrometerFileFormat.accession) return true;
+        const auto t = terms.find(id);
+        if (t != terms.end())
+            for (const auto& p : t->second.parents) pending.push_back(p);
+    }
+    return false;
+}
+
+std::string unreadable(const std::string& oboFile) {
+    return "cannot read the ontology " + oboFile +
+           " (give it with --ontology, or the term's name with --source-format-name)";
+}
+
 }  // namespace
+
+bool listFileFormats(const std::string& oboFile, std::vector<FileFormatTerm>& list,
+                     std::string& problem) {
+    std::ifstream in(oboFile);
+    if (!in) {
+        problem = unreadable(oboFile);
+        return false;
+    }
+    const std::map<std::string, OboTerm> terms = readTerms(in);
+    list.clear();
+    for (const auto& [accession, term] : terms)
+        if (accession != cv::kMassSpectrometerFileFormat.accession && !term.name.empty() &&
+            isFileFormat(terms, accession))
+            list.push_back({accession, term.name});
+    return true;
+}
 
 bool isPsiMsAccession(const std::string& accession) {
     if (accession.size() != 10 || accession.compare(0, 3, "MS:") != 0) return false;
@@ -56,8 +93,7 @@ bool lookUpFileFormat(const std::string& oboFile, const std::string& accession, 
                       std::string& problem) {
     std::ifstream in(std::filesystem::u8path(oboFile));
     if (!in) {
-        problem = "cannot read the ontology " + oboFile +
-                  " (give it with --ontology, or the term's name with --source-format-name)";
+        problem = unreadable(oboFile);
         return false;
     }
     const std::map<std::string, OboTerm> terms = readTerms(in);
@@ -66,20 +102,7 @@ bool lookUpFileFormat(const std::string& oboFile, const std::string& accession, 
         problem = accession + " is not a term of " + oboFile;
         return false;
     }
-    // Walk the is_a parents up to the file format term.
-    std::vector<std::string> pending = {accession};
-    std::set<std::string> seen;
-    bool isFileFormat = false;
-    while (!pending.empty() && !isFileFormat) {
-        const std::string id = pending.back();
-        pending.pop_back();
-        if (!seen.insert(id).second) continue;
-        if (id == cv::kMassSpectrometerFileFormat.accession) isFileFormat = true;
-        const auto t = terms.find(id);
-        if (t != terms.end())
-            for (const auto& p : t->second.parents) pending.push_back(p);
-    }
-    if (!isFileFormat) {
+    if (!isFileFormat(terms, accession)) {
         problem =
             accession + " (" + found->second.name + ") is not a mass spectrometer file format";
         return false;

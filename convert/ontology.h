@@ -3,6 +3,7 @@
 #define PLRAW_CONVERT_ONTOLOGY_H
 
 #include <string>
+#include <vector>
 
 namespace plraw_convert {
 
@@ -16,6 +17,15 @@ bool isPsiMsAccession(const std::string& accession);
 // (MS:1000560 or a descendant). On success sets `name`; otherwise sets `problem`.
 bool lookUpFileFormat(const std::string& oboFile, const std::string& accession, std::string& name,
                       std::string& problem);
+
+// Every mass spectrometer file format term of the OBO file (the descendants of MS:1000560, not
+// the generic term itself), by accession: what --source-format takes. False with `problem` set
+// when the file cannot be read.
+struct FileFormatTerm {
+    std::string accession, name;
+};
+bool listFileFormats(const std::string& oboFile, std::vector<FileFormatTerm>& terms,
+                     std::string& problem);
 
 }  // namespace plraw_convert
 

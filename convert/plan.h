@@ -106,8 +106,17 @@ struct RunContext {
     std::vector<SourceFile> sourceFiles;
     bool hasChromatograms = false;   // the mzML holds at least one chromatogram
     std::vector<OrderedScan> order;  // every scan read, in document order
-    long long totalScans = 0;        // scans read (spectra and the scans of SRM chromatograms)
-    long long spectra = 0;           // spectra written
+    // The run's TIC (mzML with chromatograms): each mass spectrum written that has a retention
+    // time, with the total ion current of its points as written, collected block by block
+    // while the spectra are encoded (in document order; gatherChromatograms puts them in
+    // acquisition order).
+    struct TicSample {
+        int64_t number = 0;  // OrderedScan::number
+        float time = 0, tic = 0;
+    };
+    std::vector<TicSample> runTic;
+    long long totalScans = 0;  // scans read (spectra and the scans of SRM chromatograms)
+    long long spectra = 0;     // spectra written
     Progress* progress = nullptr;
     // A warning on standard error: "plraw: DIR: warning: TEXT".
     void warn(const std::string& text) const;

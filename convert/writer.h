@@ -27,6 +27,10 @@ struct ScanData {
     long long survey = 0;       // OrderedScan::survey
     std::vector<float> masses, intensities, daughters;
     std::string encoded;
+    // mzML: the total ion current of the points as written (the spectrum's own "total ion
+    // current"), for the run's TIC; hasTic false for spectra without one (absorption spectra).
+    bool hasTic = false;
+    float tic = 0;
     long long nonFinite = 0;  // points and values left out for being infinite or not a number
 };
 

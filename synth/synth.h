@@ -226,6 +226,11 @@ class RunGrower {
 // peaks and noise: profilePoints below), an MS/MS function and an MRM function.
 Run demoRun();
 
+// Three functions whose scans meet in time (synth_equal_times.cpp): an MS survey at 1, 2 and 3
+// minutes, an MS/MS function at the same times, and a second MS/MS function at 1, 2 and 2.5
+// minutes. In acquisition order the lower function comes first at equal times.
+Run equalTimesRun();
+
 // ---- profile scans with known peaks (synth_profile.cpp) ------------------------------------
 // How profile scans are sampled: each peak a Gaussian in m/z whose full width at half maximum is
 // m/z / resolvingPower, on a grid uniform in log m/z (grid point k at lowMass * (1 + 1 /

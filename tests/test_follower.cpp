@@ -5,6 +5,7 @@
 // lock-mass and temperature corrections included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -529,6 +530,38 @@ TEST(Follower, DirectoryRemovedMidRunThrowsTheOpensMessage) {
     }
     // What was handed out stays readable from memory where it was buffered; the handle lives.
     EXPECT_EQ(follower.GetScansReported(0), kScansPerFunction);
+}
+
+// Scans of several functions at one retention time are handed out lower function first, as the
+// export orders them.
+TEST(Follower, ScansAtEqualTimesComeLowerFunctionFirst) {
+    plraw_synth::TempDir tmp;
+    const plraw_synth::Run run = plraw_synth::equalTimesRun();
+    plraw_synth::writeRun(tmp.sub("equal"), run);
+    struct Expected {
+        float time;
+        int function, scan;
+    };
+    std::vector<Expected> expected;
+    for (std::size_t f = 0; f < run.functions.size(); ++f)
+        for (std::size_t s = 0; s < run.functions[f].scans.size(); ++s)
+            expected.push_back({run.functions[f].scans[s].retentionTime, static_cast<int>(f),
+                                static_cast<int>(s)});
+    std::stable_sort(expected.begin(), expected.end(), [](const Expected& a, const Expected& b) {
+        return a.time < b.time || (a.time == b.time && a.function < b.function);
+    });
+    int ties = 0;
+    for (std::size_t k = 1; k < expected.size(); ++k)
+        ties += expected[k].time == expected[k - 1].time;
+    ASSERT_GE(ties, 3) << "the fixture has no scans at equal times";
+
+    PellarinRawFollower follower(tmp.sub("equal"), 10.0);
+    std::vector<PellarinRawFollowedScan> scans;
+    ASSERT_EQ(follower.Look(scans), static_cast<int>(expected.size()));
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(scans[k].function, expected[k].function) << "scan " << k << " handed out";
+        EXPECT_EQ(scans[k].scan, expected[k].scan) << "scan " << k << " handed out";
+    }
 }
 
 }  // namespace

@@ -45,6 +45,26 @@ const char* optionName(ExportOption option) {
     return "--?";
 }
 
+// The file format terms a user picks --source-format from. The list names every format the
+// ontology knows, vendors' included: listing them is not writing them, and an export writes one
+// only when asked for it by accession.
+int listSourceFormats(const std::string& ontologyFile) {
+    const std::string file = ontologyFile.empty() ? kDefaultOntologyFile : ontologyFile;
+    std::vector<FileFormatTerm> terms;
+    std::string problem;
+    if (!listFileFormats(file, terms, problem)) {
+        std::fprintf(stderr, "plraw: --ontology: %s\n", problem.c_str());
+        return kExitFailure;
+    }
+    std::string out;
+    for (const auto& t : terms) out += t.accession + "\t" + t.name + "\n";
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        reportError("standard output", "write failed");
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int runExport(const ExportOptions& options) {
@@ -82,11 +102,11 @@ Action exportCommand(CLI::App* sub) {
         ExportOptions options;
         std::string format = "mzml", sourceFormatName, jobs, threads, blockScans, blockPoints;
         std::vector<std::string> functions;
-        bool noZlib = false, noChromatograms = false, noTraces = false;
+        bool noZlib = false, noChromatograms = false, noTraces = false, listFormats = false;
     };
     auto s = std::make_shared<State>();
     ExportOptions& ex = s->options;
-    sub->add_option("DIR", ex.directories, "raw data directories")->required()->type_name("");
+    sub->add_option("DIR", ex.directories, "raw data directories")->type_name("");
     auto* outOpt =
         sub->add_option("-o,--output", ex.output, "output file (one run)")->type_name("FILE");
     auto* dirOpt = sub->add_option("-d,--output-dir", ex.outputDir,
@@ -130,6 +150,9 @@ Action exportCommand(CLI::App* sub) {
                     "PSI-MS ontology file for looking up --source-format (default " +
                         std::string(kDefaultOntologyFile) + ")")
         ->type_name("FILE");
+    sub->add_flag("--list-source-formats", s->listFormats,
+                  "print the file format terms of the ontology (ACCESSION, tab, name), one of "
+                  "which --source-format takes, and exit");
     addQuiet(sub, "no progress bar, and none of the library's diagnostic lines", &ex.quiet);
     sub->add_option("-j,--jobs", s->jobs, "convert N runs at once (default 1)")->type_name("N");
     // A block of the export: the scans decoded and encoded together before they are written, the
@@ -152,6 +175,8 @@ Action exportCommand(CLI::App* sub) {
     return [s, formatOpt] {
         ExportOptions& ex = s->options;
         std::string problem;
+        if (s->listFormats) return listSourceFormats(ex.ontologyFile);
+        if (ex.directories.empty()) throw UsageError{"DIR", "give at least one raw data directory"};
         if (!parseExportFormat(s->format, ex.format, problem))
             throw UsageError{"--format", problem};
         // The extension of -o names the format, and must not contradict --format.

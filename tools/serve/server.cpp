@@ -1,6 +1,7 @@
 // The HTTP side of plraw serve, on cpp-httplib (Debian's libcpp-httplib-dev): the library parses
 // requests, this file bounds them and hands their path and parameters to the API and the pages.
 #include <pthread.h>
+#include <sys/socket.h>
 #include <signal.h>
 
 #include <atomic>
@@ -37,6 +38,17 @@ void send(httplib::Response& res, const Reply& reply) {
     res.set_content(reply.body, reply.type.c_str());
 }
 
+// The library listens with a backlog of 5 connections: 64 clients connecting at once would see
+// their connections dropped and retried a second or more later. Listening again on the bound
+// socket widens the queue (Linux takes a second listen() as a new backlog).
+class Server : public httplib::Server {
+  public:
+    void widenBacklog() {
+        const socket_t s = svr_sock_;
+        if (s != INVALID_SOCKET) ::listen(s, 1024);
+    }
+};
+
 bool loopback(const std::string& host) {
     return host == "127.0.0.1" || host == "localhost" || host == "::1" ||
            host.rfind("127.", 0) == 0;
@@ -70,7 +82,7 @@ int runServe(const ServeOptions& options) {
     Api api(*catalog, options.collection);
     Pages pages(*catalog);
 
-    httplib::Server server;
+    Server server;
     const int threads = options.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_read_timeout(kTimeoutSeconds);
@@ -145,6 +157,7 @@ int runServe(const ServeOptions& options) {
     } else {
         bound = server.bind_to_port(options.host, port);
     }
+    if (bound) server.widenBacklog();
     if (!bound) {
         std::fprintf(stderr, "plraw: serve: cannot listen on %s port %d\n", options.host.c_str(),
                      options.port);

@@ -1,7 +1,8 @@
 // Writes the command-line tests' fixture runs, DIR/Fixture.raw with DIR/fixture.json (the same
 // description as data: the points as they were written, the statistics, the stored trace), and
-// DIR/Acquisition.raw and DIR/Features.raw with their descriptions (acquisition.json,
-// features.json); the tests derive what the tool must print from these descriptions.
+// DIR/Acquisition.raw, DIR/Features.raw and DIR/EqualTimes.raw (synth's run of functions whose
+// scans meet in time) with their descriptions (acquisition.json, features.json,
+// equal_times.json); the tests derive what the tool must print from these descriptions.
 //
 // Masses are multiples of 1/1024 and intensities small integers, which data types 1 and 2 store
 // exactly, so the tests compare values for equality.
@@ -639,6 +640,9 @@ int main(int argc, char** argv) {
         const Run acquisition = acquisitionRun();
         plraw_synth::writeRun(dir + "/Acquisition.raw", acquisition);
         std::ofstream(dir + "/acquisition.json") << describe(acquisition).dump(1) << "\n";
+        const Run equalTimes = plraw_synth::equalTimesRun();
+        plraw_synth::writeRun(dir + "/EqualTimes.raw", equalTimes);
+        std::ofstream(dir + "/equal_times.json") << describe(equalTimes).dump(1) << "\n";
     } catch (const std::exception& e) {
         std::fprintf(stderr, "plraw_cli_fixture: %s\n", e.what());
         return 1;

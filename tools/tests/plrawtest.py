@@ -61,6 +61,10 @@ class Fixture:
         self.acquisition_dir = os.path.join(self.root, "Acquisition.raw")
         with open(os.path.join(self.root, "acquisition.json")) as f:
             self.acquisition = json.load(f)
+        # Functions whose scans meet in time (synth's equalTimesRun).
+        self.equal_times_dir = os.path.join(self.root, "EqualTimes.raw")
+        with open(os.path.join(self.root, "equal_times.json")) as f:
+            self.equal_times = json.load(f)
         # The third: a centroided survey with eluting compounds beside SIR, MS/MS and MRM.
         self.features_dir = os.path.join(self.root, "Features.raw")
         with open(os.path.join(self.root, "features.json")) as f:

@@ -168,9 +168,9 @@ class ExportTest(unittest.TestCase):
                        and (functions is None or f["function"] in functions))
         demo = self.root("demo").findall(".//m:chromatogram", NS)
         acquisition = self.root("acquisition").findall(".//m:chromatogram", NS)
-        counts = {"acquisition": (spectra(self.fx.acquisition_dir), len(acquisition)),"default": (spectra(self.fx.dir), 8), "wide": (spectra(self.fx.dir), 8),
+        counts = {"acquisition": (spectra(self.fx.acquisition_dir), len(acquisition)),"default": (spectra(self.fx.dir), 9), "wide": (spectra(self.fx.dir), 9),
                   "bare": (spectra(self.fx.dir, (1, 3)), 0),
-                  "formatted": (spectra(self.fx.dir), 8),
+                  "formatted": (spectra(self.fx.dir), 9),
                   "demo": (spectra(DEMO_DIR), len(demo))}
         for key, (spectra, chromatograms) in counts.items():
             r = subprocess.run(["FileInfo", "-in", self.files[key], "-v"],
@@ -252,6 +252,70 @@ class ExportTest(unittest.TestCase):
             mz, intensity = demo[number]
             self.assertEqual([f32(v) for v in mz], [f32(r["mass"]) for r in rows])
             self.assertEqual([f32(v) for v in intensity], [f32(r["intensity"]) for r in rows])
+
+    def test_list_source_formats(self):
+        # Every file format term of the ontology, each once, as ACCESSION<TAB>name; none of them
+        # is written by default (only the generic term), and any one makes the semantic check
+        # pass (test_openms_validation_and_index, "formatted").
+        def descends(accession, seen=()):
+            parents = self.psi.get(accession, ["", []])[1]
+            return "MS:1000560" in parents or any(
+                descends(p, seen + (accession,)) for p in parents if p not in seen)
+        listed = [line.split("\t") for line in
+                  plraw_ok("export", "--list-source-formats").splitlines()]
+        expected = sorted([a, n] for a, (n, _) in self.psi.items() if n and descends(a))
+        self.assertEqual(listed, expected)
+        self.assertGreater(len(listed), 10)
+        other = self.fx.tmp("other.obo")
+        with open(other, "w", encoding="utf-8") as f:
+            f.write("[Term]\nid: MS:1000560\nname: mass spectrometer file format\n\n"
+                    "[Term]\nid: MS:0000002\nname: a format\nis_a: MS:1000560 ! x\n\n"
+                    "[Term]\nid: MS:0000003\nname: below it\nis_a: MS:0000002 ! a format\n\n"
+                    "[Term]\nid: MS:0000004\nname: not a format\nis_a: MS:1000031 ! y\n")
+        self.assertEqual(plraw_ok("export", "--list-source-formats", "--ontology", other),
+                         "MS:0000002\ta format\nMS:0000003\tbelow it\n")
+        r = plraw("export", "--list-source-formats", "--ontology", self.fx.tmp("missing.obo"))
+        self.assertEqual(r.code, 1)
+        self.assertRegex(r.messages, r"^plraw: --ontology: cannot read the ontology ")
+        r = plraw("export", "-o", self.fx.tmp("x.mzML"))
+        self.assertEqual(r.code, 2)
+        self.assertRegex(r.messages, r"^plraw: DIR: ")
+        for key in ("default", "demo", "acquisition"):
+            written = set(re.findall(r'accession="(MS:\d+)"', self.data(key).decode()))
+            self.assertEqual(written & {a for a, _ in listed}, set(), key)
+            self.assertIn("MS:1000560", written, key)
+
+    def test_run_tic_through_pymzml(self):
+        # run["TIC"]: every mass spectrum of the file in acquisition order (native id order,
+        # whatever the document order), with the time and the total ion current its spectrum
+        # states; absorption spectra are not in it, --no-chromatograms leaves it out.
+        import pymzml
+        for key in ("default", "acquisition", "grouped", "msms_only", "features_grouped",
+                    "demo", "bare"):
+            with self.subTest(key=key):
+                run = pymzml.run.Reader(self.files[key], skip_chromatogram=False)
+                samples, ids = [], []
+                for item in run:
+                    if type(item).__name__ == "Chromatogram":
+                        ids.append(item.ID)
+                        continue
+                    # Diode array spectra, and spectra whose scan has no time (no index entry).
+                    if item.ms_level is None or item.get("MS:1000016") is None:
+                        continue
+                    tic = 0.0
+                    for v in item.i:
+                        tic += float(v)
+                    samples.append((item.ID, f32(item.scan_time_in_minutes()), f32(tic)))
+                    self.assertEqual(f32(item.get("MS:1000285")), f32(tic))
+                if key == "bare":
+                    self.assertNotIn("TIC", ids)
+                    continue
+                self.assertEqual(ids[0], "TIC")
+                samples.sort()
+                tic = pymzml.run.Reader(self.files[key], skip_chromatogram=False)["TIC"]
+                self.assertEqual([f32(t) for t in tic.time], [t for _, t, _ in samples])
+                self.assertEqual([f32(v) for v in tic.i], [v for _, _, v in samples])
+                self.assertGreater(len(samples), 2)
 
     # ---- our own byte checks -------------------------------------------------------------------
 
@@ -437,7 +501,7 @@ class ExportTest(unittest.TestCase):
         fx = self.fx
         root = self.root("default")
         chromatograms = {c.get("id"): c for c in root.findall(".//m:chromatogram", NS)}
-        self.assertEqual(list(chromatograms), ["TIC function=1", "TIC function=2",
+        self.assertEqual(list(chromatograms), ["TIC", "TIC function=1", "TIC function=2",
                                                "TIC function=3", "SRM function=3 transition=1",
                                                "SRM function=3 transition=2",
                                                "SRM function=3 transition=3",
@@ -696,6 +760,30 @@ class ExportTest(unittest.TestCase):
                          [f"Acquisition function 2 (MSMS) scan {scan}" for scan, _ in msms])
         self.assertEqual([f32(e["PEPMASS"]) if "PEPMASS" in e else None for e in entries],
                          [f32(m) if m > 0 else None for _, m in msms])
+
+    def test_scans_at_equal_times_lower_function_first(self):
+        # EqualTimes.raw: a survey and two MS/MS functions whose scans meet in time. The lower
+        # function's scan comes first, so an MS/MS scan refers to the survey scan of its time.
+        run = self.fx.equal_times_dir
+        functions = self.fx.equal_times["functions"]
+        order = acquisition_order(functions)
+        times = [functions[f - 1]["scans"][s - 1]["retentionTime"] for f, s, _ in order]
+        self.assertGreater(len(times) - len(set(times)), 2, "the fixture has no ties")
+        out = self.fx.tmp("equal-times.mzML")
+        plraw_ok("export", run, "-q", "-o", out)
+        spectra = ET.parse(out).getroot().findall(".//m:spectrum", NS)
+        self.assertEqual([(int(cv_params(s.find("m:scanList/m:scan", NS))
+                               ["preset scan configuration"]), s.get("id")) for s in spectra],
+                         [(f, f"scan={n}") for f, _, n in order])
+        for (f, scan, number), spectrum in zip(order, spectra):
+            precursor = spectrum.find("m:precursorList/m:precursor", NS)
+            if f == 1:
+                self.assertIsNone(precursor)
+                continue
+            survey = max(n for g, s, n in order if g == 1 and n < number)
+            survey_time = functions[0]["scans"][order[survey - 1][1] - 1]["retentionTime"]
+            self.assertEqual(precursor.get("spectrumRef"), f"scan={survey}")
+            self.assertLessEqual(survey_time, functions[f - 1]["scans"][scan - 1]["retentionTime"])
 
     def test_channel_chromatograms(self):
         functions = self.fx.acquisition["functions"]

@@ -295,7 +295,8 @@ class ReportContentTest(unittest.TestCase):
                 self.assertEqual(r.messages, warning if without else "")
                 self.assertLessEqual(os.path.getsize(out), mzml_bytes)
                 with open(out) as f:
-                    self.assertIn(f'<chromatogramList count="{1 + with_points}"', f.read())
+                    # The run's TIC and the function's, then the traces with points.
+                    self.assertIn(f'<chromatogramList count="{2 + with_points}"', f.read())
 
     def test_several_runs_overlaid_or_side_by_side(self):
         single = sorted(expected_kinds(DEMO_DIR))
