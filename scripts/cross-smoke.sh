@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The plraw tool of a cross build, run under its emulator, against the native build's: info,
-# spectrum, chrom and export (mzML with and without MS-Numpress, MGF) of the demo run must give
-# the same bytes, mzML's SHA-1 of the source files and index offsets included (on Windows, whose
-# absolute paths differ, the same bytes but for the location URIs: scripts/mzml_same.py).
+# spectrum, chrom, stats, traces, export (mzML with and without MS-Numpress, MGF), report and
+# watch (its SVG picture) of the demo run must give the same bytes, mzML's SHA-1 of the source
+# files and index offsets included (on Windows, whose absolute paths differ, the same bytes but
+# for the location URIs: scripts/mzml_same.py).
 #
 #   bash scripts/cross-smoke.sh PRESET [NATIVE_BUILD_DIR]     (default build/release)
 set -euo pipefail
@@ -44,6 +45,8 @@ commands=(
   "export-numpress|export -q --numpress -o OUT.mzML $demo"
   "export-64|export -q --64-bit --no-zlib -o OUT.mzML $demo"
   "export-mgf|export -q --format mgf -o OUT.mgf $demo"
+  "report|report -q -o OUT.html $demo"
+  "watch|watch --idle-exit 1 --svg OUT.svg $demo"
 )
 failed=0
 for entry in "${commands[@]}"; do
@@ -64,7 +67,7 @@ for entry in "${commands[@]}"; do
   # Windows writes CRLF only where asked to: every byte must match.
   cmp -s "$n.stdout" "$c.stdout" || same=0
   cmp -s "$n.rc" "$c.rc" || same=0
-  for ext in mzML mgf; do
+  for ext in mzML mgf html svg; do
     if [ -e "$n.$ext" ] || [ -e "$c.$ext" ]; then cmp -s "$n.$ext" "$c.$ext" || same=0; fi
   done
   # On Windows the run's absolute path (file:///Z:/... under wine) differs from the native one,
@@ -81,7 +84,7 @@ for entry in "${commands[@]}"; do
   else
     failed=$((failed + 1))
     echo "DIFFERENT: $name (exit codes $(cat "$n.rc") and $(cat "$c.rc"))"
-    for ext in stdout mzML mgf; do
+    for ext in stdout mzML mgf html svg; do
       if [ -e "$n.$ext" ] && [ -e "$c.$ext" ]; then
         diff <(head -c 200000 "$n.$ext") <(head -c 200000 "$c.$ext") | head -n 8 || true
       fi

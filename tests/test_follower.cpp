@@ -456,8 +456,13 @@ TEST_P(FollowReplacedRun, EndsTheFollowWithoutJoiningTheRuns) {
     plraw_synth::Run second = smallDemoRun();
     second.functions.resize(2);
     plraw_synth::writeRun(other, second);
-    const std::string followed = tmp.sub("Live.raw");
-    if (!linkDirectory(real, followed)) GTEST_SKIP() << "no directory links here";
+    // Followed through a link; where no link can be made (Windows without the privilege) the
+    // directory itself, for the cases that change the files rather than the link.
+    std::string followed = tmp.sub("Live.raw");
+    if (!linkDirectory(real, followed)) {
+        if (GetParam().replace == swapLink) GTEST_SKIP() << "no directory links here";
+        followed = real;
+    }
 
     PellarinRawFollower follower(followed);
     std::vector<PellarinRawFollowedScan> scans;
