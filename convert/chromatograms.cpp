@@ -35,6 +35,7 @@ void addRunTic(const RunContext& run, std::vector<Chromatogram>& list) {
     Chromatogram c;
     c.id = "TIC";
     c.type = &kTicChromatogram;
+    c.processed = run.options->processing();  // the TICs of the spectra as written
     c.valueUnit = &kUnitDetectorCounts;
     // One polarity when every function with spectra in it agrees.
     bool first = true;

@@ -29,6 +29,7 @@ struct Chromatogram {
     std::vector<float> times, values;
     const CvTerm* valueUnit = nullptr;
     unsigned corrections = 0;  // of the masses (channel chromatograms)
+    bool processed = false;    // made of spectra that the processing at conversion changed
 };
 
 // Every chromatogram the options ask for, in document order. Throws what the library throws.

@@ -106,6 +106,10 @@ constexpr CvTerm kDetectorType{"MS:1000026", "detector type"};
 constexpr CvTerm kCustomSoftware{"MS:1000799", "custom unreleased software tool"};
 constexpr CvTerm kConversionToMzml{"MS:1000544", "Conversion to mzML"};
 constexpr CvTerm kMzCalibration{"MS:1001485", "m/z calibration"};
+constexpr CvTerm kPeakPicking{"MS:1000035", "peak picking"};
+constexpr CvTerm kDataFiltering{"MS:1001486", "data filtering"};
+// Its synonym in the ontology is "thresholding".
+constexpr CvTerm kLowIntensityDataPointRemoval{"MS:1000594", "low intensity data point removal"};
 
 // Units.
 constexpr CvTerm kUnitMz{"MS:1000040", "m/z"};

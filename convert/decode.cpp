@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <set>
 #include <stdexcept>
+
+#include <PellarinRawPeakPicker.h>
 
 #include "target.h"
 #include "text.h"
@@ -36,10 +39,87 @@ long long dropNonFinitePoints(ScanData& d) {
     return static_cast<long long>(n - kept);
 }
 
+// Keeps the points i for which keep(i) holds, in their order (daughter masses with them).
+template <typename Keep>
+void keepPoints(ScanData& d, Keep keep) {
+    const size_t n = std::min(d.masses.size(), d.intensities.size());
+    const bool daughters = d.daughters.size() == d.masses.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!keep(i)) continue;
+        if (kept != i) {
+            d.masses[kept] = d.masses[i];
+            d.intensities[kept] = d.intensities[i];
+            if (daughters) d.daughters[kept] = d.daughters[i];
+        }
+        ++kept;
+    }
+    d.masses.resize(kept);
+    d.intensities.resize(kept);
+    if (daughters) d.daughters.resize(kept);
+}
+
+// The `top` most intense points, kept in their (m/z) order. Of equal intensities the point of
+// lower m/z (earlier in the spectrum) is kept: the choice depends on the spectrum alone.
+void keepMostIntense(ScanData& d, size_t top) {
+    const size_t n = std::min(d.masses.size(), d.intensities.size());
+    if (n <= top) return;
+    thread_local std::vector<uint32_t> order;
+    thread_local std::vector<unsigned char> chosen;
+    order.resize(n);
+    std::iota(order.begin(), order.end(), 0u);
+    const std::vector<float>& y = d.intensities;
+    std::nth_element(
+        order.begin(), order.begin() + static_cast<std::ptrdiff_t>(top - 1), order.end(),
+        [&y](uint32_t a, uint32_t b) { return y[a] > y[b] || (y[a] == y[b] && a < b); });
+    chosen.assign(n, 0);
+    for (size_t k = 0; k < top; ++k) chosen[order[k]] = 1;
+    keepPoints(d, [](size_t i) { return chosen[i] != 0; });
+}
+
+// Drops the zero-intensity points of a profile spectrum except the zero just before and the
+// zero just after each run of non-zero points (which readers need to see where a peak ends).
+void removeZeros(ScanData& d) {
+    const std::vector<float>& y = d.intensities;
+    const size_t n = std::min(d.masses.size(), y.size());
+    thread_local std::vector<unsigned char> keep;
+    keep.assign(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        keep[i] = y[i] != 0.0f || (i > 0 && y[i - 1] != 0.0f) || (i + 1 < n && y[i + 1] != 0.0f);
+    keepPoints(d, [](size_t i) { return keep[i] != 0; });
+}
+
 }  // namespace
 
-void prepareSpectrum(const RunContext&, ScanData& scan) {
+void prepareSpectrum(const RunContext& run, ScanData& scan) {
     scan.nonFinite = dropNonFinitePoints(scan);
+    scan.centroided = false;
+    const ExportOptions& options = *run.options;
+    const FunctionPlan& plan = run.plans[scan.plan];
+    if (plan.kind->absorption) return;  // the filters are of mass spectra
+    const size_t s = static_cast<size_t>(scan.scan);
+    const bool continuum =
+        s < plan.index.size() ? plan.index[s].continuum : plan.summary.continuum.value_or(false);
+    if (options.centroid && continuum) {
+        // The centroids go into buffers of this thread, which then take the scan's own: the
+        // buffers go round without an allocation per scan.
+        thread_local std::vector<float> masses, intensities;
+        pr::CentroidSpectrum(scan.masses, scan.intensities, masses, intensities);
+        scan.masses.swap(masses);
+        scan.intensities.swap(intensities);
+        scan.daughters.clear();
+        scan.centroided = true;
+    }
+    if (options.mzWindow) {
+        const double low = options.lowMz, high = options.highMz;
+        keepPoints(scan, [&](size_t i) { return scan.masses[i] >= low && scan.masses[i] <= high; });
+    }
+    if (options.intensityThreshold) {
+        const double least = options.minIntensity;
+        keepPoints(scan, [&](size_t i) { return scan.intensities[i] >= least; });
+    }
+    if (options.top > 0) keepMostIntense(scan, static_cast<size_t>(options.top));
+    if (options.removeZeros && continuum && !scan.centroided) removeZeros(scan);
 }
 
 void releaseLargeBuffers(std::vector<ScanData>& block, uint64_t pointBudget) {

@@ -1,10 +1,12 @@
 #include "encode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(PLRAW_NO_AVX2)
 #include <immintrin.h>
@@ -117,6 +119,77 @@ void appendBase64(std::string& out, const unsigned char* data, size_t size) {
         *p++ = rest > 1 ? kBase64Alphabet[(v >> 6) & 63] : '=';
         *p++ = '=';
     }
+}
+
+GzipStream::GzipStream(std::FILE* file, int threads, int level) : m_file(file) {
+    for (int i = 0; i < std::max(1, threads); ++i) {
+        m_compressors.push_back(libdeflate_alloc_compressor(level));
+        if (m_compressors.back() == nullptr) {
+            m_compressors.pop_back();
+            for (libdeflate_compressor* c : m_compressors) libdeflate_free_compressor(c);
+            throw std::bad_alloc();
+        }
+    }
+    m_outputs.resize(m_compressors.size());
+    m_sizes.resize(m_compressors.size());
+    m_input.reserve(m_compressors.size() * kGzipMemberBytes);
+}
+
+GzipStream::~GzipStream() {
+    for (libdeflate_compressor* c : m_compressors) libdeflate_free_compressor(c);
+}
+
+int GzipStream::write(const char* data, size_t size) {
+    const size_t batch = m_compressors.size() * kGzipMemberBytes;
+    while (m_error == 0 && size > 0) {
+        const size_t take = std::min(size, batch - m_input.size());
+        m_input.append(data, take);
+        data += take;
+        size -= take;
+        if (m_input.size() == batch) compressMembers(m_compressors.size(), kGzipMemberBytes);
+    }
+    return m_error;
+}
+
+int GzipStream::finish() {
+    if (m_error != 0) return m_error;
+    if (!m_input.empty() || !m_wroteMember) {
+        const size_t full = m_input.size() / kGzipMemberBytes;
+        const size_t rest = m_input.size() % kGzipMemberBytes;
+        if (rest > 0 || full == 0)
+            compressMembers(full + 1, rest);
+        else
+            compressMembers(full, kGzipMemberBytes);
+    }
+    return m_error;
+}
+
+// Compresses members 0..count-1 of m_input (the last one `lastSize` bytes, the others full)
+// on one thread each, writes them in order and empties m_input.
+int GzipStream::compressMembers(size_t count, size_t lastSize) {
+    const auto compress = [&](size_t k) {
+        const char* in = m_input.data() + k * kGzipMemberBytes;
+        const size_t n = k + 1 == count ? lastSize : kGzipMemberBytes;
+        libdeflate_compressor* c = m_compressors[k];
+        std::vector<unsigned char>& out = m_outputs[k];
+        const size_t bound = libdeflate_gzip_compress_bound(c, n);
+        if (out.size() < bound) out.resize(bound);
+        m_sizes[k] = libdeflate_gzip_compress(c, in, n, out.data(), out.size());
+    };
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < count; ++k) helpers.emplace_back(compress, k);
+    compress(0);
+    for (std::thread& t : helpers) t.join();
+    for (size_t k = 0; k < count && m_error == 0; ++k) {
+        errno = 0;
+        if (m_sizes[k] == 0)
+            m_error = ENOMEM;  // the bound is enough by construction
+        else if (std::fwrite(m_outputs[k].data(), 1, m_sizes[k], m_file) != m_sizes[k])
+            m_error = errno ? errno : EIO;
+    }
+    m_wroteMember = true;
+    m_input.clear();
+    return m_error;
 }
 
 ZlibCompressor::ZlibCompressor(int level) : m_compressor(libdeflate_alloc_compressor(level)) {

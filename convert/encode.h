@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,36 @@ class ZlibCompressor {
 
   private:
     libdeflate_compressor* m_compressor;
+};
+
+// Gzip (RFC 1952) of a byte stream, written to a file as it comes: the bytes are cut into
+// members of kGzipMemberBytes each (the last one shorter), compressed on `threads` threads at
+// once and written in order. A file of several members is valid gzip and inflates to the
+// bytes given, in order; the cut depends on the bytes alone, so the file is the same for any
+// number of threads. Memory: about two members per thread.
+constexpr size_t kGzipMemberBytes = size_t{4} << 20;
+
+class GzipStream {
+  public:
+    GzipStream(std::FILE* file, int threads, int level = 6);
+    ~GzipStream();
+    GzipStream(const GzipStream&) = delete;
+    GzipStream& operator=(const GzipStream&) = delete;
+    // Returns 0, or the errno of a write that failed (every later call then fails the same).
+    int write(const char* data, size_t size);
+    // Compresses and writes what is left (one empty member when nothing was given at all).
+    int finish();
+
+  private:
+    int compressMembers(size_t count, size_t lastSize);
+
+    std::FILE* m_file;
+    std::vector<libdeflate_compressor*> m_compressors;
+    std::vector<std::vector<unsigned char>> m_outputs;
+    std::vector<size_t> m_sizes;
+    std::string m_input;
+    bool m_wroteMember = false;
+    int m_error = 0;
 };
 
 class Sha1 {

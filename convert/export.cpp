@@ -120,7 +120,9 @@ void exportRun(const std::string& directory, std::FILE* file, const ExportOption
 
     std::unique_ptr<DocumentWriter> writer =
         options.format == ExportFormat::Mgf ? makeMgfWriter() : makeMzmlWriter();
-    OutputSink sink(file);
+    std::unique_ptr<GzipStream> gzip;
+    if (options.gzip) gzip = std::make_unique<GzipStream>(file, options.threads);
+    OutputSink sink(file, gzip.get());
     writer->begin(run, sink);
     long long nonFinite = writeSpectra(run, scans, parallel, pool, *writer, sink);
     takeNonFiniteCount();
@@ -148,7 +150,8 @@ bool outputPath(const ExportOptions& options, const std::string& directory, std:
         path = options.output;
         return true;
     }
-    const char* extension = options.format == ExportFormat::Mgf ? ".mgf" : ".mzML";
+    std::string extension = options.format == ExportFormat::Mgf ? ".mgf" : ".mzML";
+    if (options.gzip) extension += ".gz";
     fs::path folder = options.outputDir;
     if (!options.keepTree.empty()) {
         std::string relative;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
 
 #include "cvterms.h"
 #include "writer.h"
@@ -161,13 +162,53 @@ std::string xmlId(const std::string& text) {
     return id;
 }
 
-// The id of the data processing of a set of corrections.
-std::string dataProcessingId(unsigned corrections) {
+// The id of the data processing of a set of corrections; `processed`: that of the spectra when
+// the options ask for processing at conversion (the chromatograms keep the plain one).
+std::string dataProcessingId(unsigned corrections, bool processed = false) {
     std::string id = "plraw_conversion";
     if (corrections & kCalibrated) id += "_calibration";
     if (corrections & kLockMassCorrected) id += "_lock_mass";
     if (corrections & kTemperatureCorrected) id += "_temperature";
+    if (processed) id += "_processed";
     return id;
+}
+
+std::string formatRange(double low, double high) {
+    return formatDouble(low) + "-" + formatDouble(high);
+}
+
+// The steps of the processing at conversion that the options ask for, in the order they apply
+// (ExportOptions): each its term and what it did, named by the command line's option.
+std::vector<std::tuple<const CvTerm*, std::string, std::string>> processingSteps(
+    const ExportOptions& options) {
+    std::vector<std::tuple<const CvTerm*, std::string, std::string>> steps;
+    if (!options.msLevels.empty()) {
+        std::string levels;
+        for (const int l : options.msLevels) levels += (levels.empty() ? "" : ",") + formatInt(l);
+        steps.emplace_back(&kDataFiltering, "spectra of ms levels", levels);
+    }
+    if (options.firstScan > 0)
+        steps.emplace_back(&kDataFiltering, "spectra of scan numbers (within each function)",
+                           formatInt(options.firstScan) + "-" + formatInt(options.lastScan));
+    if (options.timeWindow)
+        steps.emplace_back(&kDataFiltering, "spectra of scan start times (minutes)",
+                           formatRange(options.startTime, options.endTime));
+    if (options.centroid)
+        steps.emplace_back(&kPeakPicking, "centroids of the profile spectra",
+                           "apex of a Gaussian fitted to each peak's top samples");
+    if (options.mzWindow)
+        steps.emplace_back(&kDataFiltering, "points in the m/z window",
+                           formatRange(options.lowMz, options.highMz));
+    if (options.intensityThreshold)
+        steps.emplace_back(&kLowIntensityDataPointRemoval, "points of intensity at least",
+                           formatDouble(options.minIntensity));
+    if (options.top > 0)
+        steps.emplace_back(&kLowIntensityDataPointRemoval, "most intense points per spectrum",
+                           formatInt(options.top));
+    if (options.removeZeros)
+        steps.emplace_back(&kDataFiltering, "zero-intensity points of profile spectra removed",
+                           "except the zero before and after each run of non-zero points");
+    return steps;
 }
 
 std::string headerValue(const RunContext& run, const std::string& key) {
@@ -341,15 +382,22 @@ void appendInstrumentConfigurations(std::string& o, const RunContext& run) {
 // One data processing per set of corrections that the exported functions had; the plain
 // conversion is the default of the spectra and chromatograms.
 void appendDataProcessings(std::string& o, const RunContext& run) {
-    std::vector<unsigned> processings = {0};
+    std::vector<unsigned> corrections = {0};
     for (const unsigned c : run.corrections)
-        if (c != 0) processings.push_back(c);
+        if (c != 0) corrections.push_back(c);
+    // With processing at conversion, each set of corrections has a second data processing, the
+    // spectra's, that names the steps after the corrections.
+    std::vector<std::pair<unsigned, bool>> processings;
+    for (const unsigned c : corrections) processings.emplace_back(c, false);
+    const auto steps = processingSteps(*run.options);
+    if (!steps.empty())
+        for (const unsigned c : corrections) processings.emplace_back(c, true);
     o += "    <dataProcessingList count=\"";
     appendInt(o, static_cast<long long>(processings.size()));
     o += "\">\n";
-    for (const unsigned c : processings) {
+    for (const auto& [c, processed] : processings) {
         o += "      <dataProcessing id=\"";
-        o += dataProcessingId(c);
+        o += dataProcessingId(c, processed);
         o += "\">\n";
         int order = 0;
         const auto method = [&](const CvTerm& term, const char* name, const char* value) {
@@ -369,6 +417,9 @@ void appendDataProcessings(std::string& o, const RunContext& run) {
         if (c & kLockMassCorrected)
             method(kMzCalibration, "lock mass correction",
                    "per scan, the LockMass Correction statistic as the calibration's linear term");
+        if (processed)
+            for (const auto& [term, name, value] : steps)
+                method(*term, name.c_str(), value.c_str());
         method(kConversionToMzml, nullptr, nullptr);
         o += "      </dataProcessing>\n";
     }
@@ -401,7 +452,9 @@ void appendRunStart(std::string& o, const RunContext& run) {
                       p.summary.calibration);
     o += "      <spectrumList count=\"";
     appendInt(o, run.spectra);
-    o += "\" defaultDataProcessingRef=\"plraw_conversion\">\n";
+    o += "\" defaultDataProcessingRef=\"";
+    o += dataProcessingId(0, run.options->processing());
+    o += "\">\n";
 }
 
 // The total ion current, base peak and m/z range of a spectrum, from its points as written: the
@@ -517,7 +570,8 @@ void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch
     appendInt(o, static_cast<long long>(n));
     o += '"';
     if (plan.corrections != 0)
-        appendAttribute(o, "dataProcessingRef", dataProcessingId(plan.corrections));
+        appendAttribute(o, "dataProcessingRef",
+                        dataProcessingId(plan.corrections, options.processing()));
     o += ">\n";
     const char* in = "          ";
     if (kind.msLevel > 0) cvParam(o, in, kMsLevel, formatInt(kind.msLevel));
@@ -526,7 +580,7 @@ void MzmlWriter::encodeScan(const RunContext& run, ScanData& scan, EncodeScratch
         cvParam(o, in, plan.ionization.polarity > 0 ? kPositiveScan : kNegativeScan);
     const bool continuum =
         hasIndex ? plan.index[s].continuum : plan.summary.continuum.value_or(false);
-    cvParam(o, in, continuum ? kProfileSpectrum : kCentroidSpectrum);
+    cvParam(o, in, continuum && !scan.centroided ? kProfileSpectrum : kCentroidSpectrum);
     scan.hasTic = !kind.absorption;
     scan.tic = kind.absorption ? 0.0f : appendPeakSummary(o, in, scan, n);
     cvParam(o, in, kSpectrumTitle, spectrumTitle(run, plan, scan.scan));
@@ -593,8 +647,8 @@ void MzmlWriter::writeChromatogram(const ExportOptions& options, Chromatogram& c
     appendInt(o, static_cast<long long>(index));
     o += "\"";
     appendAttribute(o, "id", c.id);
-    if (c.corrections != 0)
-        appendAttribute(o, "dataProcessingRef", dataProcessingId(c.corrections));
+    if (c.corrections != 0 || c.processed)
+        appendAttribute(o, "dataProcessingRef", dataProcessingId(c.corrections, c.processed));
     o += " defaultArrayLength=\"";
     appendInt(o, static_cast<long long>(c.times.size()));
     o += "\">\n";

@@ -1,5 +1,8 @@
 #include "options.h"
 
+#include <cctype>
+#include <cmath>
+
 #include "ontology.h"
 #include "text.h"
 
@@ -12,6 +15,27 @@ bool parseExportFormat(const std::string& text, ExportFormat& format, std::strin
         format = ExportFormat::Mgf;
     } else {
         problem = "'" + text + "' is not mzml or mgf";
+        return false;
+    }
+    return true;
+}
+
+bool formatOfName(const std::string& name, ExportFormat& format, bool& gzip) {
+    std::string lower;
+    for (const char c : name)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto endsWith = [&](const char* suffix) {
+        const std::string s = suffix;
+        return lower.size() > s.size() && lower.compare(lower.size() - s.size(), s.size(), s) == 0;
+    };
+    gzip = endsWith(".gz");
+    if (gzip) lower.resize(lower.size() - 3);
+    if (endsWith(".mzml")) {
+        format = ExportFormat::Mzml;
+    } else if (endsWith(".mgf")) {
+        format = ExportFormat::Mgf;
+    } else {
+        gzip = false;
         return false;
     }
     return true;
@@ -51,6 +75,29 @@ bool ExportOptions::validate(ExportOptionNames names, ExportOptionProblem& probl
     c.range(ExportOption::Threads, threads, 1, 256);
     if (numpress && format != ExportFormat::Mzml)
         c.refuse(ExportOption::Numpress, "only applies to mzML");
+    for (const int level : msLevels)
+        if (level < 1) c.refuse(ExportOption::MsLevels, "levels count from 1");
+    if (firstScan != 0 || lastScan != 0) {
+        if (firstScan < 1 || lastScan < 1)
+            c.refuse(ExportOption::Scans, "scan numbers count from 1");
+        else if (lastScan < firstScan)
+            c.refuse(ExportOption::Scans, "the last scan comes before the first");
+    }
+    const auto window = [&](ExportOption option, bool set, double low, double high,
+                            const char* what) {
+        if (!set) return;
+        if (!std::isfinite(low) || !std::isfinite(high))
+            c.refuse(option, "the bounds must be numbers");
+        else if (low < 0)
+            c.refuse(option, std::string("a negative ") + what);
+        else if (high < low)
+            c.refuse(option, "the end comes before the start");
+    };
+    window(ExportOption::Time, timeWindow, startTime, endTime, "time");
+    window(ExportOption::Mz, mzWindow, lowMz, highMz, "m/z");
+    if (intensityThreshold && !std::isfinite(minIntensity))
+        c.refuse(ExportOption::MinIntensity, "must be a number");
+    if (top < 0) c.refuse(ExportOption::Top, "at least 1");
     if (!sourceFormatName.empty() && sourceFormatAccession.empty())
         c.refuse(ExportOption::SourceFormatName,
                  std::string("needs ") + names(ExportOption::SourceFormat));

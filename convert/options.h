@@ -20,6 +20,10 @@ enum class ExportFormat { Mzml, Mgf };
 // "mzml"/"mzML" or "mgf"/"MGF"; false with `problem` set ("'TEXT' is not mzml or mgf").
 bool parseExportFormat(const std::string& text, ExportFormat& format, std::string& problem);
 
+// The format that an output name's extension names: .mzML, .mgf, .mzML.gz or .mgf.gz, in any
+// letter case (`gzip` for the last two). False for any other name (gzip then false).
+bool formatOfName(const std::string& name, ExportFormat& format, bool& gzip);
+
 // The options that validate() may refuse, for the caller to name.
 enum class ExportOption {
     Functions,
@@ -30,6 +34,12 @@ enum class ExportOption {
     Threads,
     BlockScans,
     BlockPoints,
+    MsLevels,
+    Scans,
+    Time,
+    Mz,
+    MinIntensity,
+    Top,
 };
 
 // How a caller spells each option in its messages ("--block-scans", "block_scans").
@@ -69,6 +79,33 @@ struct ExportOptions {
     bool force = false;            // replace existing regular files
     bool groupByFunction = false;  // spectra function by function instead of acquisition order
     bool skipBadScans = false;     // leave out scans that cannot be read, with a warning
+
+    // Processing at conversion, in the order it applies. First the selection of the spectra
+    // (chromatograms and traces stay whole): by the MS level the export gives each function,
+    // by scan number within each exported function (from 1, both ends included), by retention
+    // time in minutes (both ends included). Then, per spectrum of a mass spectrum function
+    // (absorption spectra pass through): peak picking of continuum scans (centroided scans pass
+    // through), the m/z window, the intensity threshold, the `top` most intense points and the
+    // removal of zero-intensity points of profile spectra. A bound that is not set is empty,
+    // 0 or false; each step that is set is named in the mzML's data processing.
+    std::vector<int> msLevels;          // empty: every level
+    int firstScan = 0, lastScan = 0;    // 0 and 0: every scan
+    bool timeWindow = false;            // startTime..endTime applies
+    double startTime = 0, endTime = 0;  // minutes
+    bool centroid = false;
+    bool mzWindow = false;  // lowMz..highMz applies
+    double lowMz = 0, highMz = 0;
+    bool intensityThreshold = false;  // points below minIntensity are dropped
+    double minIntensity = 0;
+    int top = 0;  // 0: all points
+    bool removeZeros = false;
+    // Whether any of the options above is set: the spectra then refer to a data processing
+    // that names the steps.
+    bool processing() const {
+        return !msLevels.empty() || firstScan > 0 || timeWindow || centroid || mzWindow ||
+               intensityThreshold || top > 0 || removeZeros;
+    }
+    bool gzip = false;  // the output is gzip (-o NAME.gz; -d: --gzip)
 
     // Checks the bounds and the combinations of the options, in a fixed order, and looks up
     // sourceFormatName in the ontology file when an accession is given without a name. False

@@ -48,7 +48,16 @@ void orderScans(RunContext& run, const std::vector<std::vector<float>>& times,
         ++number;
         const FunctionPlan* plan =
             planOf[f] >= 0 ? &run.plans[static_cast<size_t>(planOf[f])] : nullptr;
-        if (plan != nullptr && (plan->spectra || plan->channelChromatograms)) {
+        // --scans and --time select spectra; the scans of channel chromatograms are all read.
+        const ExportOptions& options = *run.options;
+        const int64_t scanNumber = static_cast<int64_t>(next[f]) + 1;
+        const float time = times[f][next[f]];
+        const bool selected =
+            plan != nullptr && plan->spectra &&
+            (options.firstScan == 0 ||
+             (scanNumber >= options.firstScan && scanNumber <= options.lastScan)) &&
+            (!options.timeWindow || (time >= options.startTime && time <= options.endTime));
+        if (plan != nullptr && (selected || plan->channelChromatograms)) {
             OrderedScan o;
             o.plan = static_cast<uint32_t>(planOf[f]);
             o.scan = static_cast<int32_t>(next[f]);
@@ -56,7 +65,7 @@ void orderScans(RunContext& run, const std::vector<std::vector<float>>& times,
             o.survey = plan->kind->precursor ? survey : 0;
             run.order.push_back(o);
         }
-        if (isSurvey(*kinds[f])) survey = plan != nullptr ? number : 0;
+        if (isSurvey(*kinds[f])) survey = selected ? number : 0;
         if (++next[f] < times[f].size()) {
             heap.push_back({key(f), static_cast<int>(f)});
             std::push_heap(heap.begin(), heap.end(), later);

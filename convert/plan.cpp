@@ -134,6 +134,10 @@ void planFunction(RunContext& run, pr::PellarinRawScanStatsReader& stats, Functi
         run.warn("function " + formatInt(f + 1) + ": its " +
                  (p.kind->selectedReactions ? "SRM" : "SIM") +
                  " chromatograms are its only export, and --no-chromatograms leaves them out");
+    // --ms-levels selects spectra: a function of another level keeps its chromatograms.
+    if (!options.msLevels.empty() && std::find(options.msLevels.begin(), options.msLevels.end(),
+                                               p.kind->msLevel) == options.msLevels.end())
+        p.spectra = false;
     InstrumentConfiguration ic;
     ic.absorption = p.kind->absorption;
     if (!ic.absorption) {

@@ -23,7 +23,9 @@ namespace plraw_convert {
 // until the collected bytes are put out and hashed; other writes are copied.
 class OutputSink {
   public:
-    explicit OutputSink(std::FILE* file) : m_file(file) {}
+    // With `gzip`, the bytes go through it to the file (the offsets stay those of the plain
+    // bytes).
+    explicit OutputSink(std::FILE* file, GzipStream* gzip = nullptr) : m_file(file), m_gzip(gzip) {}
     void write(std::string_view bytes) {
         if (bytes.empty()) return;
         if (m_collecting) {
@@ -67,8 +69,8 @@ class OutputSink {
     // Writes what is still held back (see put); the export calls it once its last bytes are
     // given, before it looks at error().
     void flush() {
-        if (m_error == 0 && !m_pending.empty()) writeOut(m_pending);
-        m_pending.clear();
+        flushPending();
+        if (m_gzip != nullptr && m_error == 0) m_error = m_gzip->finish();
     }
     // After putCollected and hashCollected: forgets the noted bytes (keeping the room).
     void clearCollected() {
@@ -89,10 +91,14 @@ class OutputSink {
     // Bytes reach the file in writes of about a megabyte, not a scan's text at a time: the
     // system calls and the file system's work per call would take a good part of the writing's
     // time (bench/RESULTS.md).
+    void flushPending() {
+        if (m_error == 0 && !m_pending.empty()) writeOut(m_pending);
+        m_pending.clear();
+    }
     void put(std::string_view bytes) {
         if (m_error != 0) return;
         if (m_pending.size() + bytes.size() > kWriteBytes) {
-            flush();
+            flushPending();
             if (m_error != 0) return;
         }
         if (bytes.size() >= kWriteBytes) {
@@ -103,6 +109,10 @@ class OutputSink {
         m_pending.append(bytes);
     }
     void writeOut(std::string_view bytes) {
+        if (m_gzip != nullptr) {
+            m_error = m_gzip->write(bytes.data(), bytes.size());
+            return;
+        }
         errno = 0;
         if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size())
             m_error = errno ? errno : EIO;
@@ -110,6 +120,7 @@ class OutputSink {
     static constexpr size_t kWriteBytes = size_t{1} << 20;
 
     std::FILE* m_file;
+    GzipStream* m_gzip;
     Sha1 m_sha;
     uint64_t m_offset = 0;
     bool m_hashing = false;

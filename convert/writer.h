@@ -32,6 +32,7 @@ struct ScanData {
     bool hasTic = false;
     float tic = 0;
     long long nonFinite = 0;  // points and values left out for being infinite or not a number
+    bool centroided = false;  // picked by --centroid (prepareSpectrum): a profile scan's centroids
 };
 
 // Per-worker scratch space (compressor and buffers), never shared between threads.

@@ -36,6 +36,18 @@ const char* exportKeyword(plraw_convert::ExportOption option) {
             return "block_scans";
         case ExportOption::BlockPoints:
             return "block_points";
+        case ExportOption::MsLevels:
+            return "ms_levels";
+        case ExportOption::Scans:
+            return "scans";
+        case ExportOption::Time:
+            return "time";
+        case ExportOption::Mz:
+            return "mz";
+        case ExportOption::MinIntensity:
+            return "min_intensity";
+        case ExportOption::Top:
+            return "top";
     }
     return "?";
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -41,6 +42,18 @@ const char* optionName(ExportOption option) {
             return "--block-scans";
         case ExportOption::BlockPoints:
             return "--block-points";
+        case ExportOption::MsLevels:
+            return "--ms-levels";
+        case ExportOption::Scans:
+            return "--scans";
+        case ExportOption::Time:
+            return "--time";
+        case ExportOption::Mz:
+            return "--mz";
+        case ExportOption::MinIntensity:
+            return "--min-intensity";
+        case ExportOption::Top:
+            return "--top";
     }
     return "--?";
 }
@@ -63,6 +76,16 @@ int listSourceFormats(const std::string& ontologyFile) {
         return kExitFailure;
     }
     return kExitOk;
+}
+
+// "LOW-HIGH": two numbers joined by a hyphen (the hyphen of an exponent, 1e-3, is not one).
+void parseRange(const std::string& option, const std::string& text, double& low, double& high) {
+    size_t dash = std::string::npos;
+    for (size_t i = 1; i < text.size() && dash == std::string::npos; ++i)
+        if (text[i] == '-' && text[i - 1] != 'e' && text[i - 1] != 'E') dash = i;
+    if (dash == std::string::npos || !parseDouble(text.substr(0, dash), low) ||
+        !parseDouble(text.substr(dash + 1), high))
+        throw UsageError{option, "'" + text + "' is not a range like 1-2.5"};
 }
 
 }  // namespace
@@ -101,8 +124,10 @@ Action exportCommand(CLI::App* sub) {
     struct State {
         ExportOptions options;
         std::string format = "mzml", sourceFormatName, jobs, threads, blockScans, blockPoints;
-        std::vector<std::string> functions;
+        std::string scans, time, mz, minIntensity, top;
+        std::vector<std::string> functions, msLevels;
         bool noZlib = false, noChromatograms = false, noTraces = false, listFormats = false;
+        bool unknownName = false;  // -o names no format, and --format is not given
     };
     auto s = std::make_shared<State>();
     ExportOptions& ex = s->options;
@@ -120,7 +145,8 @@ Action exportCommand(CLI::App* sub) {
         ->needs(dirOpt);
     auto* formatOpt = sub->add_option("--format", s->format,
                                       "mzml (indexed) or mgf; default: from the extension of -o "
-                                      "(.mzML, .mgf), else mzml")
+                                      "(.mzML, .mgf, .mzML.gz, .mgf.gz; another needs "
+                                      "--format), else mzml")
                           ->type_name("FORMAT");
     sub->add_flag("--force", ex.force, "replace existing output files");
     sub->add_option("--functions", s->functions,
@@ -153,6 +179,37 @@ Action exportCommand(CLI::App* sub) {
     sub->add_flag("--list-source-formats", s->listFormats,
                   "print the file format terms of the ontology (ACCESSION, tab, name), one of "
                   "which --source-format takes, and exit");
+    // Processing at conversion, in the order it applies (ExportOptions, convert/options.h).
+    sub->add_option("--ms-levels", s->msLevels,
+                    "only the spectra of these MS levels (comma-separated; the level each "
+                    "function's spectra are written with)")
+        ->delimiter(',')
+        ->option_text("L[,L...]");
+    sub->add_option("--scans", s->scans,
+                    "only the spectra of these scan numbers, from 1 within each exported "
+                    "function, both ends included")
+        ->option_text("FIRST-LAST");
+    sub->add_option("--time", s->time,
+                    "only the spectra whose retention time (minutes) lies in the range, both "
+                    "ends included")
+        ->option_text("START-END");
+    sub->add_flag("--centroid", ex.centroid,
+                  "pick the peaks of every continuum (profile) scan and write its centroids; "
+                  "scans stored centroided pass through unchanged");
+    sub->add_option("--mz", s->mz, "only the points in this m/z window, both ends included")
+        ->option_text("LOW-HIGH");
+    sub->add_option("--min-intensity", s->minIntensity, "only the points of this intensity or more")
+        ->option_text("X");
+    sub->add_option("--top", s->top,
+                    "only the N most intense points of each spectrum, in m/z order (of equal "
+                    "intensities, the lower m/z)")
+        ->option_text("N");
+    sub->add_flag("--remove-zeros", ex.removeZeros,
+                  "drop the zero-intensity points of profile spectra, except the zero before and "
+                  "after each run of non-zero points");
+    sub->add_flag("--gzip", ex.gzip,
+                  "gzip the output: with -d, RUN.mzML.gz or RUN.mgf.gz; with -o -, standard output "
+                  "(-o NAME.gz needs no --gzip)");
     addQuiet(sub, "no progress bar, and none of the library's diagnostic lines", &ex.quiet);
     sub->add_option("-j,--jobs", s->jobs, "convert N runs at once (default 1)")->type_name("N");
     // A block of the export: the scans decoded and encoded together before they are written, the
@@ -179,16 +236,32 @@ Action exportCommand(CLI::App* sub) {
         if (ex.directories.empty()) throw UsageError{"DIR", "give at least one raw data directory"};
         if (!parseExportFormat(s->format, ex.format, problem))
             throw UsageError{"--format", problem};
-        // The extension of -o names the format, and must not contradict --format.
-        std::string extension = std::filesystem::path(ex.output).extension().string();
-        for (auto& c : extension)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const bool mzmlName = extension == ".mzml", mgfName = extension == ".mgf";
-        if (formatOpt->count() == 0 && mgfName) ex.format = ExportFormat::Mgf;
-        if (formatOpt->count() > 0 && ((mzmlName && ex.format != ExportFormat::Mzml) ||
-                                       (mgfName && ex.format != ExportFormat::Mgf)))
+        // The extension of -o names the format (and gzip), and must not contradict --format.
+        // The name is that of the file written: a symbolic link's target. A stream (a FIFO, a
+        // device) is written like -o -, whatever its name; a directory is refused later.
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        std::string name = ex.output;
+        const fs::file_status status = fs::status(ex.output, ec);
+        bool file = !ex.output.empty() && ex.output != "-" &&
+                    (ec || !fs::exists(status) || fs::is_regular_file(status));
+        for (int hops = 0; file && hops < 40 && fs::is_symlink(fs::symlink_status(name, ec));
+             ++hops) {
+            const fs::path target = fs::read_symlink(name, ec);
+            if (ec) break;
+            name = (target.is_absolute() ? target : fs::path(name).parent_path() / target).string();
+        }
+        ExportFormat named = ExportFormat::Mzml;
+        bool gzipName = false;
+        const bool known = file && formatOfName(name, named, gzipName);
+        if (known && formatOpt->count() == 0) ex.format = named;
+        if (known && formatOpt->count() > 0 && named != ex.format)
             throw UsageError{"--format",
                              "'" + s->format + "' contradicts the name " + ex.output + " (-o)"};
+        if (file && !known && formatOpt->count() == 0) s->unknownName = true;
+        if (file && ex.gzip && !gzipName)
+            throw UsageError{"--gzip", "the name of a gzip file (-o) ends in .gz"};
+        if (gzipName) ex.gzip = true;
         if (ex.output.empty() && ex.outputDir.empty())
             throw UsageError{"-o|-d", "give an output file (-o) or directory (-d)"};
         if (!ex.output.empty() && ex.directories.size() > 1)
@@ -206,9 +279,35 @@ Action exportCommand(CLI::App* sub) {
         if (!s->blockPoints.empty())
             ex.blockPoints = positiveNumber("--block-points", s->blockPoints);
         ex.sourceFormatName = s->sourceFormatName;
+        for (const auto& l : s->msLevels) ex.msLevels.push_back(positiveNumber("--ms-levels", l));
+        if (!s->scans.empty()) {
+            double first = 0, last = 0;
+            parseRange("--scans", s->scans, first, last);
+            if (first != std::floor(first) || last != std::floor(last) || first < 1 || last > 1e9)
+                throw UsageError{"--scans", "'" + s->scans + "' is not a range of scan numbers"};
+            ex.firstScan = static_cast<int>(first);
+            ex.lastScan = static_cast<int>(last);
+        }
+        if (!s->time.empty()) {
+            parseRange("--time", s->time, ex.startTime, ex.endTime);
+            ex.timeWindow = true;
+        }
+        if (!s->mz.empty()) {
+            parseRange("--mz", s->mz, ex.lowMz, ex.highMz);
+            ex.mzWindow = true;
+        }
+        if (!s->minIntensity.empty()) {
+            ex.minIntensity = realNumber("--min-intensity", s->minIntensity, -HUGE_VAL);
+            ex.intensityThreshold = true;
+        }
+        if (!s->top.empty()) ex.top = positiveNumber("--top", s->top);
         ExportOptionProblem refused;
         if (!ex.validate(optionName, refused))
             throw UsageError{optionName(refused.option), refused.message};
+        if (s->unknownName)
+            throw UsageError{"-o", "the name " + ex.output +
+                                       " ends in none of .mzML, .mgf, .mzML.gz, .mgf.gz (--format "
+                                       "says what to write)"};
         return runExport(ex);
     };
 }

@@ -286,8 +286,9 @@ class OutputTest(unittest.TestCase):
             ("out.mgf", None, 0, "mgf"),
             ("out.MGF", None, 0, "mgf"),
             ("out.mzML", None, 0, "mzml"),
-            ("out.txt", None, 0, "mzml"),
+            ("out.txt", None, 2, None),  # an extension of no format needs --format
             ("out.txt", "mgf", 0, "mgf"),
+            ("out.txt", "mzml", 0, "mzml"),
             ("out.mzml", "mzml", 0, "mzml"),
             ("out.mgf", "mzml", 2, None),
             ("out.mzML", "mgf", 2, None),
@@ -299,7 +300,9 @@ class OutputTest(unittest.TestCase):
                           *(["--format", fmt] if fmt else []))
                 self.assertEqual(r.code, code, r.err)
                 if code:
-                    self.assertRegex(r.messages, r"^plraw: --format: .*contradicts")
+                    self.assertRegex(r.messages, r"^plraw: --format: .*contradicts" if fmt else
+                                     r"^plraw: -o: the name .*out\.txt ends in none of \.mzML, "
+                                     r"\.mgf, \.mzML\.gz, \.mgf\.gz \(--format says what to write\)")
                     self.assertFalse(os.path.exists(out))
                     continue
                 head = read(out)[:40]
