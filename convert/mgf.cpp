@@ -23,15 +23,26 @@ class MgfWriter : public DocumentWriter {
         std::string& o = scan.encoded;
         o.clear();
         if (n == 0) return;
+        // The title joins the entry to the mzML and to search results: RUN.N.N (the
+        // run.first.last scan form search engines read) and the spectrum's native id exactly
+        // as the mzML writes it; SCANS is the same N.
         o = "BEGIN IONS\nTITLE=";
-        o += spectrumTitle(run, plan, scan.scan);
+        o += cleanText(run.name);
+        o += '.';
+        appendInt(o, scan.number);
+        o += '.';
+        appendInt(o, scan.number);
+        o += " NativeID:\"scan=";
+        appendInt(o, scan.number);
+        o += "\"\nSCANS=";
+        appendInt(o, scan.number);
         o += '\n';
         // Values that are infinite or not a number are left out.
         if (s < plan.index.size()) {
-            const float seconds = plan.index[s].retentionTime * 60.0f;
+            const float seconds = secondsOfMinutes(plan.index[s].retentionTime);
             if (std::isfinite(seconds)) {
                 o += "RTINSECONDS=";
-                // In single precision, like the minutes it comes from: 0.6 min prints as 36.
+                // The minutes as they print, times 60: 0.6 min is 36, 0.065 min 3.9.
                 appendFloat(o, seconds);
                 o += '\n';
             } else {

@@ -75,6 +75,17 @@ void appendInt(std::string& out, long long value) {
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
 }
+double shortestDouble(float value) {
+    if (!std::isfinite(value)) return value;
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    double d = value;
+    std::from_chars(buffer, written.ptr, d);
+    return d;
+}
+float secondsOfMinutes(float minutes) {
+    return static_cast<float>(shortestDouble(minutes) * 60.0);
+}
 std::string formatFloat(float value) {
     std::string s;
     appendFloat(s, value);

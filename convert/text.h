@@ -18,6 +18,14 @@ std::string formatFloat(float value);
 std::string formatDouble(double value);
 std::string formatInt(long long value);
 
+// A value in float32 as its shortest text reads, in double: 200.1f (200.100006103515625) gives
+// 200.1. For a float32 that is shown to people through a double (a table column, a product).
+double shortestDouble(float value);
+
+// The seconds of a time in minutes as the minutes print: 0.065 min (shortest text "0.065") is
+// 3.9 s, where the float32 product 0.065f * 60 prints "3.9000003".
+float secondsOfMinutes(float minutes);
+
 // Locale-independent parsing of a whole string; false when `text` is not entirely a number.
 bool parseDouble(std::string_view text, double& value);
 bool parseInt(std::string_view text, long long& value);

@@ -8,7 +8,9 @@
     files = batch.convert(runs, "/data/mzml")          # the writer of `plraw export`
 
 With client=None the runs are shared out over a pool of local processes (`jobs`, default one per
-processor). With a distributed.Client the same work runs on the client's workers, one task per
+processor). The workers run only this module's own tasks and never import the caller's main
+module, so a script may call these functions at top level, without `if __name__ == "__main__":`,
+and so may `python -c`, a script read from standard input and a notebook. With a distributed.Client the same work runs on the client's workers, one task per
 run, and the results are gathered into the same DataFrames: the workers need this package (and
 pandas) installed and the run paths must name the same directories on every worker.
 
@@ -33,9 +35,9 @@ calling process, on the logger "plraw", as a run read there logs them.
 from __future__ import annotations
 
 import functools
+import io
 import logging
 import math
-import multiprocessing
 import operator
 import os
 import pickle
@@ -45,6 +47,9 @@ import threading
 import time
 from concurrent.futures import ProcessPoolExecutor, as_completed
 from concurrent.futures.process import BrokenProcessPool
+from multiprocessing import context as mp_context
+from multiprocessing import forkserver, popen_forkserver, spawn
+from multiprocessing import util as mp_util
 from typing import Any, Callable, Iterable, Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -85,6 +90,12 @@ def run_name(path: PathLike) -> str:
     return name if name not in ("", ".", "..") else "run"
 
 
+def _shown(value) -> float:
+    """A float32 value in a float64 column as its shortest text reads (200.1, not
+    200.10000610351562), the number `plraw table` prints: it is the same float32 again."""
+    return float(str(np.float32(value)))
+
+
 # ---- peaks -------------------------------------------------------------------------------------
 
 def peak(times: np.ndarray, values: np.ndarray, window: Window = None) -> dict:
@@ -107,7 +118,7 @@ def peak(times: np.ndarray, values: np.ndarray, window: Window = None) -> dict:
     terms = (t64[1:] - t64[:-1]) * (y64[1:] + y64[:-1]) * 0.5
     # cumsum adds in order (np.sum would pair terms), so the sum is the sequential one.
     area = float(np.cumsum(terms)[-1]) if terms.size else 0.0
-    return {"apex_time": float(t[apex]), "apex_intensity": float(y[apex]), "area": area,
+    return {"apex_time": _shown(t[apex]), "apex_intensity": _shown(y[apex]), "area": area,
             "points": int(t.size)}
 
 
@@ -150,14 +161,14 @@ def _summary_task(item: tuple) -> list:
             row["scans"] = field("scans", lambda: f.scan_count)
             mass_range = field("mass_range", lambda: f.mass_range)
             if mass_range is not None:
-                row["low_mass"], row["high_mass"] = mass_range
+                row["low_mass"], row["high_mass"] = map(_shown, mass_range)
             time_range = field("time_range", lambda: f.time_range)
             if time_range is not None:
-                row["start_time"], row["end_time"] = time_range
+                row["start_time"], row["end_time"] = map(_shown, time_range)
             tic = field("tic", lambda: run.tic(f)[1])
             if tic is not None:
                 row["tic_total"] = float(np.cumsum(tic, dtype=np.float64)[-1]) if tic.size else 0.0
-                row["tic_max"] = float(tic.max()) if tic.size else None
+                row["tic_max"] = _shown(tic.max()) if tic.size else None
             row["error"] = "; ".join(problems) if problems else None
             rows.append(row)
     if not rows:
@@ -215,8 +226,8 @@ def _mrm_task(item: tuple) -> dict:
         set_masses, _, daughters = run.spectrum(f, 0, daughters=True)
         traces = []
         for k in range(values.shape[0]):
-            set_mass = float(set_masses[k]) if k < set_masses.size else math.nan
-            daughter = float(daughters[k]) if k < daughters.size else math.nan
+            set_mass = _shown(set_masses[k]) if k < set_masses.size else math.nan
+            daughter = _shown(daughters[k]) if k < daughters.size else math.nan
             traces.append((f.number, k, set_mass, daughter, times, values[k]))
         return traces
 
@@ -260,15 +271,60 @@ _pool: Optional[ProcessPoolExecutor] = None
 _pool_workers = 0
 
 
+class _WorkerPopen(popen_forkserver.Popen):
+    """Starts a pool worker from the fork server without the caller's main module.
+
+    A process started by multiprocessing imports the parent's __main__ again before it runs
+    anything: the script (as __mp_main__), or the module of `python -m`. A script that calls
+    plraw.batch at top level would then call it again in every worker, which multiprocessing
+    refuses, and a script read from standard input names no file to import ('<stdin>'). The
+    workers run only plraw's own task functions, so they are started without it: the preparation
+    data are multiprocessing's own, less the two entries that say how to import the main module.
+    The rest is the fork server's launch as the standard library writes it."""
+
+    def _launch(self, process_obj):
+        prep_data = spawn.get_preparation_data(process_obj._name)
+        prep_data.pop("init_main_from_name", None)
+        prep_data.pop("init_main_from_path", None)
+        buf = io.BytesIO()
+        mp_context.set_spawning_popen(self)
+        try:
+            mp_context.reduction.dump(prep_data, buf)
+            mp_context.reduction.dump(process_obj, buf)
+        finally:
+            mp_context.set_spawning_popen(None)
+        self.sentinel, w = forkserver.connect_to_new_process(self._fds)
+        # A duplicate of the data pipe's write end is the parent's sentinel for the child.
+        _parent_w = os.dup(w)
+        self.finalizer = mp_util.Finalize(self, mp_util.close_fds, (_parent_w, self.sentinel))
+        with open(w, "wb", closefd=True) as f:
+            f.write(buf.getbuffer())
+        self.pid = forkserver.read_signed(self.sentinel)
+
+
+class _WorkerProcess(mp_context.ForkServerProcess):
+    @staticmethod
+    def _Popen(process_obj):
+        return _WorkerPopen(process_obj)
+
+
+class _WorkerContext(mp_context.ForkServerContext):
+    """The fork server's context, whose processes do not import the caller's main module."""
+
+    Process = _WorkerProcess
+
+
 def _local_pool(workers: int) -> ProcessPoolExecutor:
     global _pool, _pool_workers
     if _pool is None or _pool_workers != workers:
         if _pool is not None:
             _pool.shutdown(wait=True)
         # A fork server: worker processes never inherit the caller's threads (a Dask client, a
-        # GUI), only what importing plraw gives them.
-        context = multiprocessing.get_context("forkserver")
-        _pool, _pool_workers = ProcessPoolExecutor(max_workers=workers, mp_context=context), workers
+        # GUI), only what importing plraw gives them; and never the caller's main module, so
+        # that plraw.batch works from any script, from standard input, `python -c`, `python -m`
+        # and notebooks alike.
+        _pool = ProcessPoolExecutor(max_workers=workers, mp_context=_WorkerContext())
+        _pool_workers = workers
     return _pool
 
 

@@ -15,6 +15,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 
 import distributed
 import numpy as np
@@ -72,6 +73,11 @@ def client():
 
 # ---- what the single-run API gives, row by row ---------------------------------------------------
 
+def _shown(value):
+    """A float32 as the number its shortest text reads, as plraw.batch puts it in a table."""
+    return float(str(np.float32(value)))
+
+
 def _summary_reference(paths):
     rows = []
     for path in paths:
@@ -88,10 +94,10 @@ def _summary_reference(paths):
                 rows.append({
                     "run": path, "function": f.number, "type": f.type, "ion_mode": f.ion_mode,
                     "data_type": f.data_type, "scans": f.scan_count,
-                    "start_time": time_range[0], "end_time": time_range[1],
-                    "low_mass": f.mass_range[0], "high_mass": f.mass_range[1],
+                    "start_time": _shown(time_range[0]), "end_time": _shown(time_range[1]),
+                    "low_mass": _shown(f.mass_range[0]), "high_mass": _shown(f.mass_range[1]),
                     "tic_total": sum(float(v) for v in tic),
-                    "tic_max": float(max(tic)) if len(tic) else np.nan,
+                    "tic_max": _shown(max(tic)) if len(tic) else np.nan,
                     "acquired_date": meta["Acquired Date"],
                     "acquired_time": meta["Acquired Time"],
                     "sample_description": meta["Sample Description"], "error": None,
@@ -132,7 +138,7 @@ def _peak_reference(times, values):
     area = 0.0
     for (t0, y0), (t1, y1) in zip(points, points[1:]):
         area += (t1 - t0) * (y0 + y1) * 0.5
-    return points[apex][0], points[apex][1], area, len(points)
+    return _shown(points[apex][0]), _shown(points[apex][1]), area, len(points)
 
 
 def check_summary(frame, paths):
@@ -167,8 +173,8 @@ def check_long(frame, paths, kind):
         assert part["time"].to_numpy().tobytes() == times.tobytes()
         assert part["intensity"].to_numpy().tobytes() == values.tobytes()
         if extra is not None:
-            assert (part["set_mass"] == float(extra[0])).all()
-            assert (part["daughter_mass"] == float(extra[1])).all()
+            assert (part["set_mass"] == _shown(extra[0])).all()
+            assert (part["daughter_mass"] == _shown(extra[1])).all()
 
 
 def check_peaks(frame, paths, kind):
@@ -462,6 +468,11 @@ def test_plraw_table_gives_the_tables_of_plraw_batch(study, tmp_path, name):
     for column in expected.columns:
         got = table[column] - 1 if column in ONE_BASED else table[column]
         assert _cells(got, column) == _cells(expected[column], column), column
+        if column in FLOAT32 - {"time", "intensity"}:
+            # A float32 value in a float64 column is the number its shortest text reads, the
+            # text plraw table prints (set_mass 200.1, not 200.100006).
+            shown = [None if pd.isna(v) else v for v in expected[column].astype("float64")]
+            assert [None if pd.isna(v) else v for v in got.astype("float64")] == shown, column
 
 
 @pytest.mark.parametrize("where", ["in process", "local pool", "cluster"])
@@ -481,3 +492,42 @@ def test_the_lines_workers_log_are_logged_by_the_caller(runs, client, caplog, wh
         got = sorted(r.getMessage() for r in caplog.records if r.name == "plraw")
     assert len(expected) == 5
     assert got == expected
+
+
+# How a caller may run a script that calls plraw.batch at top level, without a main guard: from
+# its file, from standard input, as `python -c`, as a module (`python -m`) and interactively (a
+# main module without a file, as a notebook's kernel has it).
+JOB = """
+import json, sys
+import plraw.batch as batch
+frame = batch.summary(sys.argv[1:] or {runs!r}, jobs=2, progress=False)
+print(frame.to_json(orient="records"))
+"""
+WAYS = {
+    "script": lambda job: ([str(job)], None),
+    "standard input": lambda job: (["-"], job.read_text()),
+    "-c": lambda job: (["-c", job.read_text()], None),
+    "-m": lambda job: (["-m", job.stem], None),
+    "interactive": lambda job: (["-q", "-i"], job.read_text()),
+}
+
+
+@pytest.mark.parametrize("way", WAYS)
+def test_batch_from_any_kind_of_script(study, tmp_path, way):
+    runs = study[:4]
+    job = tmp_path / "plraw_job.py"
+    job.write_text(JOB.format(runs=runs))
+    args, stdin = WAYS[way](job)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [str(tmp_path), os.environ.get("PYTHONPATH", "")]))
+    done = subprocess.run([sys.executable, *args], input=stdin, capture_output=True, text=True,
+                          cwd=tmp_path, env=env, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert "BrokenProcessPool" not in done.stderr and "Traceback" not in done.stderr
+    printed = [line for line in done.stdout.splitlines() if line.lstrip(">. ").startswith("[")]
+    assert len(printed) == 1, done.stdout
+    got = pd.read_json(io.StringIO(printed[0].lstrip(">. ")), orient="records")
+    expected = batch.summary(runs, jobs=1, progress=False)
+    assert got["run"].tolist() == expected["run"].tolist()
+    assert got["scans"].tolist() == expected["scans"].tolist()
+    assert got["tic_total"].tolist() == expected["tic_total"].tolist()

@@ -40,6 +40,52 @@ def f32(v):
     return struct.unpack("<f", struct.pack("<f", float(v)))[0]
 
 
+def shortest(v):
+    """The shortest text that reads back to the float32 of v, as plraw prints it."""
+    import numpy as np
+    return np.format_float_positional(np.float32(v), unique=True, trim="-")
+
+
+def seconds_of(minutes):
+    """The seconds of a time in minutes as the minutes print."""
+    return f32(float(shortest(minutes)) * 60)
+
+
+def scans_of(text, fmt, mzml, title):
+    """(function, scan) of each spectrum of an export's text: from the spectrum titles of an mzML
+    (`title` matches them), from SCANS=N of an MGF through the titles of `mzml`, the same run's
+    mzML export."""
+    if fmt != "mgf":
+        return [tuple(map(int, m)) for m in title.findall(text)]
+    named = {}
+    with open(mzml, encoding="utf-8") as f:
+        for number, body in re.findall(r'<spectrum [^>]*id="scan=(\d+)"(.*?)</spectrum>',
+                                       f.read(), re.S):
+            named[number] = tuple(map(int, title.search(body).groups()))
+    return [named[n] for n in re.findall(r"^SCANS=(\d+)$", text, re.M)]
+
+
+def read_mgf(path):
+    """[(header {KEY: text}, [(mass, intensity)])] of an MGF file, as a search engine's reader
+    takes it: KEY=VALUE lines and peak lines between BEGIN IONS and END IONS."""
+    entries, header, peaks = [], None, None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line == "BEGIN IONS":
+                header, peaks = {}, []
+            elif line == "END IONS":
+                entries.append((header, peaks))
+                header = None
+            elif header is not None and "=" in line and not line[0].isdigit():
+                key, value = line.split("=", 1)
+                header[key] = value
+            elif header is not None and line:
+                mass, intensity = line.split()[:2]
+                peaks.append((float(mass), float(intensity)))
+    return entries
+
+
 def obo_terms(path):
     """{accession: (name, [is_a parents])} of an OBO file."""
     terms, current = {}, None
@@ -252,6 +298,38 @@ class ExportTest(unittest.TestCase):
             mz, intensity = demo[number]
             self.assertEqual([f32(v) for v in mz], [f32(r["mass"]) for r in rows])
             self.assertEqual([f32(v) for v in intensity], [f32(r["intensity"]) for r in rows])
+
+    def test_mgf_entries_join_the_mzml(self):
+        # Each MGF entry names its spectrum as the mzML does: TITLE=RUN.N.N NativeID:"scan=N"
+        # and SCANS=N, where the mzML spectrum of id scan=N (read by pymzml) has the same
+        # points, precursor and time.
+        import pymzml
+        for key, directory in (("acquisition", self.fx.acquisition_dir), ("demo", DEMO_DIR)):
+            with self.subTest(key=key):
+                mgf = self.fx.tmp(f"{key}-join.mgf")
+                plraw_ok("export", directory, "--format", "mgf", "-o", mgf, "-q", "--force")
+                entries = read_mgf(mgf)
+                self.assertGreater(len(entries), 1)
+                run = pymzml.run.Reader(self.files[key])
+                name = os.path.basename(directory)[:-4]
+                for header, peaks in entries:
+                    title = re.fullmatch(r'(.+)\.(\d+)\.(\d+) NativeID:"(scan=(\d+))"',
+                                         header["TITLE"])
+                    self.assertIsNotNone(title, header["TITLE"])
+                    self.assertEqual(title.group(1), name)
+                    n = header["SCANS"]
+                    self.assertEqual({title.group(2), title.group(3), title.group(5)}, {n})
+                    spectrum = run[int(n)]
+                    self.assertEqual(spectrum.ID, int(n))
+                    self.assertEqual([(f32(m), f32(i)) for m, i in peaks],
+                                     [(f32(m), f32(i)) for m, i in zip(spectrum.mz, spectrum.i)])
+                    self.assertEqual(spectrum.ms_level, 2)
+                    if "PEPMASS" in header:
+                        self.assertEqual(f32(header["PEPMASS"]),
+                                         f32(spectrum.selected_precursors[0]["mz"]))
+                    if "RTINSECONDS" in header:
+                        minutes = spectrum.scan_time_in_minutes()
+                        self.assertEqual(header["RTINSECONDS"], shortest(seconds_of(minutes)))
 
     def test_list_source_formats(self):
         # Every file format term of the ontology, each once, as ACCESSION<TAB>name; none of them
@@ -686,12 +764,13 @@ class ExportTest(unittest.TestCase):
         for s, entry in enumerate(entries):
             lines = entry.strip().split("\n")
             self.assertEqual(lines[0], "BEGIN IONS")
-            self.assertEqual(lines[1], f"TITLE=Fixture function 2 (MSMS) scan {s + 1}")
+            self.assertRegex(lines[1], r'^TITLE=Fixture\.(\d+)\.\1 NativeID:"scan=\1"$')
             header = dict(line.split("=", 1) for line in lines[1:] if "=" in line)
+            self.assertEqual(lines[2], "SCANS=" + lines[1].split('"scan=')[1][:-1])
             self.assertEqual(f32(header["PEPMASS"]), f32(fx.function(2)["statsValues"][s][0]))
-            # Seconds print as short as the minutes they come from (0.6 min is "36").
+            # Seconds are the minutes as they print, times 60 (0.6 min is "36").
             self.assertEqual(header["RTINSECONDS"],
-                             "%g" % round(fx.function(2)["scans"][s]["retentionTime"] * 60, 4))
+                             shortest(seconds_of(fx.function(2)["scans"][s]["retentionTime"])))
             points = [tuple(map(f32, line.split())) for line in lines[1:] if "=" not in line]
             self.assertEqual(points, [(f32(m), f32(i)) for m, i in fx.points(2, s + 1)])
 
@@ -756,8 +835,11 @@ class ExportTest(unittest.TestCase):
                        for e in f.read().split("END IONS\n")[:-1]]
         msms = [(scan, functions[1]["statsValues"][scan - 1][0]) for f, scan, _ in order
                 if f == 2 and functions[1]["scans"][scan - 1]["points"]]
+        numbers = {(f, scan): number for f, scan, number in order}
         self.assertEqual([e["TITLE"] for e in entries],
-                         [f"Acquisition function 2 (MSMS) scan {scan}" for scan, _ in msms])
+                         [f'Acquisition.{numbers[2, scan]}.{numbers[2, scan]} '
+                          f'NativeID:"scan={numbers[2, scan]}"' for scan, _ in msms])
+        self.assertEqual([e["SCANS"] for e in entries], [str(numbers[2, s]) for s, _ in msms])
         self.assertEqual([f32(e["PEPMASS"]) if "PEPMASS" in e else None for e in entries],
                          [f32(m) if m > 0 else None for _, m in msms])
 
@@ -993,7 +1075,7 @@ class ExportTest(unittest.TestCase):
                 self.assertIsNotNone(warning, r.messages)
                 with open(out) as f:
                     text = f.read()
-                keys = [tuple(map(int, m)) for m in title.findall(text)]
+                keys = scans_of(text, fmt, self.fx.tmp("infinite.mzML"), title)
                 self.assertEqual(sorted(keys), sorted(points))
                 if fmt == "mgf":
                     self.assertEqual(int(warning.group(1)), left_out)
@@ -1032,7 +1114,7 @@ class ExportTest(unittest.TestCase):
                                  rf"^plraw: {failure}; left out \(--skip-bad-scans\)\n$")
                 with open(out) as f:
                     text = f.read()
-                self.assertEqual(sorted(tuple(map(int, m)) for m in title.findall(text)),
+                self.assertEqual(sorted(scans_of(text, fmt, self.fx.tmp("skipped.mzML"), title)),
                                  [(1, 1), (1, 3), (2, 1), (2, 2), (2, 3)])
                 if fmt == "mgf":
                     continue
