@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -54,6 +55,39 @@ bool loopback(const std::string& host) {
            host.rfind("127.", 0) == 0;
 }
 
+// A Host header naming this machine's loopback interface: "localhost", an address of 127/8 or
+// "[::1]", each with or without ":port". A server bound to loopback answers only those, so that
+// a page of another site whose name was made to resolve to 127.0.0.1 (DNS rebinding) cannot read
+// the runs through the visitor's browser. No Host at all (HTTP/1.0) names nothing else.
+bool loopbackHostHeader(const std::string& value) {
+    std::string host = value;
+    if (!host.empty() && host.front() == '[') {
+        const size_t close = host.find(']');
+        if (close == std::string::npos) return false;
+        const std::string rest = host.substr(close + 1);
+        if (!rest.empty() &&
+            (rest[0] != ':' || rest.find_first_not_of("0123456789", 1) != std::string::npos))
+            return false;
+        return host.substr(1, close - 1) == "::1";
+    }
+    const size_t colon = host.rfind(':');
+    if (colon != std::string::npos) {
+        if (host.find_first_not_of("0123456789", colon + 1) != std::string::npos) return false;
+        host.resize(colon);
+    }
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (host == "localhost") return true;
+    if (host.rfind("127.", 0) != 0) return false;
+    int dots = 0;
+    for (const char c : host) {
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    return dots == 3;
+}
+
 }  // namespace
 
 int runServe(const ServeOptions& options) {
@@ -95,7 +129,9 @@ int runServe(const ServeOptions& options) {
                                 {"Cache-Control", "no-store"},
                                 {"Referrer-Policy", "no-referrer"}});
 
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    const bool loopbackOnly = loopback(options.host);
+    server.set_pre_routing_handler([loopbackOnly](const httplib::Request& req,
+                                                  httplib::Response& res) {
         size_t headerBytes = 0;
         for (const auto& [key, value] : req.headers) headerBytes += key.size() + value.size() + 4;
         if (req.headers.size() > kMaxHeaders || headerBytes > kMaxHeaderBytes) {
@@ -119,6 +155,13 @@ int runServe(const ServeOptions& options) {
         for (const auto& [key, value] : req.params) queryBytes += key.size() + value.size() + 2;
         if (req.params.size() > kMaxParams || queryBytes > kMaxQueryBytes) {
             send(res, errorReply(414, "the query is too long"));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (loopbackOnly && req.has_header("Host") &&
+            !loopbackHostHeader(req.get_header_value("Host"))) {
+            send(res, errorReply(421,
+                                 "the server answers requests for this machine's loopback "
+                                 "names only (localhost, 127.0.0.1, [::1])"));
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;

@@ -459,13 +459,24 @@ class HostileTest(unittest.TestCase):
     def test_malformed_and_slow_clients(self):
         headers = b"".join(b"X-H%d: %s\r\n" % (i, b"v" * 100) for i in range(200))
         cases = [
-            (b"POST /api/runs HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 405),
-            (b"DELETE /api/runs/Inside HTTP/1.1\r\nHost: x\r\n\r\n", 405),
-            (b"GET /api/runs HTTP/1.1\r\nHost: x\r\n" + headers + b"\r\n", 431),
-            (b"GET /api/runs HTTP/1.1\r\nHost: x\r\nX: " + b"v" * 10000 + b"\r\n\r\n", 400),
-            (b"GET /api/runs HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n", 413),
+            (b"POST /api/runs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", 405),
+            (b"DELETE /api/runs/Inside HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405),
+            (b"GET /api/runs HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + b"\r\n", 431),
+            (b"GET /api/runs HTTP/1.1\r\nHost: 127.0.0.1\r\nX: " + b"v" * 10000 + b"\r\n\r\n", 400),
+            (b"GET /api/runs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n", 413),
             (b"GARBAGE\r\n\r\n", 400),
-            (b"GET http://elsewhere/etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404),
+            (b"GET http://elsewhere/etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404),
+            # A server on loopback answers only its loopback names (no DNS rebinding).
+            (b"GET /api/runs HTTP/1.1\r\nHost: evil.example:%d\r\n\r\n" % self.server.port, 421),
+            (b"GET /api/runs HTTP/1.1\r\nHost: 127.0.0.1.evil.example\r\n\r\n", 421),
+            (b"GET /api/runs HTTP/1.1\r\nHost: localhost.evil.example\r\n\r\n", 421),
+            (b"GET /api/runs HTTP/1.1\r\nHost: [::1]x\r\n\r\n", 421),
+            (b"GET /api/runs HTTP/1.1\r\nHost: 127.0.0.1:abc\r\n\r\n", 421),
+            (b"GET /api/runs HTTP/1.1\r\nHost: localhost:%d\r\n\r\n" % self.server.port, 200),
+            (b"GET /api/runs HTTP/1.1\r\nHost: LOCALHOST\r\n\r\n", 200),
+            (b"GET /api/runs HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n", 200),
+            (b"GET /api/runs HTTP/1.1\r\nHost: 127.3.4.5\r\n\r\n", 200),
+            (b"GET /api/runs HTTP/1.0\r\n\r\n", 200),
         ]
         for data, status in cases:
             with self.subTest(data[:40]):
@@ -473,7 +484,7 @@ class HostileTest(unittest.TestCase):
         # A client that sends half a request and waits is dropped after the read timeout, and
         # meanwhile the others are served.
         slow = socket.create_connection(("127.0.0.1", self.server.port), timeout=30)
-        slow.sendall(b"GET /api/runs HTTP/1.1\r\nHost: x\r\n")
+        slow.sendall(b"GET /api/runs HTTP/1.1\r\nHost: 127.0.0.1\r\n")
         self.healthy()
         started = time.time()
         answer = b""
@@ -489,7 +500,7 @@ class HostileTest(unittest.TestCase):
             s = socket.create_connection(("127.0.0.1", self.server.port), timeout=30)
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
             request = b"GET /api/runs/Inside/xic?function=1&mz=500&tolerance=1000 HTTP/1.1\r\n" \
-                      b"Host: x\r\n\r\n"
+                      b"Host: 127.0.0.1\r\n\r\n"
             s.sendall(request * 200)
             stuck.append(s)
         for _ in range(20):
@@ -500,7 +511,7 @@ class HostileTest(unittest.TestCase):
         for _ in range(20):
             s = socket.create_connection(("127.0.0.1", self.server.port), timeout=30)
             s.sendall(b"GET /api/runs/Inside/xic?function=1&mz=500&tolerance=1 HTTP/1.1\r\n"
-                      b"Host: x\r\n\r\n")
+                      b"Host: 127.0.0.1\r\n\r\n")
             s.recv(10)
             s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             s.close()
