@@ -5,11 +5,13 @@
         for f in run.functions:
             print(f)
         mz, intensity = run.spectrum(0, 12)
+        cmz, cintensity = run.spectrum(0, 12, centroid=True)  # a profile scan picked
         t, tic = run.tic(0)
 
 Spectra, chromatograms and statistics come back as numpy arrays owned by Python (float32 for
 masses, intensities and times). Every failure of the library raises plraw.Error, whose message
-is the library's own.
+is the library's own. plraw.centroid(mz, intensity) is the library's peak picker for arrays of
+one's own.
 
 plraw.export(run, output) converts a run (a Run or a path) to mzML or MGF with the writer of
 `plraw export`.
@@ -31,6 +33,7 @@ from ._plraw import (
     Trace,
     TraceKind,
     __version__,
+    centroid,
     follow,
     open,
 )
@@ -50,6 +53,7 @@ __all__ = [
     "Trace",
     "TraceKind",
     "__version__",
+    "centroid",
     "follow",
     "export",
     "open",

@@ -173,15 +173,21 @@ class Run:
     def functions(self) -> list[Function]: ...
     @overload
     def spectrum(
-        self, function: _FunctionArg, scan: int, daughters: Literal[False] = ...
-    ) -> tuple[FloatArray, FloatArray]: ...
+        self,
+        function: _FunctionArg,
+        scan: int,
+        daughters: Literal[False] = ...,
+        *,
+        centroid: bool = ...,
+    ) -> tuple[FloatArray, FloatArray]:
+        """centroid=True: a profile scan's centroids; other scans as stored."""
     @overload
     def spectrum(
-        self, function: _FunctionArg, scan: int, daughters: Literal[True]
+        self, function: _FunctionArg, scan: int, daughters: Literal[True], *, centroid: bool = ...
     ) -> tuple[FloatArray, FloatArray, FloatArray]: ...
     @overload
     def spectrum(
-        self, function: _FunctionArg, scan: int, daughters: bool
+        self, function: _FunctionArg, scan: int, daughters: bool, *, centroid: bool = ...
     ) -> tuple[FloatArray, ...]: ...
     @overload
     def scans(
@@ -189,14 +195,26 @@ class Run:
         function: _FunctionArg,
         daughters: Literal[False] = ...,
         block_size: int = ...,
+        *,
+        centroid: bool = ...,
     ) -> ScanIterator[ScanSpectrum]: ...
     @overload
     def scans(
-        self, function: _FunctionArg, daughters: Literal[True], block_size: int = ...
+        self,
+        function: _FunctionArg,
+        daughters: Literal[True],
+        block_size: int = ...,
+        *,
+        centroid: bool = ...,
     ) -> ScanIterator[DaughterScanSpectrum]: ...
     @overload
     def scans(
-        self, function: _FunctionArg, daughters: bool, block_size: int = ...
+        self,
+        function: _FunctionArg,
+        daughters: bool,
+        block_size: int = ...,
+        *,
+        centroid: bool = ...,
     ) -> ScanIterator[ScanSpectrum] | ScanIterator[DaughterScanSpectrum]: ...
     @overload
     def spectra(
@@ -205,6 +223,8 @@ class Run:
         first: int = ...,
         last: int | None = ...,
         daughters: Literal[False] = ...,
+        *,
+        centroid: bool = ...,
     ) -> tuple[FloatArray, FloatArray, np.ndarray]:
         """(masses, intensities, offsets): scan first + k is offsets[k]:offsets[k + 1]."""
     @overload
@@ -215,6 +235,7 @@ class Run:
         last: int | None = ...,
         *,
         daughters: Literal[True],
+        centroid: bool = ...,
     ) -> tuple[FloatArray, FloatArray, FloatArray, np.ndarray]: ...
     def tic(self, function: _FunctionArg) -> tuple[FloatArray, FloatArray]: ...
     def bpi(self, function: _FunctionArg) -> tuple[FloatArray, FloatArray]: ...
@@ -277,6 +298,10 @@ def follow(
     idle_timeout: float | None = ...,
 ) -> Follow:
     """Yields each scan of a run being acquired once it is complete; ends after idle_timeout."""
+
+def centroid(mz: npt.ArrayLike, intensity: npt.ArrayLike) -> tuple[FloatArray, FloatArray]:
+    """Centroids of one profile spectrum (1-D arrays of equal length, m/z ascending): one point
+    per peak at its interpolated apex, with the apex height; Error for lengths that differ."""
 
 def open(path: Union[str, os.PathLike[str]]) -> Run:
     """Opens a raw data directory; raises Error with the library's message on failure."""

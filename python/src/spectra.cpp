@@ -1,5 +1,11 @@
 // Spectra: one scan (Run.spectrum), every scan through the block reader (Run.scans, a
-// ScanIterator) and scans laid end to end (Run.spectra).
+// ScanIterator) and scans laid end to end (Run.spectra), each as stored or picked
+// (centroid=True); the peak picker on arrays of the caller's (plraw.centroid).
+//
+// centroid=True picks what readCentroids picks: the scans whose index entry says profile, in a
+// function whose points are not channels (SIR, MRM). Run.spectrum calls readCentroids; Run.scans
+// and Run.spectra run CentroidSpectrum on the spectra the block reader decoded, in place, so
+// the profile points are never copied.
 //
 // A block here is Python's: the block_size scans that Run.scans reads in one call without the
 // GIL. The library's block reader reads those scans in blocks of its own (scans whose stored
@@ -13,6 +19,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <string>
 
 namespace plraw_python {
 
@@ -27,12 +34,53 @@ struct Spectrum {
     std::vector<float> daughters;
 };
 
-void readSpectrum(Handles& h, int function, int scan, bool daughters, Spectrum& out) {
-    if (daughters)
-        h.scans.readSpectrum(function, scan, out.masses, out.intensities, out.daughters);
-    else
-        h.scans.readSpectrum(function, scan, out.masses, out.intensities);
+// Whether the function's points are channels (data types 2 and 11: SIR, MRM), which picking
+// gives unchanged.
+bool channelFunction(Handles& h, int function) {
+    const plr::DataType type = h.info.GetDataType(function);
+    return type == plr::DataType2 || type == plr::DataType11;
 }
+
+void readSpectrum(Handles& h, int function, int scan, bool daughters, bool centroid,
+                  Spectrum& out) {
+    if (centroid && !(daughters && channelFunction(h, function))) {
+        // Daughter masses belong to channels alone, and a function of channels is never picked:
+        // any other function's daughters are empty, picked or not.
+        h.scans.readCentroids(function, scan, out.masses, out.intensities);
+        out.daughters.clear();
+    } else if (daughters) {
+        h.scans.readSpectrum(function, scan, out.masses, out.intensities, out.daughters);
+    } else {
+        h.scans.readSpectrum(function, scan, out.masses, out.intensities);
+    }
+}
+
+// For each scan of the function, whether centroid=True picks it (see the top of this file); an
+// empty vector when it picks none. Read once per call from the scan index.
+std::vector<char> pickedScans(Handles& h, int function) {
+    std::vector<char> picked;
+    if (channelFunction(h, function) || h.info.GetScansInFunction(function) == 0) return picked;
+    std::vector<plr::MSScanStats> stats;
+    h.stats.readScanStats(function, stats);
+    picked.reserve(stats.size());
+    for (const plr::MSScanStats& s : stats) picked.push_back(s.continuum ? 1 : 0);
+    return picked;
+}
+
+bool isPicked(const std::vector<char>& picked, int scan) {
+    return scan >= 0 && static_cast<std::size_t>(scan) < picked.size() &&
+           picked[static_cast<std::size_t>(scan)] != 0;
+}
+
+// The centroids of the spectrum the block reader holds, into vectors that keep their capacity
+// from one scan to the next.
+struct Picker {
+    std::vector<float> masses, intensities;
+
+    void pick(const plr::SpectrumView& v) {
+        plr::CentroidSpectrum(v.masses, v.intensities, v.pointCount, masses, intensities);
+    }
+};
 
 py::tuple spectrumTuple(Spectrum&& s, bool daughters) {
     if (daughters)
@@ -53,15 +101,28 @@ struct FlatSpectra {
 };
 
 // Reads scans first..last (inclusive) of a function through the run's block reader, without the
-// GIL, appending them to `flat`. A failing scan ends the read; its exception is kept in `flat`.
-// Other exceptions (a closed run) propagate.
-void readFlat(RunState& state, int function, int first, int last, bool daughters,
+// GIL, appending them (picked, with `centroid`) to `flat`. A failing scan ends the read; its
+// exception is kept in `flat`. Other exceptions (a closed run, a function that is not there)
+// propagate.
+void readFlat(RunState& state, int function, int first, int last, bool daughters, bool centroid,
               FlatSpectra& flat) {
     state.with([&](Handles& h) {
+        const std::vector<char> picked = centroid ? pickedScans(h, function) : std::vector<char>();
+        Picker picker;
         try {
             h.blocks.Start(function, first, last);
             plr::SpectrumView v;
             while (h.blocks.Next(v)) {
+                if (isPicked(picked, v.scan)) {
+                    picker.pick(v);
+                    flat.masses.insert(flat.masses.end(), picker.masses.begin(),
+                                       picker.masses.end());
+                    flat.intensities.insert(flat.intensities.end(), picker.intensities.begin(),
+                                            picker.intensities.end());
+                    flat.offsets.push_back(flat.masses.size());
+                    if (daughters) flat.daughterOffsets.push_back(flat.daughters.size());
+                    continue;
+                }
                 flat.masses.insert(flat.masses.end(), v.masses, v.masses + v.pointCount);
                 flat.intensities.insert(flat.intensities.end(), v.intensities,
                                         v.intensities + v.pointCount);
@@ -138,7 +199,15 @@ py::object scanItem(bool daughters, std::initializer_list<py::object> values) {
     return item;
 }
 
-// A spectrum of one block, taken over from the library without a copy.
+// An array of exactly the vector's values; null for an empty vector.
+std::unique_ptr<float[]> copyOf(const std::vector<float>& values) {
+    if (values.empty()) return nullptr;
+    std::unique_ptr<float[]> out(new float[values.size()]);
+    std::copy(values.begin(), values.end(), out.get());
+    return out;
+}
+
+// A spectrum of one block, taken over from the library without a copy (or its centroids).
 struct TakenSpectrum {
     plr::SpectrumArrays arrays;
     int scan = 0;
@@ -156,7 +225,7 @@ struct TakenSpectrum {
 // GIL back.
 class ScanIterator {
   public:
-    ScanIterator(State state, int function, bool daughters, int blockSize)
+    ScanIterator(State state, int function, bool daughters, int blockSize, bool centroid)
         : m_state(std::move(state)),
           m_function(function),
           m_daughters(daughters),
@@ -169,6 +238,7 @@ class ScanIterator {
             tic.reserve(1);
             m_times.reserve(1);
             h.chromatograms.ReadTICChromatogram(function, m_times, tic);
+            if (centroid) m_picked = pickedScans(h, function);
         });
     }
 
@@ -219,9 +289,18 @@ class ScanIterator {
                 while (h.blocks.Next(v)) {
                     TakenSpectrum t;
                     t.scan = v.scan;
-                    t.pointCount = v.pointCount;
-                    t.daughterCount = m_daughters ? v.daughterCount : 0;
-                    h.blocks.TakeArrays(t.arrays);
+                    if (isPicked(m_picked, v.scan)) {
+                        // The block keeps the profile arrays for its next scans; the centroids
+                        // get arrays of their exact size.
+                        m_picker.pick(v);
+                        t.pointCount = m_picker.masses.size();
+                        t.arrays.masses = copyOf(m_picker.masses);
+                        t.arrays.intensities = copyOf(m_picker.intensities);
+                    } else {
+                        t.pointCount = v.pointCount;
+                        t.daughterCount = m_daughters ? v.daughterCount : 0;
+                        h.blocks.TakeArrays(t.arrays);
+                    }
                     block.push_back(std::move(t));
                 }
             } catch (const plr::PellarinRawException& e) {
@@ -242,6 +321,8 @@ class ScanIterator {
     int m_blockSize;  // scans per block
     int m_count = 0;
     std::vector<float> m_times;  // retention time of each scan, from the index
+    std::vector<char> m_picked;  // which scans centroid=True picks (pickedScans)
+    Picker m_picker;
     int m_next = 0;
     std::mutex m_lock;
     std::vector<TakenSpectrum> m_buffer;
@@ -251,10 +332,10 @@ class ScanIterator {
 
 // Every spectrum of scans first..last as flat arrays plus offsets (see Run.spectra).
 py::tuple spectraOf(RunState& state, int function, int first, const std::optional<int>& last,
-                    bool daughters) {
+                    bool daughters, bool centroid) {
     const int count = state.with([&](Handles& h) { return h.info.GetScansInFunction(function); });
     FlatSpectra flat;
-    readFlat(state, function, first, last ? *last : count - 1, daughters, flat);
+    readFlat(state, function, first, last ? *last : count - 1, daughters, centroid, flat);
     if (flat.error) std::rethrow_exception(flat.error);
     std::vector<int64_t> offsets(flat.offsets.begin(), flat.offsets.end());
     py::array_t<int64_t> offsetArray = adopt<int64_t, int64_t>(std::move(offsets));
@@ -278,6 +359,32 @@ py::tuple spectraOf(RunState& state, int function, int first, const std::optiona
     }
     return py::make_tuple(adopt(std::move(flat.masses)), adopt(std::move(flat.intensities)),
                           adopt(std::move(aligned)), std::move(offsetArray));
+}
+
+// A 1-D float32 array of the argument, converted (and copied) only when it is not one already.
+py::array_t<float, py::array::c_style> floatArgument(const py::handle& values, const char* name) {
+    auto array = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(values);
+    if (!array) throw py::type_error(std::string(name) + " must be a sequence of numbers");
+    if (array.ndim() != 1) throw py::value_error(std::string(name) + " must be 1-D");
+    return array;
+}
+
+// plraw.centroid: CentroidSpectrum on the caller's arrays, read in place.
+py::tuple centroidArrays(const py::object& mz, const py::object& intensity) {
+    const py::array_t<float, py::array::c_style> masses = floatArgument(mz, "mz");
+    const py::array_t<float, py::array::c_style> intensities =
+        floatArgument(intensity, "intensity");
+    const auto count = static_cast<std::size_t>(masses.size());
+    // What the library's vector form throws for arrays of different sizes.
+    if (static_cast<std::size_t>(intensities.size()) != count)
+        throw plr::PellarinRawException("Invalid Buffer Size");
+    std::vector<float> centroidMasses, centroidIntensities;
+    {
+        py::gil_scoped_release release;
+        plr::CentroidSpectrum(masses.data(), intensities.data(), count, centroidMasses,
+                              centroidIntensities);
+    }
+    return py::make_tuple(adopt(std::move(centroidMasses)), adopt(std::move(centroidIntensities)));
 }
 
 }  // namespace
@@ -305,24 +412,42 @@ void bindSpectra(py::module_& m, RunClass& run) {
         .def("__next__", &ScanIterator::next)
         .def("__length_hint__", &ScanIterator::remaining);
 
+    m.def("centroid", &centroidArrays, py::arg("mz"), py::arg("intensity"),
+          "Centroids of one profile (continuum) spectrum given as two 1-D arrays of equal\n"
+          "length (anything numpy converts to float32), masses ascending as a scan gives them:\n"
+          "(mz, intensity), two float32 arrays, one point per peak in ascending m/z. Each\n"
+          "centroid's m/z is the interpolated apex of the peak (a Gaussian fitted to the apex\n"
+          "sample and its neighbours), its intensity the interpolated apex height (not the\n"
+          "area). The library's CentroidSpectrum: the same values as run.spectrum(f, s,\n"
+          "centroid=True) gives for a profile scan. Arrays of different lengths raise\n"
+          "plraw.Error ('Invalid Buffer Size'); other than 1-D, ValueError; not numbers,\n"
+          "TypeError. Runs without the GIL.");
+
     run.def(
            "spectrum",
-           [](RunState& self, int function, int scan, bool daughters) {
+           [](RunState& self, int function, int scan, bool daughters, bool centroid) {
                Spectrum s;
-               self.with([&](Handles& h) { readSpectrum(h, function, scan, daughters, s); });
+               self.with(
+                   [&](Handles& h) { readSpectrum(h, function, scan, daughters, centroid, s); });
                return spectrumTuple(std::move(s), daughters);
            },
-           py::arg("function"), py::arg("scan"), py::arg("daughters") = false,
+           py::arg("function"), py::arg("scan"), py::arg("daughters") = false, py::kw_only(),
+           py::arg("centroid") = false,
            "Calibrated masses and intensities of one scan (zero-based numbers) as two float32\n"
            "arrays of equal length. With daughters=True a third array holds the daughter mass of\n"
-           "every point for MRM functions (empty for other functions).")
+           "every point for MRM functions (empty for other functions).\n\n"
+           "centroid=True picks a profile (continuum) scan as it is read: its centroids, as\n"
+           "plraw.centroid gives them for the scan's arrays. A scan stored centroided, and any\n"
+           "scan of a function of channels (SIR, MRM; never picked, so daughters keep their\n"
+           "meaning), is given unchanged.")
         .def(
             "scans",
-            [](const State& self, int function, bool daughters, int blockSize) {
-                return std::make_unique<ScanIterator>(self, function, daughters, blockSize);
+            [](const State& self, int function, bool daughters, int blockSize, bool centroid) {
+                return std::make_unique<ScanIterator>(self, function, daughters, blockSize,
+                                                      centroid);
             },
             py::arg("function"), py::arg("daughters") = false,
-            py::arg("block_size") = kDefaultScanBlock,
+            py::arg("block_size") = kDefaultScanBlock, py::kw_only(), py::arg("centroid") = false,
             "Iterates over the spectra of every scan of a function, in scan order. Each item\n"
             "unpacks as what spectrum() returns, (mz, intensity) or with daughters=True (mz,\n"
             "intensity, daughters), and tells which scan it is: item.scan (zero-based) and\n"
@@ -330,15 +455,20 @@ void bindSpectra(py::module_& m, RunClass& run) {
             "Spectra are read block_size scans at a time, without the GIL;\n"
             "each spectrum's arrays are taken over from the library without a copy. One\n"
             "iterator may be shared by several threads: each scan is yielded exactly once.\n"
-            "Once the run is closed the iterator raises ValueError, as the run's calls do.")
+            "Once the run is closed the iterator raises ValueError, as the run's calls do.\n"
+            "centroid=True yields what spectrum(..., centroid=True) gives: profile scans are\n"
+            "picked in the block the library decoded (their points are not copied), the others\n"
+            "are taken over unchanged.")
         .def("spectra", &spectraOf, py::arg("function"), py::arg("first") = 0,
-             py::arg("last") = py::none(), py::arg("daughters") = false,
+             py::arg("last") = py::none(), py::arg("daughters") = false, py::kw_only(),
+             py::arg("centroid") = false,
              "Every spectrum of scans first..last (inclusive; last=None for the function's last\n"
              "scan) as flat arrays: (masses, intensities, offsets), where scan first + k has the\n"
              "points offsets[k]:offsets[k + 1] and offsets (int64) has one element more than\n"
              "there are scans. With daughters=True: (masses, intensities, daughters, offsets),\n"
              "daughters in the layout of masses for MRM functions, empty for others. Read\n"
-             "without the GIL; a scan that cannot be read raises plraw.Error.");
+             "without the GIL; a scan that cannot be read raises plraw.Error. centroid=True\n"
+             "lays out what spectrum(..., centroid=True) gives for each scan.");
 }
 
 }  // namespace plraw_python

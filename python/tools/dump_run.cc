@@ -2,7 +2,8 @@
 // bindings against it. Usage: plraw_py_dump RUN, then one command per line on standard input;
 // each command answers one line of JSON, {"ok": value} or {"error": "library message"}.
 //
-//   functions | info F | spectrum F S | spectrumd F S | tic F | bpi F
+//   functions | info F | spectrum F S | spectrumd F S | centroids F S | tic F | bpi F
+//   pick N M (CentroidSpectrum of two vectors of N and M points: its refusal of sizes that differ)
 //   xic F TOL DAUGHTERS M | xics F TOL DAUGHTERS M1 M2 ... | mrm F | mrmt F T
 //   stats F | ext F | meta KEY... | cal F | traces | instrument F | tdc
 //
@@ -10,6 +11,7 @@
 #include <PellarinRaw.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -228,6 +230,19 @@ std::string run(Handles& h, const std::string& line) {
                number(h.traces.GetResolution(f)) + "," + number(h.traces.GetNpMultiplier(f)) + "]";
     }
     std::vector<float> a, b, c;
+    if (command == "pick") {
+        int m = 0;
+        in >> m;
+        plr::CentroidSpectrum(std::vector<float>(static_cast<std::size_t>(f)),
+                              std::vector<float>(static_cast<std::size_t>(m)), a, b);
+        return "[" + list(a) + "," + list(b) + "]";
+    }
+    if (command == "centroids") {
+        int s = 0;
+        in >> s;
+        h.scans.readCentroids(f, s, a, b);
+        return "[" + list(a) + "," + list(b) + "]";
+    }
     if (command == "spectrum" || command == "spectrumd") {
         int s = 0;
         in >> s;
