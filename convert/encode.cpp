@@ -136,6 +136,7 @@ GzipStream::GzipStream(std::FILE* file, int threads, int level) : m_file(file) {
 }
 
 GzipStream::~GzipStream() {
+    for (std::thread& t : m_workers) t.join();
     for (libdeflate_compressor* c : m_compressors) libdeflate_free_compressor(c);
 }
 
@@ -146,50 +147,59 @@ int GzipStream::write(const char* data, size_t size) {
         m_input.append(data, take);
         data += take;
         size -= take;
-        if (m_input.size() == batch) compressMembers(m_compressors.size(), kGzipMemberBytes);
+        if (m_input.size() == batch) startBatch(m_compressors.size(), kGzipMemberBytes);
     }
     return m_error;
 }
 
 int GzipStream::finish() {
-    if (m_error != 0) return m_error;
-    if (!m_input.empty() || !m_wroteMember) {
+    if (m_error == 0 && (!m_input.empty() || !m_wroteMember)) {
         const size_t full = m_input.size() / kGzipMemberBytes;
         const size_t rest = m_input.size() % kGzipMemberBytes;
         if (rest > 0 || full == 0)
-            compressMembers(full + 1, rest);
+            startBatch(full + 1, rest);
         else
-            compressMembers(full, kGzipMemberBytes);
+            startBatch(full, kGzipMemberBytes);
     }
+    writeBatch();
     return m_error;
 }
 
-// Compresses members 0..count-1 of m_input (the last one `lastSize` bytes, the others full)
-// on one thread each, writes them in order and empties m_input.
-int GzipStream::compressMembers(size_t count, size_t lastSize) {
-    const auto compress = [&](size_t k) {
-        const char* in = m_input.data() + k * kGzipMemberBytes;
-        const size_t n = k + 1 == count ? lastSize : kGzipMemberBytes;
-        libdeflate_compressor* c = m_compressors[k];
-        std::vector<unsigned char>& out = m_outputs[k];
-        const size_t bound = libdeflate_gzip_compress_bound(c, n);
-        if (out.size() < bound) out.resize(bound);
-        m_sizes[k] = libdeflate_gzip_compress(c, in, n, out.data(), out.size());
-    };
-    std::vector<std::thread> helpers;
-    for (size_t k = 1; k < count; ++k) helpers.emplace_back(compress, k);
-    compress(0);
-    for (std::thread& t : helpers) t.join();
-    for (size_t k = 0; k < count && m_error == 0; ++k) {
+void GzipStream::startBatch(size_t count, size_t lastSize) {
+    writeBatch();
+    m_compressing.swap(m_input);
+    m_input.clear();
+    if (m_input.capacity() < m_compressing.size()) m_input.reserve(m_compressing.size());
+    m_members = count;
+    m_wroteMember = true;
+    for (size_t k = 0; k < count; ++k)
+        m_workers.emplace_back([this, k, count, lastSize] {
+            const char* in = m_compressing.data() + k * kGzipMemberBytes;
+            const size_t n = k + 1 == count ? lastSize : kGzipMemberBytes;
+            libdeflate_compressor* c = m_compressors[k];
+            std::vector<unsigned char>& out = m_outputs[k];
+            m_sizes[k] = 0;
+            try {
+                const size_t bound = libdeflate_gzip_compress_bound(c, n);
+                if (out.size() < bound) out.resize(bound);
+            } catch (const std::bad_alloc&) {
+                return;  // a size of 0: writeBatch fails with ENOMEM
+            }
+            m_sizes[k] = libdeflate_gzip_compress(c, in, n, out.data(), out.size());
+        });
+}
+
+void GzipStream::writeBatch() {
+    for (std::thread& t : m_workers) t.join();
+    m_workers.clear();
+    for (size_t k = 0; k < m_members && m_error == 0; ++k) {
         errno = 0;
         if (m_sizes[k] == 0)
-            m_error = ENOMEM;  // the bound is enough by construction
+            m_error = ENOMEM;  // no room for the output (the bound is enough for the rest)
         else if (std::fwrite(m_outputs[k].data(), 1, m_sizes[k], m_file) != m_sizes[k])
             m_error = errno ? errno : EIO;
     }
-    m_wroteMember = true;
-    m_input.clear();
-    return m_error;
+    m_members = 0;
 }
 
 ZlibCompressor::ZlibCompressor(int level) : m_compressor(libdeflate_alloc_compressor(level)) {

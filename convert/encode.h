@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct libdeflate_compressor;
@@ -38,7 +39,8 @@ class ZlibCompressor {
 // members of kGzipMemberBytes each (the last one shorter), compressed on `threads` threads at
 // once and written in order. A file of several members is valid gzip and inflates to the
 // bytes given, in order; the cut depends on the bytes alone, so the file is the same for any
-// number of threads. Memory: about two members per thread.
+// number of threads. A batch (one member per thread) is compressed while the next is taken:
+// memory holds about three members per thread.
 constexpr size_t kGzipMemberBytes = size_t{4} << 20;
 
 class GzipStream {
@@ -53,13 +55,20 @@ class GzipStream {
     int finish();
 
   private:
-    int compressMembers(size_t count, size_t lastSize);
+    // Starts the compression of members 0..count-1 of m_input (the last one `lastSize` bytes,
+    // the others full), one thread each, after the batch before it is written; m_input is then
+    // empty again.
+    void startBatch(size_t count, size_t lastSize);
+    // Waits for the batch being compressed and writes its members in order.
+    void writeBatch();
 
     std::FILE* m_file;
     std::vector<libdeflate_compressor*> m_compressors;
     std::vector<std::vector<unsigned char>> m_outputs;
     std::vector<size_t> m_sizes;
-    std::string m_input;
+    std::string m_input, m_compressing;  // the batch being taken, the one being compressed
+    std::vector<std::thread> m_workers;
+    size_t m_members = 0;  // in the batch being compressed
     bool m_wroteMember = false;
     int m_error = 0;
 };

@@ -409,7 +409,12 @@ def _tracked_chunk(task: Callable, markers: str, runs_once: bool, chunk: list) -
     results = []
     for index, item in chunk:
         marker = os.path.join(markers, str(index))
-        open(marker, "wb").close()
+        with open(marker, "wb") as f:
+            # A runs_once item is (run, output, options): whether its output is new is kept, so
+            # that a worker lost between the finished file and its .done marker leaves a file
+            # known to be this batch's own, which the run's second try may replace.
+            if runs_once and not os.path.lexists(item[1]):
+                f.write(b"new")
         result = task(item)
         if runs_once:
             with open(marker + ".part", "wb") as f:
@@ -421,11 +426,12 @@ def _tracked_chunk(task: Callable, markers: str, runs_once: bool, chunk: list) -
 
 
 def _pool_round(task: Callable, items: list, chunks: list, workers: int, markers: str,
-                runs_once: bool, results: dict, bar) -> Optional[list]:
+                runs_once: bool, results: dict, bar, new_outputs: set) -> Optional[list]:
     """Runs the chunks (lists of item indices) in the local pool, putting each item's result in
     results. None when the pool held; otherwise the indices of the items that were running when
     a worker was lost (the pool has ended all its workers: their chunks are lost too, but for
-    the results of runs_once tasks)."""
+    the results of runs_once tasks). Of those, the runs_once items whose output did not exist
+    when they began are added to new_outputs."""
     global _pool
     futures = {}
     broken = False
@@ -469,6 +475,9 @@ def _pool_round(task: Callable, items: list, chunks: list, workers: int, markers
                     bar.update(1)
         elif not name.endswith(".part"):
             running.append(int(name))
+            with open(path, "rb") as f:
+                if f.read() == b"new":
+                    new_outputs.add(int(name))
         os.unlink(path)
     return sorted(running)
 
@@ -494,20 +503,28 @@ def _local(task: Callable, items: list, jobs: Optional[int], progress: bool, wha
         size = max(1, len(items) // (4 * workers))
         logged = functools.partial(_logged, task)
         done: dict = {}
+        new_outputs: set = set()
         pending = list(range(len(items)))
         with tempfile.TemporaryDirectory(prefix="plraw-batch-") as markers:
             while pending:
                 chunks = [pending[k:k + size] for k in range(0, len(pending), size)]
                 running = _pool_round(logged, items, chunks, workers, markers, runs_once, done,
-                                      bar)
+                                      bar, new_outputs)
                 # A lost worker (killed, out of memory) ends the pool's other workers too. The
                 # items that were running are run again one at a time, so that one that loses
                 # its worker again is known: it gets lost(item). The rest are run again as before.
                 for i in running or []:
                     if i in done:
                         continue
-                    if _pool_round(logged, items, [[i]], workers, markers, runs_once, done,
-                                   bar) is not None:
+                    again = items
+                    if i in new_outputs and os.path.lexists(items[i][1]):
+                        # The lost worker had finished this run's file (it did not exist when
+                        # the run began): the second try replaces the batch's own file.
+                        run, output, options = items[i]
+                        again = dict(enumerate(items))
+                        again[i] = (run, output, {**options, "force": True})
+                    if _pool_round(logged, again, [[i]], workers, markers, runs_once, done,
+                                   bar, new_outputs) is not None:
                         done[i] = (lost(items[i]), [])
                         if bar is not None:
                             bar.update(1)

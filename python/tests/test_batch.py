@@ -236,14 +236,18 @@ def test_cluster_equals_local_pool_equals_single_run(study, client, name):
 KILLER = "Killer.raw"
 
 
-def _die_on_marker(task, deaths, item):
+def _die_on_marker(task, deaths, after, item):
     """task(item), except on the run named KILLER: there the worker process dies by SIGKILL, as
     by the out-of-memory killer, every time (deaths None) or once (deaths a file, made on dying).
-    A conversion first leaves its .part behind, made and locked as the export makes it."""
+    A conversion first leaves its .part behind, made and locked as the export makes it; with
+    after, the worker dies once the task has finished instead (its file written, its result not
+    yet handed back)."""
     if os.path.basename(item[0]) == KILLER and (deaths is None or not os.path.exists(deaths)):
         if deaths is not None:
             open(deaths, "wb").close()
-        if task is batch._convert_task:
+        if after:
+            task(item)
+        elif task is batch._convert_task:
             fd = os.open(item[1] + ".part", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
             fcntl.flock(fd, fcntl.LOCK_EX)
             os.write(fd, b"<?xml")
@@ -251,9 +255,11 @@ def _die_on_marker(task, deaths, item):
     return task(item)
 
 
-@pytest.mark.parametrize("kind, every_time", [("convert", False), ("convert", True),
-                                              ("summary", True)])
-def test_a_lost_local_worker_costs_only_its_run(study, tmp_path, kind, every_time):
+@pytest.mark.parametrize("kind, every_time, after", [("convert", False, False),
+                                                     ("convert", False, True),
+                                                     ("convert", True, False),
+                                                     ("summary", True, False)])
+def test_a_lost_local_worker_costs_only_its_run(study, tmp_path, kind, every_time, after):
     # Sixteen runs and the killer among them, on two workers: two runs per message, so that the
     # lost worker's message also holds a run finished or not yet begun.
     killer = str(tmp_path / KILLER)
@@ -269,8 +275,8 @@ def test_a_lost_local_worker_costs_only_its_run(study, tmp_path, kind, every_tim
         items = [(p,) for p in runs]
         task, lost = batch._summary_task, batch._lost_summary
     deaths = None if every_time else str(tmp_path / "died")
-    results = batch._run(functools.partial(_die_on_marker, task, deaths), items, None, 2, False,
-                         kind, lost, runs_once=kind == "convert")
+    results = batch._run(functools.partial(_die_on_marker, task, deaths, after), items, None, 2,
+                         False, kind, lost, runs_once=kind == "convert")
     assert len(results) == len(items)
     for item, result in zip(items, results):
         if item[0] == killer and every_time:
