@@ -326,6 +326,14 @@ def export(
     numpress: bool = ...,
     block_points: int = ...,
     skip_bad_scans: bool = ...,
+    ms_levels: Sequence[int] | None = ...,
+    scans: tuple[int, int] | None = ...,
+    time: tuple[float, float] | None = ...,
+    centroid: bool = ...,
+    mz: tuple[float, float] | None = ...,
+    min_intensity: float | None = ...,
+    top: int | None = ...,
+    remove_zeros: bool = ...,
 ) -> list[str]:
     """Writes the run (a Run: from the directory it was opened with) as `plraw export` does
     (output.part, then renamed); returns the warnings."""

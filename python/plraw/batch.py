@@ -771,7 +771,9 @@ def convert(paths, out_dir: PathLike, format: str = "mzml", client=None, *,
     different folders convert together; a run outside ROOT is refused (ValueError).
 
     export_options are those of plraw.export (functions, float64, zlib, chromatograms, traces,
-    source_format, threads, block_scans, force, ...), and the output rules are the command's:
+    source_format, threads, block_scans, force, ...; the processing: ms_levels, scans, time,
+    centroid, mz, min_intensity, top, remove_zeros, checked as plraw.export checks them), and
+    the output rules are the command's:
     each file is written as NAME.mzML.part and renamed once complete, an existing file is
     replaced only with force=True, and nothing is ever written inside a run directory. Returns
     one row per run: run, output, size (bytes), seconds, error (None when the file was written).

@@ -3,6 +3,9 @@
 #include "binding.h"
 
 #include <exception>
+#include <string>
+#include <tuple>
+#include <utility>
 
 // The conversion engine (convert/), linked as plraw_convert.
 #include "convert/export.h"
@@ -53,6 +56,15 @@ const char* exportKeyword(plraw_convert::ExportOption option) {
     return "?";
 }
 
+// The two ends of a window, given as a pair such as (start, end).
+std::pair<double, double> bounds(const py::handle& value, const std::string& key) {
+    try {
+        return value.cast<std::pair<double, double>>();
+    } catch (const py::cast_error&) {
+        throw py::type_error(key + ": give two numbers, (low, high)");
+    }
+}
+
 // The options of `plraw export` from keyword arguments, refused by the engine's checks (the
 // command line's reasons, as ValueError) before anything is opened; an unknown keyword is a
 // TypeError. Functions are zero-based here, as everywhere in the Python API. A new option of the
@@ -95,6 +107,42 @@ plraw_convert::ExportOptions exportOptions(const py::kwargs& kwargs) {
             o.blockPoints = value.cast<long long>();
         else if (key == "skip_bad_scans")
             o.skipBadScans = value.cast<bool>();
+        else if (value.is_none() && (key == "ms_levels" || key == "scans" || key == "time" ||
+                                     key == "mz" || key == "min_intensity" || key == "top"))
+            continue;  // not set, as when left out
+        else if (key == "ms_levels") {
+            o.msLevels = value.cast<std::vector<int>>();
+            if (o.msLevels.empty()) throw py::value_error("ms_levels: give at least one level");
+        } else if (key == "scans") {
+            std::pair<int, int> range;
+            try {
+                range = value.cast<std::pair<int, int>>();
+            } catch (const py::cast_error&) {
+                throw py::type_error("scans: give two scan numbers, (first, last)");
+            }
+            const auto [first, last] = range;
+            o.firstScan = first;
+            o.lastScan = last;
+            // (0, 0) is the engine's "every scan"; given here, it is refused as any number
+            // below 1 is.
+            if (first == 0 && last == 0) o.lastScan = -1;
+        } else if (key == "time") {
+            std::tie(o.startTime, o.endTime) = bounds(value, key);
+            o.timeWindow = true;
+        } else if (key == "centroid")
+            o.centroid = value.cast<bool>();
+        else if (key == "mz") {
+            std::tie(o.lowMz, o.highMz) = bounds(value, key);
+            o.mzWindow = true;
+        } else if (key == "min_intensity") {
+            o.minIntensity = value.cast<double>();
+            o.intensityThreshold = true;
+        } else if (key == "top") {
+            o.top = value.cast<int>();
+            // 0 is the engine's "every point"; given here, it is refused as a negative count is.
+            if (o.top == 0) o.top = -1;
+        } else if (key == "remove_zeros")
+            o.removeZeros = value.cast<bool>();
         else
             throw py::type_error("export() got an unexpected keyword argument '" + key + "'");
     }
@@ -172,7 +220,17 @@ void bindExport(py::module_& m) {
         "source_format (a PSI-MS accession) with source_format_name or the ontology file to\n"
         "look it up in; threads\n"
         "(decoding and encoding threads, default 1 here; the output does not depend on them),\n"
-        "block_scans and block_points (scans and points held in memory at once) and force.");
+        "block_scans and block_points (scans and points held in memory at once) and force.\n\n"
+        "Processing, applied in this order (the command's --ms-levels ... --remove-zeros; None\n"
+        "is the same as leaving a keyword out): ms_levels, a list of MS levels (1, 2, ...);\n"
+        "scans=(first, last), scan numbers from 1 within each exported function as the command\n"
+        "numbers them, both included; time=(start, end) in minutes, both included;\n"
+        "centroid=True picks the peaks of every profile scan (centroided scans pass through);\n"
+        "mz=(low, high), the points in that window; min_intensity, the points of that\n"
+        "intensity or more; top=N, the N most intense points of each spectrum (in m/z order);\n"
+        "remove_zeros=True drops the zero-intensity points of profile spectra except those\n"
+        "next to a non-zero one. A value the command refuses raises ValueError naming the\n"
+        "keyword, with the command's reason.");
 }
 
 }  // namespace plraw_python
