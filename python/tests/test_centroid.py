@@ -1,5 +1,9 @@
 """Peak picking from Python: plraw.centroid and centroid=True, checked against the C++ picker."""
 
+import json
+import os
+import subprocess
+
 import numpy as np
 import pytest
 
@@ -134,3 +138,27 @@ def test_centroid_is_keyword_only_and_a_closed_run_refuses_it(demo_path):
     run.close()
     with pytest.raises(ValueError, match="closed run"):
         run.spectrum(0, 0, centroid=True)
+
+
+def test_plraw_spectrum_centroid_prints_what_python_picks(demo):
+    tool = os.environ.get("PLRAW_TOOL")
+    if not tool:
+        pytest.skip("the command line is not built")
+
+    def rows(*args):
+        ran = subprocess.run([tool, "spectrum", demo.path, *args, "--centroid", "--json"],
+                             capture_output=True, text=True, check=True)
+        return json.loads(ran.stdout)
+
+    # One scan, and a range of scans with its scan column (numbers from 1 on the command line).
+    for function, scan in [(0, 12), (1, 57), (2, 3)]:
+        printed = rows(str(function + 1), str(scan + 1))
+        want = demo.spectrum(function, scan, centroid=True)
+        assert len(printed) == len(want[0]) > 0
+        _assert_arrays((_f32([r["mass"] for r in printed]), _f32([r["intensity"] for r in printed])),
+                       want)
+    printed = rows("1", "11-13")
+    for scan in (10, 11, 12):
+        mine = [r for r in printed if r["scan"] == scan + 1]
+        _assert_arrays((_f32([r["mass"] for r in mine]), _f32([r["intensity"] for r in mine])),
+                       demo.spectrum(0, scan, centroid=True))

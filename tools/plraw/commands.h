@@ -41,9 +41,10 @@ struct InfoOptions {
 
 struct SpectrumOptions {
     std::string directory;
-    int function = 0;  // 1-based
-    int scan = 0;      // 1-based
-    int lastScan = 0;  // 1-based last scan of a range (a scan column first); 0 for one scan
+    int function = 0;       // 1-based
+    int scan = 0;           // 1-based
+    int lastScan = 0;       // 1-based last scan of a range (a scan column first); 0 for one scan
+    bool centroid = false;  // profile scans as their centroids (readCentroids)
     TableOptions table;
 };
 

@@ -161,11 +161,24 @@ int runInfo(const InfoOptions& options) {
 
 // A range of scans: one row per point, with the scan number first. The daughter mass column is
 // there when the range's first scan with points has daughter masses (MRM channels).
+// Whether the function's points are channels (data types 2 and 11: SIR, MRM), which --centroid
+// gives unchanged.
+bool channelFunction(pr::PellarinRawReader& reader, int function) {
+    const pr::DataType type = pr::PellarinRawInfo(reader).GetDataType(function);
+    return type == pr::DataType2 || type == pr::DataType11;
+}
+
 int runSpectrumRange(const SpectrumOptions& options) {
     pr::PellarinRawReader reader(options.directory);
     pr::PellarinRawSpectrumBlockReader blocks(reader);
     // Refuses the function and the range before anything is written.
     blocks.Start(options.function - 1, options.scan - 1, options.lastScan - 1);
+    // --centroid picks what readCentroids picks: the scans whose index entry says profile, in a
+    // function whose points are not channels.
+    std::vector<pr::MSScanStats> index;
+    if (options.centroid && !channelFunction(reader, options.function - 1))
+        pr::PellarinRawScanStatsReader(reader).readScanStats(options.function - 1, index);
+    std::vector<float> pickedMasses, pickedIntensities;
 
     TableOutput out(options.table);
     if (!out.open()) return kExitFailure;
@@ -181,6 +194,15 @@ int runSpectrumRange(const SpectrumOptions& options) {
     std::vector<Cell> row;
     pr::SpectrumView v;
     while (blocks.Next(v)) {
+        if (v.scan >= 0 && static_cast<size_t>(v.scan) < index.size() &&
+            index[static_cast<size_t>(v.scan)].continuum) {
+            pr::CentroidSpectrum(v.masses, v.intensities, v.pointCount, pickedMasses,
+                                 pickedIntensities);
+            v.masses = pickedMasses.data();
+            v.intensities = pickedIntensities.data();
+            v.pointCount = pickedMasses.size();
+            v.daughterCount = 0;
+        }
         if (!begun && v.pointCount > 0) {
             withDaughters = v.daughterCount == v.pointCount;
             begin();
@@ -204,7 +226,10 @@ int runSpectrum(const SpectrumOptions& options) {
     if (options.lastScan != 0) return runSpectrumRange(options);
     pr::PellarinRawScanReader reader(options.directory);
     std::vector<float> masses, intensities, daughters;
-    reader.readSpectrum(options.function - 1, options.scan - 1, masses, intensities, daughters);
+    if (options.centroid && !channelFunction(reader, options.function - 1))
+        reader.readCentroids(options.function - 1, options.scan - 1, masses, intensities);
+    else
+        reader.readSpectrum(options.function - 1, options.scan - 1, masses, intensities, daughters);
     const bool withDaughters = !daughters.empty() && daughters.size() == masses.size();
 
     TableOutput out(options.table);
@@ -463,6 +488,9 @@ Action spectrumCommand(CLI::App* sub) {
                     "with its scan number")
         ->required()
         ->type_name("");
+    sub->add_flag("--centroid", s->options.centroid,
+                  "the centroids of profile (continuum) scans, as plraw export --centroid writes "
+                  "them; other scans as stored");
     addTableFlags(sub, s->table);
     return [s] {
         s->options.function = positiveNumber("FUNCTION", s->function);
