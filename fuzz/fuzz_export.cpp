@@ -217,5 +217,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         else
             checkMgf(options.output);
     }
+    // Every step of the processing at conversion over the same run, gzip-compressed.
+    options.format = engine::ExportFormat::Mzml;
+    options.output = out.path() + "/processed.mzML.gz";
+    options.gzip = true;
+    options.timeWindow = true;
+    options.startTime = 0;
+    options.endTime = 1e9;
+    options.centroid = true;
+    options.mzWindow = true;
+    options.lowMz = 0;
+    options.highMz = 1e9;
+    options.intensityThreshold = true;
+    options.minIntensity = 1;
+    options.top = 5;
+    options.removeZeros = true;
+    std::vector<engine::OutputTarget> targets;
+    std::string problem;
+    check(engine::resolveTargets(options, targets, problem), "export target refused: " + problem);
+    engine::Progress progress(false);
+    engine::convertRuns(options, targets, progress);
     return 0;
 }
