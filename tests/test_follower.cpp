@@ -537,6 +537,33 @@ TEST(Follower, DirectoryRemovedMidRunThrowsTheOpensMessage) {
     EXPECT_EQ(follower.GetScansReported(0), kScansPerFunction);
 }
 
+// A directory being removed: its files vanish between the listing's names and their identities.
+// Such an entry is no other run; the look that follows says what the directory has become.
+TEST(Follower, FilesVanishingWhileListedAreNoOtherRun) {
+    plraw_synth::TempDir tmp;
+    const std::string dir = tmp.sub("vanishing");
+    plraw_synth::writeRun(dir, smallDemoRun());
+    PellarinRawFollower follower(dir, 10.0);
+    std::vector<PellarinRawFollowedScan> scans;
+    ASSERT_EQ(follower.Look(scans), 3 * kScansPerFunction);
+    follower.getDirectoryWatch()->setLister(
+        [](const char* path, vessandor_plraw_version_1::PLRawDirectoryListing& listing) {
+            const int rc = vessandor_plraw_version_1::listRunDirectory(path, listing);
+            for (vessandor_plraw_version_1::PLRawDirectoryEntry& e : listing.entries) {
+                const std::string name = e.name;
+                e = vessandor_plraw_version_1::PLRawDirectoryEntry{};
+                e.name = name;
+            }
+            return rc;
+        });
+    try {
+        follower.Look(scans);
+    } catch (const PellarinRawException& e) {
+        EXPECT_STRNE(e.what(), "Invalid Raw Data File");
+    }
+    EXPECT_FALSE(follower.IsReplaced());
+}
+
 // Scans of several functions at one retention time are handed out lower function first, as the
 // export orders them.
 TEST(Follower, ScansAtEqualTimesComeLowerFunctionFirst) {

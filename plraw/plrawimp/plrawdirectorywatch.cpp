@@ -282,7 +282,9 @@ int PLRawDirectoryWatch::checkRun(const PLRawDirectoryListing& now) const {
     if (now.device != m_run.device || now.inode != m_run.inode) return kInvalidRawDataFile;
     for (const PLRawDirectoryEntry& kept : m_run.entries) {
         const auto it = std::lower_bound(now.entries.begin(), now.entries.end(), kept, byName);
-        if (it == now.entries.end() || it->name != kept.name) continue;
+        // Missing, or gone between its name and its identity (a directory being removed): no
+        // other run is there, and the next look says what the directory has become.
+        if (it == now.entries.end() || it->name != kept.name || it->inode == 0) continue;
         // Scan files grow; the descriptor and header files are written once, before the scans.
         const bool same = isScanFileName(kept.name) ? sameFile(*it, kept) : *it == kept;
         if (!same) return kInvalidRawDataFile;
