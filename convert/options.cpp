@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cctype>
+#include <filesystem>
 #include <cmath>
 
 #include "ontology.h"
@@ -39,6 +40,39 @@ bool formatOfName(const std::string& name, ExportFormat& format, bool& gzip) {
         return false;
     }
     return true;
+}
+
+std::string settleFormatOfTarget(const std::string& output, bool formatGiven, ExportFormat& format,
+                                 bool& gzip, std::string& option) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::string name = output;
+    const fs::file_status status = fs::status(output, ec);
+    const bool file = !output.empty() && output != "-" &&
+                      (ec || !fs::exists(status) || fs::is_regular_file(status));
+    for (int hops = 0; file && hops < 40 && fs::is_symlink(fs::symlink_status(name, ec)); ++hops) {
+        const fs::path target = fs::read_symlink(name, ec);
+        if (ec) break;
+        name = (target.is_absolute() ? target : fs::path(name).parent_path() / target).string();
+    }
+    ExportFormat named = ExportFormat::Mzml;
+    bool gzipName = false;
+    const bool known = file && formatOfName(name, named, gzipName);
+    if (known && !formatGiven) format = named;
+    if (known && formatGiven && named != format) {
+        option = "format";
+        return "contradicts the name " + output;
+    }
+    if (file && gzip && !gzipName) {
+        option = "gzip";
+        return "the name of a gzip file ends in .gz";
+    }
+    if (gzipName) gzip = true;
+    if (file && !known && !formatGiven) {
+        option = "output";
+        return "the name " + output + " ends in none of .mzML, .mgf, .mzML.gz, .mgf.gz";
+    }
+    return "";
 }
 
 namespace {

@@ -24,6 +24,16 @@ bool parseExportFormat(const std::string& text, ExportFormat& format, std::strin
 // letter case (`gzip` for the last two). False for any other name (gzip then false).
 bool formatOfName(const std::string& name, ExportFormat& format, bool& gzip);
 
+// What an output target's name says of the file to write, for one-run exports to a named file
+// (a symbolic link is judged by its target's name; a stream, a FIFO or a device, whatever its
+// name, by nothing). `formatGiven`: the caller's options name a format, `format` holds it.
+// Sets format from a known name when none was given and gzip from a .gz name. Returns "" or
+// what is wrong, with `option` naming what the caller must change: "format" (it contradicts the
+// name), "gzip" (gzip asked of a name without .gz) or "output" (a file name of no known
+// extension, and no format given).
+std::string settleFormatOfTarget(const std::string& output, bool formatGiven, ExportFormat& format,
+                                 bool& gzip, std::string& option);
+
 // The options that validate() may refuse, for the caller to name.
 enum class ExportOption {
     Functions,

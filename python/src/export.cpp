@@ -205,7 +205,17 @@ void bindExport(py::module_& m) {
     m.def(
         "export",
         [](const py::object& path, const py::object& output, const py::kwargs& options) {
-            return exportRun(path, output, exportOptions(options));
+            plraw_convert::ExportOptions o = exportOptions(options);
+            // The output's name says what to write, as for plraw export -o: Run.mgf is MGF,
+            // Run.mzML.gz gzip-compressed mzML; format= must agree with a known name and is
+            // needed for any other.
+            std::string option;
+            const std::string problem = plraw_convert::settleFormatOfTarget(
+                pathArgument(output), options.contains("format"), o.format, o.gzip, option);
+            if (!problem.empty())
+                throw py::value_error(option + ": " + problem +
+                                      (option == "output" ? " (format= says what to write)" : ""));
+            return exportRun(path, output, o);
         },
         py::arg("path"), py::arg("output"),
         "Converts the run at path to output (indexed mzML or MGF) with the writer of\n"
@@ -213,6 +223,8 @@ void bindExport(py::module_& m) {
         "output + '.part' and renamed once complete; a failed conversion leaves nothing and\n"
         "raises plraw.ExportError. output follows the command's rules: an existing file is\n"
         "replaced only with force=True, and nothing is written inside a raw data directory.\n"
+        "Its name says what to write, as for plraw export -o (.mzML, .mgf, .mzML.gz, .mgf.gz);\n"
+        "format= must agree with such a name and is needed for any other.\n"
         "Returns the warnings the tool prints, as a list of str.\n\n"
         "Options (keywords) are the command's: format 'mzml' (default) or 'mgf'; functions, a\n"
         "list of zero-based numbers (default all, for MGF the MS/MS functions); float64, zlib,\n"

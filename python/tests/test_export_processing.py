@@ -98,3 +98,28 @@ def test_a_refused_value_raises_value_error_naming_the_keyword(demo_path, tmp_pa
 def test_windows_given_in_the_wrong_shape_raise_type_error(demo_path, tmp_path, options):
     with pytest.raises(TypeError, match="^(time|mz|scans): give two"):
         plraw.export(demo_path, tmp_path / "run.mzML", **options)
+
+
+# The output's name says what to write, as for `plraw export -o`: each row is the name, the
+# keywords, and the command's file of the same bytes (None: refused with ValueError naming it).
+NAMES = [
+    ("run.mgf", {}, ("tool.mgf", [])),
+    ("run.MZML.GZ", {}, ("tool.mzML.gz", [])),
+    ("run.mgf.gz", {"centroid": True}, ("tool.mgf.gz", ["--centroid"])),
+    ("run.xml", {"format": "mgf"}, ("tool.xml", ["--format", "mgf"])),
+    ("run.parquet", {}, None),
+    ("run.mzML", {"format": "mgf"}, None),
+]
+
+
+@pytest.mark.parametrize("name, options, tool", NAMES)
+def test_the_output_name_says_what_to_write(demo_path, tmp_path, name, options, tool):
+    output = tmp_path / name
+    if tool is None:
+        with pytest.raises(ValueError, match="^(output|format): "):
+            plraw.export(demo_path, output, **options)
+        assert os.listdir(tmp_path) == []
+        return
+    plraw.export(demo_path, output, **options)
+    reference = _tool_export(demo_path, tmp_path / tool[0], tool[1])
+    assert filecmp.cmp(output, reference, shallow=False)

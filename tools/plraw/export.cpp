@@ -237,31 +237,15 @@ Action exportCommand(CLI::App* sub) {
         if (!parseExportFormat(s->format, ex.format, problem))
             throw UsageError{"--format", problem};
         // The extension of -o names the format (and gzip), and must not contradict --format.
-        // The name is that of the file written: a symbolic link's target. A stream (a FIFO, a
-        // device) is written like -o -, whatever its name; a directory is refused later.
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        std::string name = ex.output;
-        const fs::file_status status = fs::status(ex.output, ec);
-        bool file = !ex.output.empty() && ex.output != "-" &&
-                    (ec || !fs::exists(status) || fs::is_regular_file(status));
-        for (int hops = 0; file && hops < 40 && fs::is_symlink(fs::symlink_status(name, ec));
-             ++hops) {
-            const fs::path target = fs::read_symlink(name, ec);
-            if (ec) break;
-            name = (target.is_absolute() ? target : fs::path(name).parent_path() / target).string();
-        }
-        ExportFormat named = ExportFormat::Mzml;
-        bool gzipName = false;
-        const bool known = file && formatOfName(name, named, gzipName);
-        if (known && formatOpt->count() == 0) ex.format = named;
-        if (known && formatOpt->count() > 0 && named != ex.format)
-            throw UsageError{"--format",
-                             "'" + s->format + "' contradicts the name " + ex.output + " (-o)"};
-        if (file && !known && formatOpt->count() == 0) s->unknownName = true;
-        if (file && ex.gzip && !gzipName)
+        // A named file's extension says what to write (a stream's name says nothing).
+        std::string targetOption;
+        const std::string targetProblem = settleFormatOfTarget(ex.output, formatOpt->count() > 0,
+                                                               ex.format, ex.gzip, targetOption);
+        if (targetOption == "format")
+            throw UsageError{"--format", "'" + s->format + "' " + targetProblem + " (-o)"};
+        if (targetOption == "gzip")
             throw UsageError{"--gzip", "the name of a gzip file (-o) ends in .gz"};
-        if (gzipName) ex.gzip = true;
+        if (targetOption == "output") s->unknownName = true;
         if (ex.output.empty() && ex.outputDir.empty())
             throw UsageError{"-o|-d", "give an output file (-o) or directory (-d)"};
         if (!ex.output.empty() && ex.directories.size() > 1)
