@@ -61,7 +61,9 @@ for preset in linux-arm64 linux-s390x windows-x64; do
   bash scripts/cross-deps.sh "$preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  # A test that fails is run up to twice more: under wine, many test processes started at once
+  # now and then fail to start at all (no output, 0 s). A fault of the code fails every try.
+  ctest --preset "$preset" -j "$jobs" --repeat until-pass:3
   if [ -e "build/$preset/tools/plraw" ] || [ -e "build/$preset/bin/plraw.exe" ]; then
     bash scripts/cross-smoke.sh "$preset" build/release
   fi

@@ -3,11 +3,13 @@
 #ifndef PLRAW_TESTS_SUPPORT_H
 #define PLRAW_TESTS_SUPPORT_H
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +31,24 @@ inline bool foldsCase(const std::string& directory) {
         std::filesystem::exists(std::filesystem::u8path(directory) / "CASE-PROBE", ec);
     std::filesystem::remove(probe, ec);
     return folds;
+}
+
+// A file of this process's own holding `bytes`, open for reading and writing at its start; the
+// caller closes it. Not std::tmpfile(): the Windows run-time makes those in the current drive's
+// root under names that test processes running at once take from each other, and then returns
+// null. Throws (a failure of the test) when the file cannot be made.
+inline FILE* scratchFileWith(const std::vector<unsigned char>& bytes) {
+    static plraw_synth::TempDir dir;
+    static std::atomic<unsigned> next{0};
+    const std::string path = dir.sub("scratch" + std::to_string(next++));
+    FILE* f = std::fopen(path.c_str(), "w+b");
+    if (f == nullptr) throw std::runtime_error("cannot make the scratch file " + path);
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        std::fclose(f);
+        throw std::runtime_error("cannot write the scratch file " + path);
+    }
+    std::rewind(f);
+    return f;
 }
 
 // The message of the PellarinRawException that `call` throws, or "<no exception>".

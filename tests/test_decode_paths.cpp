@@ -19,6 +19,7 @@
 #include "plraw/plrawimp/plrawfunctionscanindeximp.h"
 #include "plraw/plrawimp/plrawscan.h"
 #include "synth/synth.h"
+#include "tests/support.h"
 
 using namespace vessandor_plraw_version_1;
 using plraw_synth::Bytes;
@@ -108,9 +109,7 @@ Decoded reference(uint32_t type, const Bytes& block, uint32_t n,
 
 Decoded library(const Bytes& block, uint32_t n, const PLRawFunctionDescriptorImp& d,
                 const Conditions& s) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::tmpfile(), &std::fclose);
-    if (!block.empty()) std::fwrite(block.data(), 1, block.size(), f.get());
-    std::rewind(f.get());
+    std::unique_ptr<FILE, int (*)(FILE*)> f(plraw_test::scratchFileWith(block), &std::fclose);
     PLRawScan scan;
     Decoded out;
     const int rc =

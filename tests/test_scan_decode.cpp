@@ -18,6 +18,7 @@
 #include "plraw/plrawimp/plrawfunctionscanindeximp.h"
 #include "plraw/plrawimp/plrawscan.h"
 #include "synth/synth.h"
+#include "tests/support.h"
 
 using namespace vessandor_plraw_version_1;
 using namespace Corlane::Lib::PellarinRaw;
@@ -32,10 +33,7 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 // An anonymous file holding `bytes`, positioned at its start.
 File fileWith(const Bytes& bytes) {
-    File f(std::tmpfile());
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f.get());
-    std::rewind(f.get());
-    return f;
+    return File(plraw_test::scratchFileWith(bytes));
 }
 
 Bytes u32s(std::initializer_list<uint32_t> words) {
