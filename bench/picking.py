@@ -91,8 +91,8 @@ def evaluate(truth, noise, centroids):
 
 def main(argv):
     truth, noise = read_truth(argv[1])
-    for spec in argv[2:]:
-        name, path = spec.split("=", 1)
+    for argument in argv[2:]:
+        name, path = argument.split("=", 1)
         figures = evaluate(truth, noise, read_centroids(path))
         for key, value in figures.items():
             print(f"picking_{key}_{name}: {value:.4g}")

@@ -410,11 +410,11 @@ const char* const kScript = R"JS(
         statistics(f, section);
         root.appendChild(section);
       });
-      var spec = el("section", { id: "spectrum-section" });
-      spec.appendChild(el("h2", null, "Spectrum"));
+      var spectrumSection = el("section", { id: "spectrum-section" });
+      spectrumSection.appendChild(el("h2", null, "Spectrum"));
       spectrumBox.appendChild(el("p", { "class": "hint" }, "No scan chosen yet."));
-      spec.appendChild(spectrumBox);
-      root.appendChild(spec);
+      spectrumSection.appendChild(spectrumBox);
+      root.appendChild(spectrumSection);
       var xic = el("section");
       xic.appendChild(el("h2", null, "Mass chromatograms"));
       xic.appendChild(xicForm());

@@ -341,7 +341,7 @@ class ReportContentTest(unittest.TestCase):
         need_uplot(self, page)
         data = page_data(page)["plots"]
         stats = json.loads(plraw_ok("stats", DEMO_DIR, 2, "--json"))
-        spectrum = next(p for p in data if p["title"].startswith("Demo, function 2 (MSMS), spec"))
+        spectrum = next(p for p in data if p["title"].startswith("Demo, function 2 (MSMS), spectrum"))
         scan = int(re.search(r"scan (\d+) at", spectrum["title"]).group(1))
         set_mass = stats[scan - 1]["Set Mass"]
         self.assertTrue(spectrum["title"].endswith(f", precursor m/z {set_mass:g}"),
