@@ -174,6 +174,24 @@ bool splitNumberedMetaKey(const std::string& key, std::string& base, int& number
     return false;
 }
 
+const char* statsTypeName(pr::StatsValueType type) {
+    switch (type) {
+        case pr::StatsChar:
+            return "char";
+        case pr::StatsShort:
+            return "short";
+        case pr::StatsInt:
+            return "int";
+        case pr::StatsFloat:
+            return "float";
+        case pr::StatsDouble:
+            return "double";
+        case pr::StatsString:
+            return "string";
+    }
+    return "unknown";
+}
+
 std::string runName(const std::string& directory) {
     std::string name = directory;
     while (name.size() > 1 && name.back() == '/') name.pop_back();

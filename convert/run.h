@@ -72,6 +72,10 @@ std::vector<std::pair<std::string, std::string>> readHeaderValues(pr::PellarinRa
 // the key without the number, and the number. False for any other text.
 bool splitNumberedMetaKey(const std::string& key, std::string& base, int& number);
 
+// The name of a statistic's value type as the commands print it ("char", "short", "int",
+// "float", "double", "string"); "unknown" for a value outside the enumeration.
+const char* statsTypeName(pr::StatsValueType type);
+
 // The directory's name without a trailing ".raw" (any letter case) and without separators.
 std::string runName(const std::string& directory);
 

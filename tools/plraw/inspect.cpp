@@ -11,24 +11,6 @@ namespace plraw_tool {
 
 namespace {
 
-const char* statsTypeName(pr::StatsValueType type) {
-    switch (type) {
-        case pr::StatsChar:
-            return "char";
-        case pr::StatsShort:
-            return "short";
-        case pr::StatsInt:
-            return "int";
-        case pr::StatsFloat:
-            return "float";
-        case pr::StatsDouble:
-            return "double";
-        case pr::StatsString:
-            return "string";
-    }
-    return "unknown";
-}
-
 const char* traceKindName(pr::TraceKind kind) {
     return kind == pr::StoredChromatogram ? "stored chromatogram" : "analog channel";
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "convert/cvterms.h"
+#include "convert/run.h"
 #include "proxiterms.h"
 #include "convert/text.h"
 
@@ -518,23 +519,6 @@ Reply mrm(OpenRun& run, const Params& params) {
     return ok(std::move(o));
 }
 
-const char* typeName(pr::StatsValueType t) {
-    switch (t) {
-        case pr::StatsChar:
-            return "char";
-        case pr::StatsShort:
-            return "short";
-        case pr::StatsInt:
-            return "int";
-        case pr::StatsFloat:
-            return "float";
-        case pr::StatsDouble:
-            return "double";
-        default:
-            return "string";
-    }
-}
-
 Reply stats(OpenRun& run, const Params& params) {
     Query q(params, {"function", "name"});
     const int f = functionOf(q, run);
@@ -572,7 +556,7 @@ Reply stats(OpenRun& run, const Params& params) {
             o += ",\"name\":";
             appendString(o, t.name);
             o += ",\"type\":\"";
-            o += typeName(t.type);
+            o += plraw_convert::statsTypeName(t.type);
             o += "\",\"times\":[";
             const auto& index = run.index(f);
             for (size_t s = 0; s < v.size(); ++s) {
@@ -597,7 +581,7 @@ Reply stats(OpenRun& run, const Params& params) {
     for (const auto& t : types) {
         if (t.index <= 0 || t.name.empty()) continue;
         fields.push_back({{"name", cleanText(t.name)},
-                          {"type", typeName(t.type)},
+                          {"type", plraw_convert::statsTypeName(t.type)},
                           {"varies", varies(values(t))}});
     }
     return ok(json{{"function", f + 1}, {"statistics", std::move(fields)}}.dump());
