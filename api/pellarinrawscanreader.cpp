@@ -20,16 +20,30 @@ using vessandor_plraw_version_1::kStateScansBuffered;
 using vessandor_plraw_version_1::PLRawFunctionData;
 using vessandor_plraw_version_1::PLRawFunctionScanIndexImp;
 
-// Buffers the scan and finds its points; returns the function's data object through `data`.
-int bufferAndFind(PLRawAccessInterfaceImp* view, int function, int scan, PLRawFunctionData*& data,
-                  const float*& masses, const float*& intensities, uint32_t& count) {
+// A scan buffered and its points found: where every read of one scan starts. The pointers are
+// the function's decoded arrays, valid until the next buffering.
+struct BufferedScan {
+    PLRawFunctionData* data = nullptr;
+    const float* masses = nullptr;
+    const float* intensities = nullptr;
+    uint32_t count = 0;
+};
+
+int bufferAndFind(PLRawAccessInterfaceImp* view, int function, int scan, BufferedScan& b) {
     if (view == nullptr || view->implementation == nullptr) return kDataClusterNotLoaded;
     if (int rc = view->implementation->bufferFunctionScans(function, scan, scan)) return rc;
     if (*view->state != kStateScansBuffered) return kDataClusterNotLoaded;
     if (static_cast<uint32_t>(function) >= *view->functionCount || *view->functionData == nullptr)
         return kInvalidFunctionNumber;
-    data = (*view->functionData)[function];
-    return data->getScanPoints(static_cast<uint32_t>(scan), masses, intensities, count);
+    b.data = (*view->functionData)[function];
+    return b.data->getScanPoints(static_cast<uint32_t>(scan), b.masses, b.intensities, b.count);
+}
+
+// Buffers the scan and finds its points, or throws the failing code.
+BufferedScan bufferedScan(PLRawAccessInterfaceImp* view, int function, int scan) {
+    BufferedScan b;
+    throwOnError(bufferAndFind(view, function, scan, b));
+    return b;
 }
 
 // The vector ends up with exactly `count` elements, the scan's values; its storage is kept when
@@ -46,61 +60,47 @@ void copyInto(std::vector<float>& out, const float* values, uint32_t count) {
 
 void PellarinRawScanReader::readSpectrum(int function, int scan, std::vector<float>& masses,
                                          std::vector<float>& intensities) {
-    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
-    PLRawFunctionData* data = nullptr;
-    const float* m = nullptr;
-    const float* i = nullptr;
-    uint32_t count = 0;
-    throwOnError(bufferAndFind(view, function, scan, data, m, i, count));
-    copyInto(masses, m, count);
-    copyInto(intensities, i, count);
+    const BufferedScan b = bufferedScan(followCluster(m_view, m_cluster), function, scan);
+    copyInto(masses, b.masses, b.count);
+    copyInto(intensities, b.intensities, b.count);
 }
 
 void PellarinRawScanReader::readSpectrum(int function, int scan, std::vector<float>& masses,
                                          std::vector<float>& intensities,
                                          std::vector<float>& daughterMasses) {
-    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
-    PLRawFunctionData* data = nullptr;
-    const float* m = nullptr;
-    const float* i = nullptr;
-    uint32_t count = 0;
-    throwOnError(bufferAndFind(view, function, scan, data, m, i, count));
+    const BufferedScan b = bufferedScan(followCluster(m_view, m_cluster), function, scan);
     // Functions without daughter masses give an empty daughter vector, never an error.
     const float* d = nullptr;
     uint32_t daughterCount = 0;
-    if (data->getDaughterMasses(static_cast<uint32_t>(scan), d, daughterCount) != 0) {
+    if (b.data->getDaughterMasses(static_cast<uint32_t>(scan), d, daughterCount) != 0) {
         d = nullptr;
         daughterCount = 0;
     }
-    copyInto(masses, m, count);
-    copyInto(intensities, i, count);
+    copyInto(masses, b.masses, b.count);
+    copyInto(intensities, b.intensities, b.count);
     copyInto(daughterMasses, d, daughterCount);
 }
 
 void PellarinRawScanReader::readCentroids(int function, int scan, std::vector<float>& masses,
                                           std::vector<float>& intensities) {
-    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
-    PLRawFunctionData* data = nullptr;
-    const float* m = nullptr;
-    const float* i = nullptr;
-    uint32_t count = 0;
-    throwOnError(bufferAndFind(view, function, scan, data, m, i, count));
+    const BufferedScan b = bufferedScan(followCluster(m_view, m_cluster), function, scan);
     // The index entry says whether this scan was stored as profile data; a function of channels
     // holds separate masses whatever it says.
     bool profile = false;
     const PLRawFunctionScanIndexImp* const entries =
-        data->scanIndices != nullptr ? data->scanIndices->entries(static_cast<uint32_t>(function))
-                                     : nullptr;
-    if (entries != nullptr &&
-        static_cast<uint32_t>(scan) < data->scanIndices->scanCount(static_cast<uint32_t>(function)))
+        b.data->scanIndices != nullptr
+            ? b.data->scanIndices->entries(static_cast<uint32_t>(function))
+            : nullptr;
+    if (entries != nullptr && static_cast<uint32_t>(scan) <
+                                  b.data->scanIndices->scanCount(static_cast<uint32_t>(function)))
         profile = entries[scan].continuum;
     bool byChannel = false;
-    if (profile && data->channelData(byChannel) == 0 && !byChannel) {
-        CentroidSpectrum(m, i, count, masses, intensities);
+    if (profile && b.data->channelData(byChannel) == 0 && !byChannel) {
+        CentroidSpectrum(b.masses, b.intensities, b.count, masses, intensities);
         return;
     }
-    copyInto(masses, m, count);
-    copyInto(intensities, i, count);
+    copyInto(masses, b.masses, b.count);
+    copyInto(intensities, b.intensities, b.count);
 }
 
 }  // namespace PellarinRaw
