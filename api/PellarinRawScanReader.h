@@ -26,12 +26,11 @@ class PLRAW_API PellarinRawScanReader : public PellarinRawReader {
     // The same, plus the daughter mass of every point for MRM functions (empty otherwise).
     void readSpectrum(int function, int scan, std::vector<float>& masses,
                       std::vector<float>& intensities, std::vector<float>& daughterMasses);
-    // The scan picked as it is read: a profile (continuum) scan gives the centroids of
+    // The scan picked as it is read: a scan that IsPickedScan names gives the centroids of
     // CentroidSpectrum (PellarinRawPeakPicker.h), computed straight from the decoded scan without
-    // a copy of its profile points; a scan stored centroided, and any scan of a function whose
-    // points are channels (SIR, MRM: data types 2 and 11), gives its points unchanged, as
-    // readSpectrum does. Failures are readSpectrum's; on an exception the vectors are left as
-    // they were.
+    // a copy of its profile points; any other scan (stored centroided, or of a function whose
+    // points are channels) gives its points unchanged, as readSpectrum does. Failures are
+    // readSpectrum's; on an exception the vectors are left as they were.
     void readCentroids(int function, int scan, std::vector<float>& masses,
                        std::vector<float>& intensities);
 
@@ -39,6 +38,14 @@ class PLRAW_API PellarinRawScanReader : public PellarinRawReader {
     // Made from the handle's cluster, and remade before use when the handle changed cluster.
     mutable PLRawAccessInterfaceImp* m_view;
 };
+
+// Whether peak picking applies to a scan: its index entry says profile (`continuum`, as
+// MSScanStats gives it) and its function's points are not channels (`dataType` as
+// PellarinRawInfo::GetDataType gives it; data types 2 and 11, SIR and MRM, hold separate masses
+// whatever the index says). readCentroids picks exactly these scans; a caller that picks decoded
+// spectra itself (those of PellarinRawSpectrumBlockReader, say) picks the same ones by asking
+// here.
+PLRAW_API bool IsPickedScan(int dataType, bool continuum);
 
 }  // namespace PellarinRaw
 }  // namespace Lib

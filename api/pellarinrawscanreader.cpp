@@ -83,24 +83,30 @@ void PellarinRawScanReader::readSpectrum(int function, int scan, std::vector<flo
 
 void PellarinRawScanReader::readCentroids(int function, int scan, std::vector<float>& masses,
                                           std::vector<float>& intensities) {
-    const BufferedScan b = bufferedScan(followCluster(m_view, m_cluster), function, scan);
-    // The index entry says whether this scan was stored as profile data; a function of channels
-    // holds separate masses whatever it says.
-    bool profile = false;
+    PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
+    const BufferedScan b = bufferedScan(view, function, scan);
+    // The index entry says whether this scan was stored as profile data, the data-type table
+    // (GetDataType's) whether the function's points are channels.
+    bool picked = false;
     const PLRawFunctionScanIndexImp* const entries =
         b.data->scanIndices != nullptr
             ? b.data->scanIndices->entries(static_cast<uint32_t>(function))
             : nullptr;
-    if (entries != nullptr && static_cast<uint32_t>(scan) <
-                                  b.data->scanIndices->scanCount(static_cast<uint32_t>(function)))
-        profile = entries[scan].continuum;
-    bool byChannel = false;
-    if (profile && b.data->channelData(byChannel) == 0 && !byChannel) {
+    const uint32_t* const dataTypes = view->implementation->dataTypes;
+    if (entries != nullptr && dataTypes != nullptr &&
+        static_cast<uint32_t>(scan) <
+            b.data->scanIndices->scanCount(static_cast<uint32_t>(function)))
+        picked = IsPickedScan(static_cast<int>(dataTypes[function]), entries[scan].continuum);
+    if (picked) {
         CentroidSpectrum(b.masses, b.intensities, b.count, masses, intensities);
         return;
     }
     copyInto(masses, b.masses, b.count);
     copyInto(intensities, b.intensities, b.count);
+}
+
+bool IsPickedScan(int dataType, bool continuum) {
+    return continuum && dataType != DataType2 && dataType != DataType11;
 }
 
 }  // namespace PellarinRaw

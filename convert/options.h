@@ -94,10 +94,11 @@ struct ExportOptions {
     // (chromatograms and traces stay whole): by the MS level the export gives each function,
     // by scan number within each exported function (from 1, both ends included), by retention
     // time in minutes (both ends included). Then, per spectrum of a mass spectrum function
-    // (absorption spectra pass through): peak picking of continuum scans (centroided scans pass
-    // through), the m/z window, the intensity threshold, the `top` most intense points and the
-    // removal of zero-intensity points of profile spectra. A bound that is not set is empty,
-    // 0 or false; each step that is set is named in the mzML's data processing.
+    // (absorption spectra pass through): peak picking of the scans the library picks
+    // (IsPickedScan: continuum scans whose points are not channels), the m/z window, the intensity
+    // threshold, the `top` most intense points and the removal of zero-intensity points of profile
+    // spectra. A bound that is not set is empty, 0 or false; each step that is set is named in the
+    // mzML's data processing.
     std::vector<int> msLevels;          // empty: every level
     int firstScan = 0, lastScan = 0;    // 0 and 0: every scan
     bool timeWindow = false;            // startTime..endTime applies

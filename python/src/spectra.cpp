@@ -2,8 +2,8 @@
 // ScanIterator) and scans laid end to end (Run.spectra), each as stored or picked
 // (centroid=True); the peak picker on arrays of the caller's (plraw.centroid).
 //
-// centroid=True picks what readCentroids picks: the scans whose index entry says profile, in a
-// function whose points are not channels (SIR, MRM). Run.spectrum calls readCentroids; Run.scans
+// centroid=True picks what readCentroids picks: the scans IsPickedScan names (profile, in a
+// function whose points are not channels). Run.spectrum calls readCentroids; Run.scans
 // and Run.spectra run CentroidSpectrum on the spectra the block reader decoded, in place, so
 // the profile points are never copied.
 //
@@ -55,15 +55,17 @@ void readSpectrum(Handles& h, int function, int scan, bool daughters, bool centr
     }
 }
 
-// For each scan of the function, whether centroid=True picks it (see the top of this file); an
-// empty vector when it picks none. Read once per call from the scan index.
+// For each scan of the function, whether centroid=True picks it (IsPickedScan); an empty vector
+// when it picks none. Read once per call from the scan index, which a function that picks no
+// scan even where its index says profile (channels) is not asked for.
 std::vector<char> pickedScans(Handles& h, int function) {
     std::vector<char> picked;
-    if (channelFunction(h, function) || h.info.GetScansInFunction(function) == 0) return picked;
+    const plr::DataType type = h.info.GetDataType(function);
+    if (!plr::IsPickedScan(type, true) || h.info.GetScansInFunction(function) == 0) return picked;
     std::vector<plr::MSScanStats> stats;
     h.stats.readScanStats(function, stats);
     picked.reserve(stats.size());
-    for (const plr::MSScanStats& s : stats) picked.push_back(s.continuum ? 1 : 0);
+    for (const plr::MSScanStats& s : stats) picked.push_back(plr::IsPickedScan(type, s.continuum));
     return picked;
 }
 

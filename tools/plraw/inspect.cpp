@@ -141,24 +141,24 @@ int runInfo(const InfoOptions& options) {
     return status;
 }
 
-// A range of scans: one row per point, with the scan number first. The daughter mass column is
-// there when the range's first scan with points has daughter masses (MRM channels).
 // Whether the function's points are channels (data types 2 and 11: SIR, MRM), which --centroid
-// gives unchanged.
+// gives unchanged, with their daughter masses.
 bool channelFunction(pr::PellarinRawReader& reader, int function) {
-    const pr::DataType type = pr::PellarinRawInfo(reader).GetDataType(function);
-    return type == pr::DataType2 || type == pr::DataType11;
+    return !pr::IsPickedScan(pr::PellarinRawInfo(reader).GetDataType(function), true);
 }
 
+// A range of scans: one row per point, with the scan number first. The daughter mass column is
+// there when the range's first scan with points has daughter masses (MRM channels).
 int runSpectrumRange(const SpectrumOptions& options) {
     pr::PellarinRawReader reader(options.directory);
     pr::PellarinRawSpectrumBlockReader blocks(reader);
     // Refuses the function and the range before anything is written.
     blocks.Start(options.function - 1, options.scan - 1, options.lastScan - 1);
-    // --centroid picks what readCentroids picks: the scans whose index entry says profile, in a
-    // function whose points are not channels.
+    // --centroid picks what readCentroids picks (IsPickedScan); a function of channels picks no
+    // scan, and its index is not read.
+    const pr::DataType type = pr::PellarinRawInfo(reader).GetDataType(options.function - 1);
     std::vector<pr::MSScanStats> index;
-    if (options.centroid && !channelFunction(reader, options.function - 1))
+    if (options.centroid && pr::IsPickedScan(type, true))
         pr::PellarinRawScanStatsReader(reader).readScanStats(options.function - 1, index);
     std::vector<float> pickedMasses, pickedIntensities;
 
@@ -177,7 +177,7 @@ int runSpectrumRange(const SpectrumOptions& options) {
     pr::SpectrumView v;
     while (blocks.Next(v)) {
         if (v.scan >= 0 && static_cast<size_t>(v.scan) < index.size() &&
-            index[static_cast<size_t>(v.scan)].continuum) {
+            pr::IsPickedScan(type, index[static_cast<size_t>(v.scan)].continuum)) {
             pr::CentroidSpectrum(v.masses, v.intensities, v.pointCount, pickedMasses,
                                  pickedIntensities);
             v.masses = pickedMasses.data();

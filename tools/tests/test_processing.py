@@ -5,6 +5,7 @@ processing the mzML names; the files read back by xmllint, OpenMS and pymzml."""
 
 import base64
 import gzip
+import json
 import os
 import re
 import subprocess
@@ -231,6 +232,26 @@ class ProcessingTest(unittest.TestCase):
                      for line in entry.splitlines()
                      if line and line[0].isdigit()]
             self.assertEqual(peaks, list(zip(s["mz"].tolist(), s["intensity"].tolist())))
+
+    def test_centroid_picks_the_scans_plraw_spectrum_centroid_picks(self):
+        # One answer of the library says which scans are picked: the survey's profile scans
+        # are, the MS/MS scans stored centroided are not, and neither are the MRM channels,
+        # whose index says profile.
+        def points(rows):
+            return [(float(np.float32(m)), float(np.float32(y))) for m, y in rows]
+
+        for function in ("1", "2", "3"):
+            mgf = self.export(f"picked-{function}", "--centroid", "--functions", function,
+                              extension=".mgf")
+            with open(mgf) as f:
+                entries = [block for block in f.read().split("END IONS") if "BEGIN IONS" in block]
+            exported = [points(line.split() for line in entry.splitlines()
+                               if line and line[0].isdigit()) for entry in entries]
+            printed = {}
+            for r in json.loads(plraw_ok("spectrum", DEMO_DIR, function, "1-200", "--centroid",
+                                         "--json")):
+                printed.setdefault(r["scan"], []).append((r["mass"], r["intensity"]))
+            self.assertEqual(exported, [points(printed[s]) for s in sorted(printed)], function)
 
     def test_threads_and_blocks_give_the_same_bytes(self):
         options = ["--centroid", "--time", "0.3-1.7", "--mz", "150-950", "--top", "25",
