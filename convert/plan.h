@@ -129,10 +129,10 @@ struct RunContext {
 RunContext planRun(pr::PellarinRawReader& reader, const std::string& directory,
                    const ExportOptions& options, Progress& progress);
 
-// The acquisition order of the run (order.cpp): the scans of every function merged by retention
-// time, `times[f]` holding function f's (every function of the run, exported or not: they number
-// the scans). `kinds[f]` is its kind, `planOf[f]` its plan in run.plans or -1. Fills run.order
-// with the scans of the exported functions.
+// The document order of the run's scans (order.cpp): the acquisition order (order.h) of every
+// function's scans, `times[f]` holding function f's (every function of the run, exported or not:
+// they number the scans). `kinds[f]` is its kind, `planOf[f]` its plan in run.plans or -1. Fills
+// run.order with the scans of the exported functions.
 void orderScans(RunContext& run, const std::vector<std::vector<float>>& times,
                 const std::vector<const FunctionKind*>& kinds, const std::vector<int>& planOf);
 

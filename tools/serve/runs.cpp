@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <filesystem>
-#include <limits>
 #include <stdexcept>
 
+#include "convert/order.h"
 #include "convert/text.h"
 
 namespace plraw_serve {
@@ -224,36 +223,17 @@ void OpenRun::rebuild() {
     // The acquisition order, as the mzML export numbers its spectra.
     m_order.clear();
     m_numbers.assign(static_cast<size_t>(count), {});
-    std::vector<size_t> next(static_cast<size_t>(count), 0);
-    std::vector<float> last(static_cast<size_t>(count), -std::numeric_limits<float>::infinity());
-    const auto key = [&](size_t f) {
-        const float t = m_index[f][next[f]].retentionTime;
-        if (std::isfinite(t)) last[f] = t;
-        return last[f];
-    };
-    struct Head {
-        float key;
-        int function;
-    };
-    const auto later = [](const Head& a, const Head& b) {
-        return a.key > b.key || (a.key == b.key && a.function > b.function);
-    };
-    std::vector<Head> heap;
-    for (size_t f = 0; f < static_cast<size_t>(count); ++f) {
+    std::vector<std::vector<float>> times(static_cast<size_t>(count));
+    for (size_t f = 0; f < times.size(); ++f) {
         m_numbers[f].resize(m_index[f].size());
-        if (!m_index[f].empty()) heap.push_back({key(f), static_cast<int>(f)});
+        times[f].reserve(m_index[f].size());
+        for (const pr::MSScanStats& e : m_index[f]) times[f].push_back(e.retentionTime);
     }
-    std::make_heap(heap.begin(), heap.end(), later);
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const size_t f = static_cast<size_t>(heap.back().function);
-        heap.pop_back();
-        m_order.emplace_back(static_cast<int32_t>(f), static_cast<int32_t>(next[f]));
-        m_numbers[f][next[f]] = static_cast<long long>(m_order.size());
-        if (++next[f] < m_index[f].size()) {
-            heap.push_back({key(f), static_cast<int>(f)});
-            std::push_heap(heap.begin(), heap.end(), later);
-        }
+    plraw_convert::AcquisitionOrder acquisition(times);
+    size_t f = 0, s = 0;
+    while (acquisition.next(f, s)) {
+        m_order.emplace_back(static_cast<int32_t>(f), static_cast<int32_t>(s));
+        m_numbers[f][s] = static_cast<long long>(m_order.size());
     }
 }
 
