@@ -3,18 +3,21 @@
 // and hands out, per function, the scans that are new since the last look; each scan once, in
 // order.
 //
-// A scan is handed out only when everything the finished run will hold for it is on disk: its
-// data block, its index record and, where the function has a statistics file, its statistics
-// record. An instrument writes the statistics record after the index record, and an open in
-// between either fails (the last function's statistics cut short) or loads the function without
-// its statistics (so without its lock-mass and temperature corrections). The follower takes such
-// an open as "not yet" for that function and looks again later, so every spectrum read through
-// GetReader() for a reported scan equals what the finished run gives for it. A statistics file
-// shorter than its 32-byte header is one being written: its function waits (a plain open reads
-// it as a file without fields). A statistics file that is absent while a function's scans are
-// complete cannot be waited for, since nothing says one will come: those scans are handed out
-// as the directory gives them then. PellarinRawReader itself keeps its load rules for such a
-// directory.
+// A scan is handed out only when everything the finished run will hold for it is on disk: its data
+// block, its index record and, where the function has a statistics file, its statistics record. An
+// instrument writes the statistics record after the index record, and a plain open in between
+// either fails (the last function's statistics cut short) or loads the function without its
+// statistics (so without its lock-mass and temperature corrections). The follower's own opens
+// count, in a function whose statistics file has its header, only the scans whose statistics
+// records are whole too, the rule by which it grows a loaded directory: a follower made afresh
+// hands out what one that looked all along has handed out, and every spectrum read through
+// GetReader() for a reported scan equals what the finished run gives for it. (A run that ends with
+// a record cut short, an acquisition stopped mid-write, is what a plain open makes of it from the
+// idle end on: see Wait.) A statistics file shorter than its 32-byte header is one being written:
+// its function waits (a plain open reads it as a file without fields). A statistics file that is
+// absent while a function's scans are complete cannot be waited for, since nothing says one will
+// come: those scans are handed out as the directory gives them then. PellarinRawReader itself keeps
+// its load rules for such a directory.
 //
 // Once a look has loaded every function whole, later looks that find only the scan files grown
 // (index, data, statistics) read just the new records into that loaded directory: a look costs

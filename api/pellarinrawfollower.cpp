@@ -25,6 +25,29 @@ using Clock = std::chrono::steady_clock;
 using vessandor_plraw_version_1::PLRawDirectoryListing;
 using vessandor_plraw_version_1::PLRawDirectoryWatch;
 
+// A reader on the run loaded by the follower's rule: in a function with statistics, a scan counts
+// once its statistics record is whole too (ScanCounting::WholeStatistics), the rule by which a
+// grown directory takes scans in (refreshScans). A plain open of a run caught between a scan's
+// index record and its statistics record loads that function without statistics, or fails when
+// it is the last function: an open made afresh (plraw serve opens a run again after closing it)
+// would otherwise hand out fewer scans than a follower that has looked all along. Throws the
+// load's message as the path constructor does.
+class FollowedReader : public PellarinRawReader {
+  public:
+    explicit FollowedReader(const std::string& path) {
+        PLRawDataCluster* cluster = new PLRawDataCluster(
+            path.c_str(), vessandor_plraw_version_1::ScanCounting::WholeStatistics);
+        cluster->count = 1;
+        const int result = cluster->implementation != nullptr ? cluster->implementation->loadResult
+                                                              : kGenericError;
+        if (result != 0) {
+            delete cluster;
+            throwOnError(result);
+        }
+        m_cluster = cluster;
+    }
+};
+
 }  // namespace
 
 struct PellarinRawFollower::State {
@@ -46,7 +69,7 @@ struct PellarinRawFollower::State {
     // Opens the directory; null after a failed open (message kept in lastFailure).
     std::unique_ptr<PellarinRawReader> open() {
         try {
-            std::unique_ptr<PellarinRawReader> r(new PellarinRawReader(path));
+            std::unique_ptr<PellarinRawReader> r(new FollowedReader(path));
             lastFailure.clear();
             return r;
         } catch (const PellarinRawException& e) {

@@ -208,10 +208,42 @@ TEST_P(FollowAcquisition, RefreshTakesInExactlyTheCompleteScans) {
     }
 }
 
-// A run that ends with a function's statistics short of its index: while it could still grow,
-// that function is held back; at the idle end the run is finished and hands out what the
-// finished run gives (a non-last function loads without its statistics) or fails as the
-// finished run fails (the last function's statistics cut short).
+// A follower made afresh while the run grows (plraw serve closes a run and opens it again): its
+// first look hands out exactly the scans a follower that has looked all along holds, whatever
+// piece the writer is at, with the finished run's spectra. A scan a client has seen never
+// vanishes because the run was opened anew between its index and its statistics record.
+TEST_P(FollowAcquisition, AFreshFollowerTakesExactlyTheCompleteScans) {
+    plraw_synth::TempDir tmp;
+    const plraw_synth::Run run = smallDemoRun();
+    plraw_synth::writeRun(tmp.sub("finished"), run);
+    PellarinRawReader finished(tmp.sub("finished"));
+    const std::string dir = tmp.sub("growing");
+    plraw_synth::RunGrower grower(dir, run, GetParam());
+    const int functions = static_cast<int>(run.functions.size());
+    while (grower.writeNextPiece()) {
+        PellarinRawFollower fresh(dir);
+        std::vector<PellarinRawFollowedScan> scans;
+        ASSERT_NO_THROW(fresh.Look(scans)) << "after " << grower.piecesWritten() << " pieces";
+        for (int f = 0; f < functions; ++f) {
+            ASSERT_EQ(fresh.GetScansReported(f), static_cast<int>(grower.completeScans(f)))
+                << "function " << f << " after " << grower.piecesWritten() << " pieces";
+            const int last = fresh.GetScansReported(f) - 1;
+            if (last >= 0) {
+                ASSERT_TRUE(readSpectrum(fresh.GetReader(), f, last) ==
+                            readSpectrum(finished, f, last))
+                    << "function " << f << " scan " << last;
+            }
+        }
+    }
+}
+
+// A run that ends with a function's statistics short of its index, its last record half
+// written. While it could still grow, a follower that opens it now takes what one that looked all
+// along holds: every scan whose statistics record is whole, with its corrections; the scan of the
+// record cut short is held back. At the idle end the run is finished and hands that scan out as
+// the finished run gives it (a non-last function loads without its statistics, the scans handed
+// out before included), or fails as the finished run fails (the last function's statistics cut
+// short).
 struct ShortStatsCase {
     const char* name;
     int shortFunction;
@@ -220,21 +252,28 @@ struct ShortStatsCase {
 
 class FollowRunEndingShort : public ::testing::TestWithParam<ShortStatsCase> {};
 
-TEST_P(FollowRunEndingShort, HeldBackUntilTheIdleEnd) {
+TEST_P(FollowRunEndingShort, TheScanOfTheRecordCutShortWaitsForTheIdleEnd) {
     plraw_synth::TempDir tmp;
+    const plraw_synth::Run whole = smallDemoRun();
+    plraw_synth::writeRun(tmp.sub("whole"), whole);
+    PellarinRawReader corrected(tmp.sub("whole"));
     const std::string dir = tmp.sub("short");
-    plraw_synth::Run run = smallDemoRun();
-    run.functions[GetParam().shortFunction].statsValues.resize(kScansPerFunction - 1);
+    const int cut = GetParam().shortFunction;
+    plraw_synth::Run run = whole;
+    run.functions[cut].statsValues.resize(kScansPerFunction - 1);
     plraw_synth::writeRun(dir, run);
-    // The short function's last record is half written.
-    const std::string sts =
-        dir + "/" + plraw_synth::functionFileName(GetParam().shortFunction, "sts");
+    const std::string sts = dir + "/" + plraw_synth::functionFileName(cut, "sts");
     std::filesystem::resize_file(sts, std::filesystem::file_size(sts) + 3);
 
     PellarinRawFollower follower(dir, 0.05);
     std::vector<PellarinRawFollowedScan> scans;
-    EXPECT_EQ(follower.Look(scans), GetParam().failure[0] == '\0' ? 2 * kScansPerFunction : 0);
-    for (const PellarinRawFollowedScan& s : scans) EXPECT_NE(s.function, GetParam().shortFunction);
+    EXPECT_EQ(follower.Look(scans), 3 * kScansPerFunction - 1);
+    EXPECT_EQ(follower.GetScansReported(cut), kScansPerFunction - 1);
+    for (const PellarinRawFollowedScan& s : scans) {
+        EXPECT_TRUE(readSpectrum(follower.GetReader(), s.function, s.scan) ==
+                    readSpectrum(corrected, s.function, s.scan))
+            << "function " << s.function << " scan " << s.scan;
+    }
 
     if (GetParam().failure[0] != '\0') {
         try {
@@ -246,13 +285,13 @@ TEST_P(FollowRunEndingShort, HeldBackUntilTheIdleEnd) {
         return;
     }
     ASSERT_TRUE(follower.Wait(scans, 0.002));
-    ASSERT_EQ(scans.size(), static_cast<std::size_t>(kScansPerFunction));
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(scans[0].function, cut);
+    EXPECT_EQ(scans[0].scan, kScansPerFunction - 1);
     PellarinRawReader finished(dir);
     for (int k = 0; k < kScansPerFunction; ++k) {
-        EXPECT_EQ(scans[k].function, GetParam().shortFunction);
-        EXPECT_EQ(scans[k].scan, k);
-        EXPECT_TRUE(readSpectrum(follower.GetReader(), scans[k].function, k) ==
-                    readSpectrum(finished, scans[k].function, k));
+        EXPECT_TRUE(readSpectrum(follower.GetReader(), cut, k) == readSpectrum(finished, cut, k))
+            << "scan " << k;
     }
     EXPECT_FALSE(follower.Wait(scans, 0.002));
 }

@@ -48,9 +48,17 @@ struct ScanBlock {
     uint64_t buffering = 0;  // the function's buffering number that holds the block
 };
 
+// How a load counts a function's scans. A run still being acquired writes a scan's statistics
+// record after its index record and data. `Index`: the scans whose data are complete (a
+// statistics file then short of its index loads its function without statistics, or fails the
+// load when it is the last function's). `WholeStatistics`, for a follower: in a function whose
+// statistics file has its header, only the scans whose statistics records are whole too, the
+// rule by which refreshScans takes scans in.
+enum class ScanCounting { Index, WholeStatistics };
+
 class PLRawDataClusterImp {
   public:
-    explicit PLRawDataClusterImp(const char* path);
+    explicit PLRawDataClusterImp(const char* path, ScanCounting counting = ScanCounting::Index);
     virtual ~PLRawDataClusterImp();
     PLRawDataClusterImp(const PLRawDataClusterImp&) = delete;
     PLRawDataClusterImp& operator=(const PLRawDataClusterImp&) = delete;
@@ -90,6 +98,7 @@ class PLRawDataClusterImp {
     int32_t count = 0;
     uint32_t* dataTypes = nullptr;
     int32_t loadResult = 0;
+    ScanCounting scanCounting = ScanCounting::Index;
 
   private:
     int runLoadSequence(const char* path);
@@ -102,7 +111,7 @@ class PLRawDataClusterImp {
 
 class PLRawDataCluster {
   public:
-    explicit PLRawDataCluster(const char* path);
+    explicit PLRawDataCluster(const char* path, ScanCounting counting = ScanCounting::Index);
     virtual ~PLRawDataCluster();
     PLRawDataCluster(const PLRawDataCluster&) = delete;
     PLRawDataCluster& operator=(const PLRawDataCluster&) = delete;

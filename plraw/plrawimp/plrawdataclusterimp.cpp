@@ -29,8 +29,10 @@ constexpr int kLoadLogLevel = 30;
 std::atomic<uint64_t> g_lastClusterSerial{0};
 }  // namespace
 
-PLRawDataCluster::PLRawDataCluster(const char* path)
-    : implementation(new PLRawDataClusterImp(path)), count(0), serial(++g_lastClusterSerial) {
+PLRawDataCluster::PLRawDataCluster(const char* path, ScanCounting counting)
+    : implementation(new PLRawDataClusterImp(path, counting)),
+      count(0),
+      serial(++g_lastClusterSerial) {
     implementation->count = 1;
 }
 
@@ -64,7 +66,8 @@ PLRawAccessInterfaceImp* followCluster(PLRawAccessInterfaceImp*& view, PLRawData
     return view;
 }
 
-PLRawDataClusterImp::PLRawDataClusterImp(const char* path) {
+PLRawDataClusterImp::PLRawDataClusterImp(const char* path, ScanCounting counting)
+    : scanCounting(counting) {
     loadDataCluster(path);
 }
 
@@ -133,7 +136,9 @@ int PLRawDataClusterImp::runLoadSequence(const char* path) {
             PLRAW_LOG(kSource, kLoadLogLevel, "readHeader failed(code:%i).\n", rc);
             return loadResult = rc;
         }
-        if (int rc = shared->extendedStats->readStats(directoryPath)) {
+        PLRawFunctionScanIndices* wholeRecordsOnly =
+            scanCounting == ScanCounting::WholeStatistics ? shared->scanIndices : nullptr;
+        if (int rc = shared->extendedStats->readStats(directoryPath, wholeRecordsOnly)) {
             PLRAW_LOG(kSource, kLoadLogLevel, "readStats failed(code:%i).\n", rc);
             if (rc != kExtendedStatsOpenError) return loadResult = rc;
         }

@@ -261,10 +261,13 @@ PLRawExtendedStats::PLRawExtendedStats(uint32_t functionCount,
 
 PLRawExtendedStats::~PLRawExtendedStats() {}
 
-int PLRawExtendedStats::readStats(const char* directoryPath) {
+int PLRawExtendedStats::readStats(const char* directoryPath,
+                                  PLRawFunctionScanIndices* wholeRecordsOnly) {
     int result = 0;
     for (uint32_t f = 0; f < m_functionCount; ++f) {
         result = readStatsHeader(directoryPath, f);
+        if (result == 0 && wholeRecordsOnly != nullptr)
+            wholeRecordsOnly->limitScans(f, recordsOnDisk(directoryPath, f));
         if (result == 0) result = readStatsRecords(directoryPath, f);
         m_functions[f].isLoaded = result == 0;
     }

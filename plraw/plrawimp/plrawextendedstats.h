@@ -100,8 +100,11 @@ class PLRawExtendedStats {
 
     // Header and records of every function. Result: the code of the last function processed
     // (kExtendedStatsOpenError when its file is missing); a function is loaded when both steps
-    // returned 0.
-    int readStats(const char* directoryPath);
+    // returned 0. With `wholeRecordsOnly` (the scan indices this object counts by), a run still
+    // being acquired: a function whose header was read first keeps no scan beyond the last whole
+    // record its file holds, so that it loads with the statistics of every scan it shows rather
+    // than without statistics (or, the last function, failing) while a record is being written.
+    int readStats(const char* directoryPath, PLRawFunctionScanIndices* wholeRecordsOnly = nullptr);
     // 0 (an empty file included), kExtendedStatsOpenError missing file, kFileReadError short
     // header or descriptor.
     int readStatsHeader(const char* directoryPath, uint32_t function);

@@ -216,4 +216,14 @@ int PLRawFunctionScanIndices::readNewRecords(uint32_t function, uint32_t dataTyp
     return 0;
 }
 
+void PLRawFunctionScanIndices::limitScans(uint32_t function, uint32_t limit) {
+    if (function >= m_functionCount || limit >= m_scanCounts[function]) return;
+    m_scanCounts[function] = limit;
+    if (limit == 0) {
+        // A function without scans has no entry array.
+        m_entries[function] = EntryArray();
+        m_capacities[function] = 0;
+    }
+}
+
 }  // namespace vessandor_plraw_version_1

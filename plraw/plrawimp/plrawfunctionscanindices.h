@@ -38,6 +38,10 @@ class PLRawFunctionScanIndices {
     // not copy the whole array each time. Returns 0 (also when nothing is new) or the code of a
     // failed read, which leaves the function as it was.
     int readNewRecords(uint32_t function, uint32_t dataType, uint32_t limit);
+    // Keeps no more than `limit` scans of a function (a load that counts only the scans whose
+    // statistics records are whole as well). The entries beyond stay made; readNewRecords makes
+    // them new again when it takes those scans in.
+    void limitScans(uint32_t function, uint32_t limit);
 
     uint32_t functionCount() const { return m_functionCount; }
     // 0 for a function out of range.

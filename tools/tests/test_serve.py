@@ -581,7 +581,9 @@ class NamesAndOptionsTest(unittest.TestCase):
 class ListTest(unittest.TestCase):
     def test_the_list_follows_runs_that_are_not_open(self):
         """With one run open at a time, the list keeps the entries of the others from when they
-        were open, and takes a run's new state once its files change."""
+        were open, and takes a run's new state once its files change. A run opened afresh
+        while it grows (between a scan's index record and its statistics record, say) shows
+        every scan it showed before: its count never goes back."""
         root = tempfile.mkdtemp(prefix="plraw-serve-")
         self.addCleanup(shutil.rmtree, root, True)
         run_dir = os.path.join(root, "Growing.raw")
@@ -594,8 +596,8 @@ class ListTest(unittest.TestCase):
         while grower.poll() is None:
             listed = {r["name"]: r for r in server.json("/api/runs")}
             self.assertEqual(listed["Demo"]["scans"], 600)
-            if "scans" in listed["Growing"]:
-                seen.append(listed["Growing"]["scans"])
+            self.assertNotIn("error", listed["Growing"])
+            seen.append(listed["Growing"]["scans"])
             server.json("/api/runs/Demo")  # Demo open: Growing is closed
             time.sleep(0.2)
         self.assertEqual(grower.stdout.read().strip(), "done")
@@ -603,9 +605,8 @@ class ListTest(unittest.TestCase):
         final = {r["name"]: r for r in server.json("/api/runs")}["Growing"]
         self.assertEqual(final["scans"], 120)
         self.assertFalse(final["growing"])
-        # Not always ascending: a run opened afresh while it grows was seen to hand out fewer
-        # complete scans than the open before it.
         self.assertGreater(len(set(seen)), 2)
+        self.assertEqual(seen, sorted(seen))
         self.assertEqual(server.stop(), 0)
 
 
