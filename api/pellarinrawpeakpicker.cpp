@@ -5,6 +5,12 @@
 #include <cfloat>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(PLRAW_NO_AVX2)
+#define PLRAW_PICK_AVX2 1
+#include <immintrin.h>
+#endif
 
 #include "PellarinRawErrors.h"
 
@@ -13,6 +19,10 @@ namespace Lib {
 namespace PellarinRaw {
 
 namespace {
+
+#ifdef PLRAW_PICK_AVX2
+const bool kAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
 
 // A point's intensity as the picker sees it: 0 for anything that cannot be part of a peak.
 inline float level(const float* masses, const float* intensities, std::size_t i) {
@@ -29,15 +39,13 @@ struct Centroid {
 };
 
 // The Gaussian through three samples around the apex: the parabola through (x, ln y) with x
-// counted from the apex mass. `left` and `right` are the neighbours' intensities relative to
-// the apex (in (0, 1], one of them below 1; in double so that no ratio of floats underflows to
-// 0); x0 < 0 < x2 their mass offsets. The vertex lies between the neighbours
-// for any such input; masses out of order give the apex sample itself.
-Centroid gaussianApex(double apexMass, float apex, double x0, double x2, double left,
-                      double right) {
+// counted from the apex mass. `f0` and `f2` are the logarithms of the neighbours' intensities
+// relative to the apex (ratios in (0, 1], one of them below 1, taken in double so that no ratio
+// of floats underflows to 0); x0 < 0 < x2 their mass offsets. The vertex lies between the
+// neighbours for any such input; masses out of order give the apex sample itself.
+Centroid gaussianApexOfLogs(double apexMass, float apex, double x0, double x2, double f0,
+                            double f2) {
     if (!(x0 < 0.0 && x2 > 0.0)) return {static_cast<float>(apexMass), apex};
-    const double f0 = std::log(left);
-    const double f2 = std::log(right);
     const double d0 = f0 / x0;  // slope from the left neighbour to the apex, >= 0
     const double d2 = f2 / x2;  // slope from the apex to the right neighbour, <= 0
     const double c = (d2 - d0) / (x2 - x0);
@@ -51,6 +59,13 @@ Centroid gaussianApex(double apexMass, float apex, double x0, double x2, double 
     // Neighbours of extreme ratios at masses of extreme spacing: nothing to trust but the apex.
     if (!(std::isfinite(x) && height <= FLT_MAX)) return {static_cast<float>(apexMass), apex};
     return {static_cast<float>(apexMass + x), static_cast<float>(height), -0.5 / c};
+}
+
+// The same from the neighbours' intensity ratios `left` and `right`.
+Centroid gaussianApex(double apexMass, float apex, double x0, double x2, double left,
+                      double right) {
+    if (!(x0 < 0.0 && x2 > 0.0)) return {static_cast<float>(apexMass), apex};
+    return gaussianApexOfLogs(apexMass, apex, x0, x2, std::log(left), std::log(right));
 }
 
 // The Gaussian fitted to the apex sample i, its neighbours (both non-zero) and, where the peak
@@ -67,26 +82,37 @@ Centroid fittedApex(const float* masses, const float* intensities, std::size_t c
     const float outerRight = i + 2 < count ? level(masses, intensities, i + 2) : 0.0f;
     const bool useLeft = outerLeft > 0.0f && outerLeft < left;
     const bool useRight = outerRight > 0.0f && outerRight < right;
-    const Centroid three = gaussianApex(apexMass, apex, x0, x2, static_cast<double>(left) / apex,
-                                        static_cast<double>(right) / apex);
-    if (!(useLeft || useRight) || !(x0 < 0.0 && x2 > 0.0)) return three;
+    if (!(x0 < 0.0 && x2 > 0.0)) return {static_cast<float>(apexMass), apex};
+    // The neighbours' ratios and logarithms serve both fits; the three samples' Gaussian is
+    // computed only where it is the answer.
+    const double leftRatio = static_cast<double>(left) / apex;
+    const double rightRatio = static_cast<double>(right) / apex;
+    const double leftLog = std::log(leftRatio);
+    const double rightLog = std::log(rightRatio);
+    const auto three = [&] {
+        return gaussianApexOfLogs(apexMass, apex, x0, x2, leftLog, rightLog);
+    };
+    if (!(useLeft || useRight)) return three();
 
     // In units of half the neighbours' span, so that the sums stay of one order.
     const double unit = 0.5 * (x2 - x0);
     double u[5], z[5], w[5];
     int n = 0;
-    const auto add = [&](std::size_t j, float y) {
-        const double r = static_cast<double>(y) / apex;
-        u[n] = (static_cast<double>(masses[j]) - apexMass) / unit;
-        z[n] = std::log(r);
+    const auto add = [&](double offset, double r, double lnR) {
+        u[n] = offset / unit;
+        z[n] = lnR;
         w[n] = r * r;
         ++n;
     };
-    if (useLeft) add(i - 2, outerLeft);
-    add(i - 1, left);
+    const auto addOuter = [&](std::size_t j, float y) {
+        const double r = static_cast<double>(y) / apex;
+        add(static_cast<double>(masses[j]) - apexMass, r, std::log(r));
+    };
+    if (useLeft) addOuter(i - 2, outerLeft);
+    add(x0, leftRatio, leftLog);
     u[n] = 0.0, z[n] = 0.0, w[n] = 1.0, ++n;
-    add(i + 1, right);
-    if (useRight) add(i + 2, outerRight);
+    add(x2, rightRatio, rightLog);
+    if (useRight) addOuter(i + 2, outerRight);
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
     for (int k = 0; k < n; ++k) {
         const double uu = u[k] * u[k];
@@ -97,14 +123,14 @@ Centroid fittedApex(const float* masses, const float* intensities, std::size_t c
     // The normal equations [s0 s1 s2; s1 s2 s3; s2 s3 s4] (a b c) = (t0 t1 t2), by Cramer's rule.
     const double det =
         s0 * (s2 * s4 - s3 * s3) - s1 * (s1 * s4 - s3 * s2) + s2 * (s1 * s3 - s2 * s2);
-    if (!(std::abs(det) > 0.0)) return three;
+    if (!(std::abs(det) > 0.0)) return three();
     const double a =
         (t0 * (s2 * s4 - s3 * s3) - s1 * (t1 * s4 - s3 * t2) + s2 * (t1 * s3 - s2 * t2)) / det;
     const double b =
         (s0 * (t1 * s4 - t2 * s3) - t0 * (s1 * s4 - s3 * s2) + s2 * (s1 * t2 - t1 * s2)) / det;
     const double c =
         (s0 * (s2 * t2 - s3 * t1) - s1 * (s1 * t2 - t1 * s2) + t0 * (s1 * s3 - s2 * s2)) / det;
-    if (!(c < 0.0)) return three;
+    if (!(c < 0.0)) return three();
     double x = -b / (2.0 * c);
     const double lo = x0 / unit, hi = x2 / unit;
     if (x < lo) x = lo;
@@ -112,7 +138,7 @@ Centroid fittedApex(const float* masses, const float* intensities, std::size_t c
     const double height = static_cast<double>(apex) * std::exp(a + b * x + c * x * x);
     // A fit that lands far from the apex sample's height fits no peak (neighbours of extreme
     // ratios, masses of extreme spacing): the three samples' Gaussian instead.
-    if (!(std::isfinite(x) && height >= 0.5 * apex && height <= 2.0 * apex)) return three;
+    if (!(std::isfinite(x) && height >= 0.5 * apex && height <= 2.0 * apex)) return three();
     return {static_cast<float>(apexMass + x * unit), static_cast<float>(height),
             -0.5 / c * unit * unit};
 }
@@ -126,6 +152,153 @@ enum class Kind {
     CutOff,    // the flank of a peak cut by the array's end: takes part in merging, not reported
 };
 
+// Points looked at per block: one bit each of a 64-bit word.
+constexpr std::size_t kBlock = 64;
+
+// The levels of points base - 1 .. base + n into levels[0 .. n + 1] (levels[0], the left
+// neighbour's, is the caller's; past the last point the level is 0), and as bit j of the result
+// whether point base + j is a candidate maximum: above its left neighbour, not below its right one
+// and above 0.
+std::uint64_t blockLevelsPortable(const float* masses, const float* intensities, std::size_t count,
+                                  std::size_t base, std::size_t n, float* levels) {
+    for (std::size_t j = 0; j < n; ++j) levels[j + 1] = level(masses, intensities, base + j);
+    levels[n + 1] = base + n < count ? level(masses, intensities, base + n) : 0.0f;
+    std::uint64_t candidates = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const float y = levels[j + 1];
+        const bool candidate = (y > levels[j]) & (y >= levels[j + 2]) & (y > 0.0f);
+        candidates |= static_cast<std::uint64_t>(candidate) << j;
+    }
+    return candidates;
+}
+
+#ifdef PLRAW_PICK_AVX2
+// The same for a whole block, eight points per operation. Levels are the intensity or +0 and
+// compare as the portable code's do (ordered comparisons: false for NaN).
+__attribute__((target("avx2"))) std::uint64_t blockLevelsAvx2(const float* masses,
+                                                              const float* intensities,
+                                                              std::size_t count, std::size_t base,
+                                                              float* levels) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 largest = _mm256_set1_ps(FLT_MAX);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    for (std::size_t j = 0; j < kBlock; j += 8) {
+        const __m256 y = _mm256_loadu_ps(intensities + base + j);
+        const __m256 m = _mm256_and_ps(_mm256_loadu_ps(masses + base + j), magnitude);
+        const __m256 usable = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(y, zero, _CMP_GT_OQ),
+                                                          _mm256_cmp_ps(y, largest, _CMP_LE_OQ)),
+                                            _mm256_cmp_ps(m, largest, _CMP_LE_OQ));
+        _mm256_storeu_ps(levels + j + 1, _mm256_and_ps(usable, y));
+    }
+    levels[kBlock + 1] = base + kBlock < count ? level(masses, intensities, base + kBlock) : 0.0f;
+    std::uint64_t candidates = 0;
+    for (std::size_t j = 0; j < kBlock; j += 8) {
+        const __m256 y = _mm256_loadu_ps(levels + j + 1);
+        const __m256 candidate = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(y, _mm256_loadu_ps(levels + j), _CMP_GT_OQ),
+                          _mm256_cmp_ps(y, _mm256_loadu_ps(levels + j + 2), _CMP_GE_OQ)),
+            _mm256_cmp_ps(y, zero, _CMP_GT_OQ));
+        candidates |=
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(candidate))) << j;
+    }
+    return candidates;
+}
+#endif
+
+std::uint64_t blockLevels(const float* masses, const float* intensities, std::size_t count,
+                          std::size_t base, std::size_t n, float* levels) {
+#ifdef PLRAW_PICK_AVX2
+    if (n == kBlock && kAvx2) return blockLevelsAvx2(masses, intensities, count, base, levels);
+#endif
+    return blockLevelsPortable(masses, intensities, count, base, n, levels);
+}
+
+// The index of the lowest set bit of a non-zero word.
+inline int lowestBit(std::uint64_t word) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctzll(word);
+#else
+    int k = 0;
+    while ((word & 1) == 0) word >>= 1, ++k;
+    return k;
+#endif
+}
+
+// The lowest of n levels (FLT_MAX for none). Levels are never NaN nor -0, so the order in
+// which they are compared does not matter: four at a time.
+inline float lowest(const float* levels, std::size_t n) {
+    float a = FLT_MAX, b = FLT_MAX, c = FLT_MAX, d = FLT_MAX;
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        a = std::min(a, levels[k]);
+        b = std::min(b, levels[k + 1]);
+        c = std::min(c, levels[k + 2]);
+        d = std::min(d, levels[k + 3]);
+    }
+    for (; k < n; ++k) a = std::min(a, levels[k]);
+    return std::min(std::min(a, b), std::min(c, d));
+}
+
+// The candidate maxima of a spectrum in ascending order, found a block of points at a time, and
+// the valley: the lowest level from a given point on.
+class Candidates {
+  public:
+    Candidates(const float* masses, const float* intensities, std::size_t count)
+        : m_masses(masses), m_intensities(intensities), m_count(count) {}
+
+    // The next candidate: its index, its level and its neighbours'. False after the last.
+    bool next(std::size_t& i, float& previous, float& current, float& next) {
+        while (m_bits == 0) {
+            // The rest of the block into the valley (a flat run may have reached past it).
+            const std::size_t end = m_base + m_n;
+            if (m_valleyEnd < end) {
+                m_valley = std::min(m_valley, lowest(at(m_valleyEnd), end - m_valleyEnd));
+                m_valleyEnd = end;
+            }
+            if (end == m_count) return false;
+            m_base = end;
+            m_levels[0] = m_n == 0 ? 0.0f : m_levels[m_n];  // the previous block's last level
+            m_n = std::min(kBlock, m_count - m_base);
+            m_bits = blockLevels(m_masses, m_intensities, m_count, m_base, m_n, m_levels);
+        }
+        const std::size_t j = static_cast<std::size_t>(lowestBit(m_bits));
+        m_bits &= m_bits - 1;
+        i = m_base + j;
+        previous = m_levels[j];
+        current = m_levels[j + 1];
+        next = m_levels[j + 2];
+        return true;
+    }
+
+    // The lowest level of the points from the valley's start to i, the candidate last given.
+    float valleyTo(std::size_t i) {
+        if (m_valleyEnd <= i) {
+            m_valley = std::min(m_valley, lowest(at(m_valleyEnd), i + 1 - m_valleyEnd));
+            m_valleyEnd = i + 1;
+        }
+        return m_valley;
+    }
+
+    // The valley starts again at point `first` (past the candidate last given).
+    void startValley(std::size_t first) {
+        m_valley = FLT_MAX;
+        m_valleyEnd = first;
+    }
+
+  private:
+    const float* at(std::size_t i) const { return m_levels + (i - m_base) + 1; }
+
+    const float* m_masses;
+    const float* m_intensities;
+    std::size_t m_count;
+    std::size_t m_base = 0;       // the block's first point
+    std::size_t m_n = 0;          // and its number of points
+    std::uint64_t m_bits = 0;     // its candidates not yet given
+    float m_valley = FLT_MAX;     // the lowest level of the points from the valley's start to
+    std::size_t m_valleyEnd = 0;  // this one, excluded
+    float m_levels[kBlock + 2];   // levels of points m_base - 1 .. m_base + m_n
+};
+
 }  // namespace
 
 void CentroidSpectrum(const float* masses, const float* intensities, std::size_t count,
@@ -134,25 +307,20 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
     centroidIntensities.clear();
     if (count == 0 || masses == nullptr || intensities == nullptr) return;
 
-    // The last kept maximum: its apex intensity, whether it is in the output, and the lowest
-    // sample seen since it (the valley to the next maximum).
+    // The last kept maximum: its apex intensity, whether it is in the output, its mass and
+    // fitted variance (the valley to the next maximum is the candidates').
     bool haveTop = false;
     bool topReported = false;
     float topHeight = 0.0f;
-    float valley = FLT_MAX;
     double topMass = 0.0;
     double topVariance = 0.0;
 
-    float previous = 0.0f;  // left neighbour's level (0 before the first point)
-    float current = level(masses, intensities, 0);
-    for (std::size_t i = 0; i < count; ++i) {
-        const float next = i + 1 < count ? level(masses, intensities, i + 1) : 0.0f;
-        if (current < valley) valley = current;
-        if (!(current > previous && current >= next && current > 0.0f)) {
-            previous = current;
-            current = next;
-            continue;
-        }
+    // Only the candidate maxima are looked at one by one: points above their left neighbour
+    // and not below their right one.
+    Candidates candidates(masses, intensities, count);
+    std::size_t i = 0;
+    float previous = 0.0f, current = 0.0f, next = 0.0f;  // levels of points i - 1, i, i + 1
+    while (candidates.next(i, previous, current, next)) {
         // A maximum: samples i .. last share its intensity (a flat top); `right` is the level
         // after them.
         std::size_t last = i;
@@ -163,9 +331,7 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
         }
         const float left = previous;
         if (right > current) {
-            // The flat run rises again: not a maximum. Its samples are passed one by one below.
-            previous = current;
-            current = next;
+            // The flat run rises again: not a maximum. Where it rises is the next candidate.
             continue;
         }
         const bool atStart = i == 0;
@@ -205,6 +371,8 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
         }
 
         if (kind != Kind::NotAPeak) {
+            // The lowest level since the last kept maximum, this one's included.
+            const float valley = candidates.valleyTo(i);
             bool keep = true;
             bool replaceTop = false;
             if (haveTop) {
@@ -240,13 +408,10 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
                 topHeight = current;
                 topMass = c.mass;
                 topVariance = kind == Kind::Reported ? c.variance : 0.0;
-                valley = FLT_MAX;
+                // The valley to the next maximum starts after the flat run.
+                candidates.startValley(last + 1);
             }
         }
-        // Continue after the flat run: its samples equal the apex and are no maxima.
-        i = last;
-        previous = current;
-        current = right;
     }
 }
 
