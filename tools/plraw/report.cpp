@@ -14,14 +14,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <numeric>
 #include <optional>
-#include <sstream>
 #include <tuple>
 #include <utility>
 
@@ -29,9 +26,9 @@
 
 #include "assets/report_css.h"
 #include "assets/report_js.h"
-#include "chartlibrary.h"
 #include "cli.h"
 #include "commands.h"
+#include "common/chartlibrary.h"
 #include "convert/system.h"
 #include "convert/progress.h"
 #include "convert/run.h"
@@ -362,51 +359,6 @@ RunReport readRun(const std::string& directory, Progress& progress) {
     }
     return r;
 }
-
-// ---- the charting library -------------------------------------------------------------------
-
-bool readFile(const fs::path& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    content = text.str();
-    return !in.bad();
-}
-
-}  // namespace
-
-ChartLibrary findChartLibrary() {
-    std::vector<fs::path> places;
-    if (const char* dir = std::getenv("PLRAW_UPLOT_DIR")) {
-        places.emplace_back(dir);
-    } else {
-        const std::string exe = plraw_convert::sys::executablePath();
-        if (!exe.empty())
-            places.push_back(fs::u8path(exe).parent_path().parent_path() / "share" / "plraw" /
-                             "uplot");
-        if (*PLRAW_UPLOT_DIR) places.emplace_back(PLRAW_UPLOT_DIR);
-    }
-    for (const fs::path& place : places) {
-        ChartLibrary library;
-        if (readFile(place / "uPlot.iife.min.js", library.script) &&
-            readFile(place / "uPlot.min.css", library.style) && library.found()) {
-            readFile(place / "LICENSE", library.licence);
-            return library;
-        }
-    }
-    return {};
-}
-
-// Text inside <script> or <style> must not close the element early.
-std::string forElement(std::string text, const char* element) {
-    const std::string closing = std::string("</") + element;
-    for (size_t at = 0; (at = text.find(closing, at)) != std::string::npos; at += 2)
-        text.replace(at, 2, "<\\/");
-    return text;
-}
-
-namespace {
 
 // ---- the page -------------------------------------------------------------------------------
 

@@ -9,7 +9,7 @@
 
 #include "cli.h"
 #include "commands.h"
-#include "serve.h"
+#include "server.h"
 
 namespace plraw_tool {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "chartlibrary.h"
+#include "common/chartlibrary.h"
 #include "convert/text.h"
 
 namespace plraw_serve {

@@ -17,7 +17,7 @@
 
 #include "api.h"
 #include "pages.h"
-#include "serve.h"
+#include "server.h"
 #include "convert/text.h"
 
 namespace plraw_serve {

@@ -1,8 +1,8 @@
 // plraw serve: the runs of a lab's machine in the browser, live while they are acquired, and
 // their spectra by Universal Spectrum Identifier for PROXI clients. The command line registers
 // the command (main.cpp); everything else lives in this folder.
-#ifndef PLRAW_SERVE_SERVE_H
-#define PLRAW_SERVE_SERVE_H
+#ifndef PLRAW_SERVE_SERVER_H
+#define PLRAW_SERVE_SERVER_H
 
 #include <string>
 #include <vector>
