@@ -18,25 +18,12 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-build=$root/build/bench
-logs=$build/bench-logs/picking
-jobs=${PLRAW_BENCH_JOBS:-$(($(nproc) < 4 ? $(nproc) : 4))}
 out=${1:-}
 say() { printf 'picking: %s\n' "$*" >&2; }
+source bench/lib.sh
 
-mkdir -p "$logs"
-say "building (preset bench)"
-cmake --preset bench >"$logs/configure.log" 2>&1
-cmake --build --preset bench -j"$jobs" --target plraw_bench_picking plraw_bench_picker plraw \
-    >"$logs/build.log" 2>&1
-bin=$build/bench
-plraw=$build/tools/plraw
-work=$logs/work
-rm -rf "$work"
+bench_start picking plraw_bench_picking plraw_bench_picker plraw
 mkdir -p "$work/speed"
-figures=$logs/figures.txt
-: >"$figures"
-add() { echo "$1: $2" >>"$figures"; }
 now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", b - a }'; }
 
@@ -79,7 +66,6 @@ cat "$figures"
 [ -n "$out" ] && cat "$figures" >>"$out"
 
 # ---- the section of bench/RESULTS.md ---------------------------------------------------------
-figure() { awk -v n="$1" -F': ' '$1 == n { print $2 }' "$figures"; }
 row() { # label figure-stem
     printf '| %s | %s | %s | %s | %s |\n' "$1" "$(figure "picking_$2_plraw")" \
         "$(figure "picking_$2_spline")" "$(figure "picking_$2_parabola")" \
@@ -120,14 +106,5 @@ section=$logs/section.md
     echo "($(figure speed_run_centroids) centroids)."
     echo "<!-- picking:end -->"
 } >"$section"
-results=bench/RESULTS.md
-if grep -q '<!-- picking:begin' "$results"; then
-    awk -v file="$section" '
-        /<!-- picking:begin/ { while ((getline line < file) > 0) print line; skip = 1; next }
-        /<!-- picking:end -->/ { skip = 0; next }
-        !skip { print }' "$results" >"$results.new"
-    mv "$results.new" "$results"
-else
-    { echo; cat "$section"; } >>"$results"
-fi
+write_section picking "$section"
 say "bench/RESULTS.md: Peak picking section written"

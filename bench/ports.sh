@@ -11,9 +11,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
+source bench/lib.sh
 data=${PLRAW_BENCH_DATA:-$root/build/bench-data}
 jobs=${PLRAW_BENCH_JOBS:-4}
-results=$root/bench/RESULTS.md
 logs=$root/build/bench/bench-logs
 mkdir -p "$logs"
 say() { printf 'ports: %s\n' "$*" >&2; }
@@ -126,13 +126,5 @@ section=$logs/ports-section.md
   echo "| 1 | ${export_s[avx2_1]} | ${export_s[portable_1]} | ${export_s[arm64_1]:-n/a} |"
   echo "<!-- ports:end -->"
 } >"$section"
-if grep -q '<!-- ports:begin' "$results"; then
-  awk -v file="$section" '
-    /<!-- ports:begin/ { while ((getline line < file) > 0) print line; skip = 1; next }
-    /<!-- ports:end -->/ { skip = 0; next }
-    !skip { print }' "$results" >"$results.new"
-  mv "$results.new" "$results"
-else
-  { echo; cat "$section"; } >>"$results"
-fi
+write_section ports "$section"
 say "bench/RESULTS.md: Other processors"

@@ -17,26 +17,11 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-build=$root/build/bench
 data=${1:-${PLRAW_BENCH_DATA:-$root/build/bench-data}}
-logs=$build/bench-logs/processing
-jobs=${PLRAW_BENCH_JOBS:-$(($(nproc) < 4 ? $(nproc) : 4))}
 say() { printf 'processing: %s\n' "$*" >&2; }
+source bench/lib.sh
 
-mkdir -p "$logs"
-say "building (preset bench)"
-cmake --preset bench >"$logs/configure.log" 2>&1
-cmake --build --preset bench -j"$jobs" --target plraw_bench_picking plraw_bench_gen plraw \
-    >"$logs/build.log" 2>&1
-bin=$build/bench
-plraw=$build/tools/plraw
-work=$logs/work
-rm -rf "$work"
-mkdir -p "$work"
-figures=$logs/figures.txt
-: >"$figures"
-add() { echo "$1: $2" >>"$figures"; }
-figure() { awk -v n="$1" -F': ' '$1 == n { print $2 }' "$figures"; }
+bench_start processing plraw_bench_picking plraw_bench_gen plraw
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", a / b }'; }
 # The median wall time of three runs of a command, in seconds.
 median3() {
@@ -128,14 +113,5 @@ section=$logs/section.md
     echo "is reading, picking and encoding."
     echo "<!-- processing:end -->"
 } >"$section"
-results=bench/RESULTS.md
-if grep -q '<!-- processing:begin' "$results"; then
-    awk -v file="$section" '
-        /<!-- processing:begin/ { while ((getline line < file) > 0) print line; skip = 1; next }
-        /<!-- processing:end -->/ { skip = 0; next }
-        !skip { print }' "$results" >"$results.new"
-    mv "$results.new" "$results"
-else
-    { echo; cat "$section"; } >>"$results"
-fi
+write_section processing "$section"
 say "bench/RESULTS.md: Processing at conversion section written"
