@@ -323,10 +323,11 @@ Reply spectrum(const std::string& name, OpenRun& run, const Params& params,
     const long long number = run.numberOf(f, s);
     const auto precursor = precursorOf(run, f, s);
     lock.unlock();
-    // Peak picking applies to profile mass spectra; centroid scans are given as they are.
+    // Peak picking applies to the scans the library picks (IsPickedScan: profile, not channels,
+    // which were refused above); centroid scans are given as they are.
     bool picked = false;
     if (centroid) {
-        if (e.continuum) {
+        if (pr::IsPickedScan(dataType, e.continuum)) {
             std::vector<float> masses, intensities;
             pr::CentroidSpectrum(p.masses, p.intensities, masses, intensities);
             p.masses.swap(masses);
