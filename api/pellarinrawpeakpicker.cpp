@@ -158,15 +158,22 @@ constexpr std::size_t kBlock = 64;
 // The levels of points base - 1 .. base + n into levels[0 .. n + 1] (levels[0], the left
 // neighbour's, is the caller's; past the last point the level is 0), and as bit j of the result
 // whether point base + j is a candidate maximum: above its left neighbour, not below its right one
-// and above 0.
+// and above 0, and not a spike that CentroidSpectrum would pass over. A spike here is what it is
+// there: a point not at either end of the spectrum whose neighbours are both below kSpikeRatio
+// times its level, not both zero (which is a point standing alone). Most maxima of noise are
+// such spikes.
 std::uint64_t blockLevelsPortable(const float* masses, const float* intensities, std::size_t count,
                                   std::size_t base, std::size_t n, float* levels) {
     for (std::size_t j = 0; j < n; ++j) levels[j + 1] = level(masses, intensities, base + j);
     levels[n + 1] = base + n < count ? level(masses, intensities, base + n) : 0.0f;
     std::uint64_t candidates = 0;
     for (std::size_t j = 0; j < n; ++j) {
-        const float y = levels[j + 1];
-        const bool candidate = (y > levels[j]) & (y >= levels[j + 2]) & (y > 0.0f);
+        const float left = levels[j], y = levels[j + 1], right = levels[j + 2];
+        const float half = kSpikeRatio * y;
+        const bool inner = base + j != 0 && base + j + 1 != count;
+        const bool spike =
+            inner & (left < half) & (right < half) & ((left > 0.0f) | (right > 0.0f));
+        const bool candidate = (y > left) & (y >= right) & (y > 0.0f) & !spike;
         candidates |= static_cast<std::uint64_t>(candidate) << j;
     }
     return candidates;
@@ -182,6 +189,7 @@ __attribute__((target("avx2"))) std::uint64_t blockLevelsAvx2(const float* masse
     const __m256 zero = _mm256_setzero_ps();
     const __m256 largest = _mm256_set1_ps(FLT_MAX);
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 spikeRatio = _mm256_set1_ps(kSpikeRatio);
     for (std::size_t j = 0; j < kBlock; j += 8) {
         const __m256 y = _mm256_loadu_ps(intensities + base + j);
         const __m256 m = _mm256_and_ps(_mm256_loadu_ps(masses + base + j), magnitude);
@@ -191,17 +199,27 @@ __attribute__((target("avx2"))) std::uint64_t blockLevelsAvx2(const float* masse
         _mm256_storeu_ps(levels + j + 1, _mm256_and_ps(usable, y));
     }
     levels[kBlock + 1] = base + kBlock < count ? level(masses, intensities, base + kBlock) : 0.0f;
-    std::uint64_t candidates = 0;
+    std::uint64_t candidates = 0, spikes = 0;
     for (std::size_t j = 0; j < kBlock; j += 8) {
+        const __m256 left = _mm256_loadu_ps(levels + j);
         const __m256 y = _mm256_loadu_ps(levels + j + 1);
+        const __m256 right = _mm256_loadu_ps(levels + j + 2);
         const __m256 candidate = _mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(y, _mm256_loadu_ps(levels + j), _CMP_GT_OQ),
-                          _mm256_cmp_ps(y, _mm256_loadu_ps(levels + j + 2), _CMP_GE_OQ)),
+            _mm256_and_ps(_mm256_cmp_ps(y, left, _CMP_GT_OQ), _mm256_cmp_ps(y, right, _CMP_GE_OQ)),
             _mm256_cmp_ps(y, zero, _CMP_GT_OQ));
+        const __m256 half = _mm256_mul_ps(spikeRatio, y);
+        const __m256 spike = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(left, half, _CMP_LT_OQ),
+                                                         _mm256_cmp_ps(right, half, _CMP_LT_OQ)),
+                                           _mm256_or_ps(_mm256_cmp_ps(left, zero, _CMP_GT_OQ),
+                                                        _mm256_cmp_ps(right, zero, _CMP_GT_OQ)));
         candidates |=
             static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(candidate))) << j;
+        spikes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(spike))) << j;
     }
-    return candidates;
+    // The spectrum's first and last points are never spikes.
+    if (base == 0) spikes &= ~std::uint64_t{1};
+    if (base + kBlock == count) spikes &= ~(std::uint64_t{1} << (kBlock - 1));
+    return candidates & ~spikes;
 }
 #endif
 
@@ -224,19 +242,11 @@ inline int lowestBit(std::uint64_t word) {
 #endif
 }
 
-// The lowest of n levels (FLT_MAX for none). Levels are never NaN nor -0, so the order in
-// which they are compared does not matter: four at a time.
+// The lowest of n levels (FLT_MAX for none). A plain loop: the stretches are short.
 inline float lowest(const float* levels, std::size_t n) {
-    float a = FLT_MAX, b = FLT_MAX, c = FLT_MAX, d = FLT_MAX;
-    std::size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        a = std::min(a, levels[k]);
-        b = std::min(b, levels[k + 1]);
-        c = std::min(c, levels[k + 2]);
-        d = std::min(d, levels[k + 3]);
-    }
-    for (; k < n; ++k) a = std::min(a, levels[k]);
-    return std::min(std::min(a, b), std::min(c, d));
+    float low = FLT_MAX;
+    for (std::size_t k = 0; k < n; ++k) low = std::min(low, levels[k]);
+    return low;
 }
 
 // The candidate maxima of a spectrum in ascending order, found a block of points at a time, and
@@ -344,6 +354,7 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
         } else if ((atStart && right > 0.0f) || (atEnd && left > 0.0f)) {
             kind = Kind::CutOff;
         } else if (last == i && left < kSpikeRatio * current && right < kSpikeRatio * current) {
+            // (The candidates leave these out already: blockLevels says the same.)
             kind = Kind::NotAPeak;
         } else if (last > i + 1) {
             // A flat top of three samples or more (a saturated top): centred on the run, at the
