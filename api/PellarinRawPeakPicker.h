@@ -26,8 +26,17 @@
 //     is 0.73). So do two maxima with a shallower valley when each is a fitted Gaussian of its
 //     own, the two widths within a factor of two of each other and the apexes at least one
 //     full width at half maximum (of the wider) apart: a shoulder peak on a taller one's flank.
+//     So do they when the lower apex stands at least kFlankExcess times above what the taller
+//     peak's Gaussian, taken of the spectrum's peak width, gives at its m/z, and the lower
+//     one's own fitted width is at least kRippleWidth of that width: a close peak of its own
+//     (about one to one and a half widths from the taller one, where each fit is widened and
+//     pulled towards the other by the other's flank, too close for the test before). The
+//     spectrum's peak width is learned as the pass goes: the mean, over the fitted peaks kept so
+//     far, of their variance relative to m/z^2 (one value for a constant resolving power),
+//     weighted by height^2 * m/z^2, so that tall peaks, whose fits noise hardly moves, set it.
 //     Otherwise the lower one is taken for a ripple of noise on the taller one and dropped (of
-//     two equal ones, the first stays): ripples are narrow, and near an apex closer than that.
+//     two equal ones, the first stays): ripples are narrow, and near an apex as high as the
+//     flank they sit on.
 //   - A single sample whose neighbours are both below kSpikeRatio times its intensity is a
 //     spike, not a peak: a Gaussian sampled at two points or more per width at half maximum
 //     always has a neighbour at half its apex or above. Most maxima of noise are such spikes. A
@@ -68,6 +77,11 @@ namespace PellarinRaw {
 constexpr float kResolvedValley = 0.8f;
 // A single sample is a spike when both its neighbours are below this fraction of it.
 constexpr float kSpikeRatio = 0.5f;
+// Of two maxima with a shallower valley, the lower one is a peak of its own when its apex is at
+// least kFlankExcess times the taller peak's Gaussian at its m/z (at most a third of it is that
+// flank) and its fitted width (sigma) at least kRippleWidth times the spectrum's peak width.
+constexpr float kFlankExcess = 3.0f;
+constexpr float kRippleWidth = 0.7f;
 
 // Centroids of the profile spectrum of `count` points (masses[i], intensities[i]); the pointers
 // may be null when count is 0. The outputs are cleared and receive one mass and one intensity

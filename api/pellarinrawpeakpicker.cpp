@@ -145,6 +145,30 @@ Centroid fittedApex(const float* masses, const float* intensities, std::size_t c
 
 constexpr double kFwhmPerSigmaSquared = 8.0 * 0.6931471805599453;  // (2 sqrt(2 ln 2))^2
 
+// Whether the lower of two maxima that no valley parts is a peak of its own rather than a
+// ripple on the taller one: its apex stands at least kFlankExcess times above what the taller
+// peak's Gaussian, of the spectrum's peak width, gives at its m/z (at most a third of it can be
+// that flank), and its own fitted Gaussian is at least kRippleWidth of that width (noise makes
+// maxima a sample or two wide). Near the taller apex the flank is as high as a ripple on it, so
+// ripples there stay ripples. `widthSum / weightSum` is the spectrum's variance over m/z^2 (see
+// CentroidSpectrum); both maxima must have been fitted.
+bool standsOnItsOwn(const Centroid& c, float current, double topMass, float topFitted,
+                    double topVariance, float topHeight, double widthSum, double weightSum) {
+    if (!(c.variance > 0.0 && topVariance > 0.0 && weightSum > 0.0)) return false;
+    const bool currentLower = current < topHeight;
+    const double tall = currentLower ? topFitted : c.intensity;
+    const double low = currentLower ? c.intensity : topFitted;
+    const double lowVariance = currentLower ? c.variance : topVariance;
+    const double mid = 0.5 * (static_cast<double>(c.mass) + topMass);
+    const double variance = widthSum / weightSum * mid * mid;  // of a peak at their middle
+    // Fits of extreme input can leave no usable width: the pair is merged as before.
+    if (!(variance > 0.0 && variance <= DBL_MAX)) return false;
+    const double apart = static_cast<double>(c.mass) - topMass;
+    const double flank = tall * std::exp(-0.5 * apart * apart / variance);
+    return low > kFlankExcess * flank &&
+           lowVariance >= static_cast<double>(kRippleWidth) * kRippleWidth * variance;
+}
+
 // What one maximum is.
 enum class Kind {
     NotAPeak,  // a spike among non-zero neighbours
@@ -324,6 +348,14 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
     float topHeight = 0.0f;
     double topMass = 0.0;
     double topVariance = 0.0;
+    float topFitted = 0.0f;  // its fitted apex height
+    // The spectrum's peak width, learned from the fitted peaks kept so far (a ripple dropped
+    // teaches nothing): their variance over m/z^2 (the same for every peak of a constant
+    // resolving power), averaged with weights of height^2 * m/z^2, so that tall peaks, whose
+    // fits noise hardly moves, decide it. Kept as the two sums of the weighted mean: no
+    // division per peak.
+    double widthSum = 0.0;   // sum of height^2 * variance
+    double weightSum = 0.0;  // sum of height^2 * m/z^2
 
     // Only the candidate maxima are looked at one by one: points above their left neighbour
     // and not below their right one.
@@ -398,7 +430,9 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
                                       c.variance >= 0.25 * topVariance &&
                                       topVariance >= 0.25 * c.variance &&
                                       apart * apart >= kFwhmPerSigmaSquared * wider;
-                if (valley > kResolvedValley * lower && !ownPeaks) {
+                if (valley > kResolvedValley * lower && !ownPeaks &&
+                    !standsOnItsOwn(c, current, topMass, topFitted, topVariance, topHeight,
+                                    widthSum, weightSum)) {
                     // Not resolved from the last kept maximum: the taller one stays. The valley
                     // of the last one to the next maximum then spans this one too.
                     keep = current > topHeight;
@@ -413,12 +447,18 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
                 if (kind == Kind::Reported) {
                     centroidMasses.push_back(c.mass);
                     centroidIntensities.push_back(c.intensity);
+                    if (c.variance > 0.0) {
+                        const double h2 = static_cast<double>(c.intensity) * c.intensity;
+                        widthSum += h2 * c.variance;
+                        weightSum += h2 * (static_cast<double>(c.mass) * c.mass);
+                    }
                 }
                 haveTop = true;
                 topReported = kind == Kind::Reported;
                 topHeight = current;
                 topMass = c.mass;
                 topVariance = kind == Kind::Reported ? c.variance : 0.0;
+                topFitted = c.intensity;
                 // The valley to the next maximum starts after the flat run.
                 candidates.startValley(last + 1);
             }

@@ -76,7 +76,7 @@ struct Case {
     double relativeHeight;  // allowed |height error| / height
 };
 
-// A peak at 500 (one width = 25 ppm = 6 steps) on a grid from 499.8; sample 240 is 500.0 to
+// A peak at 500 (one width = 50 ppm = 6 steps) on a grid from 499.8; sample 240 is 500.0 to
 // within a step.
 Profile onePeak(double apex, double height = 1000.0) {
     Profile p = grid(499.8, 480);
@@ -173,6 +173,67 @@ std::vector<Case> cases() {
                  {{kOnSample, 1000}, {kOnSample + 1.5 * fwhmAt(500.0), 100}},
                  6.0,
                  0.04});
+    // Close doublets whose valley is above 0.8 of the lower apex and whose fits, widened and
+    // pulled together by each other's flank, are less than a fitted width apart: the lower apex
+    // stands far above what the taller peak's Gaussian gives there, so both are peaks. Each
+    // centroid is pulled towards the other by up to a fifth of a width and lifted by its flank.
+    c.push_back({"doublet_1.1_widths_of_equal_heights",
+                 [] {
+                     Profile p = onePeak(kOnSample);
+                     addPeak(p, kOnSample + 1.1 * fwhmAt(500.0), 1000);
+                     return p;
+                 },
+                 {{kOnSample, 1000}, {kOnSample + 1.1 * fwhmAt(500.0), 1000}},
+                 5.5,
+                 0.05});
+    c.push_back({"doublet_1.2_widths_second_half_as_high",
+                 [] {
+                     Profile p = onePeak(kOnSample);
+                     addPeak(p, kOnSample + 1.2 * fwhmAt(500.0), 500);
+                     return p;
+                 },
+                 {{kOnSample, 1000}, {kOnSample + 1.2 * fwhmAt(500.0), 500}},
+                 7.0,
+                 0.06});
+    // The peak width a pair is judged by is learned from the spectrum's fitted peaks: a clean
+    // taller peak elsewhere teaches the true width, against which a pair 1.05 widths apart, 0.7
+    // as high, is two peaks (alone, the first one's fit, widened by the second's flank, would
+    // make them one). Their centroids are pulled together by up to a quarter of a width and
+    // lifted by each other's flank.
+    c.push_back(
+        {"doublet_1.05_widths_beside_a_taller_peak",
+         [] {
+             Profile p = onePeak(kOnSample);
+             addPeak(p, kGrid.masses[100], 3000);
+             addPeak(p, kOnSample + 1.05 * fwhmAt(500.0), 700);
+             return p;
+         },
+         {{kGrid.masses[100], 3000}, {kOnSample, 1000}, {kOnSample + 1.05 * fwhmAt(500.0), 700}},
+         12.0,
+         0.11});
+    // Ripples: a maximum that noise makes on a peak is dropped, whether it is near the apex
+    // (as high as the flank it sits on, however wide) or far out on the flank (well above the
+    // flank, but a sample wide). The apex fit does not reach them: the centroid is exact.
+    c.push_back({"broad_ripple_half_a_width_from_the_apex_is_not_a_peak",
+                 [] {
+                     Profile p = onePeak(kOnSample);
+                     p.intensities[243] = p.intensities[242] * 1.01f;
+                     p.intensities[244] = p.intensities[242] * 0.95f;
+                     p.intensities[245] = p.intensities[242] * 0.85f;
+                     return p;
+                 },
+                 {{kOnSample, 1000}},
+                 0.05,
+                 1e-5});
+    c.push_back({"narrow_ripple_on_a_far_flank_is_not_a_peak",
+                 [] {
+                     Profile p = onePeak(kOnSample);
+                     p.intensities[249] = p.intensities[248] * 1.2f;
+                     return p;
+                 },
+                 {{kOnSample, 1000}},
+                 0.05,
+                 1e-5});
     // Ends: the apex at sample 1 is fitted; a peak cut at either end is not reported.
     c.push_back({"apex_next_to_the_first_sample",
                  [] {
