@@ -307,7 +307,12 @@ class Candidates {
     // The lowest level of the points from the valley's start to i, the candidate last given.
     float valleyTo(std::size_t i) {
         if (m_valleyEnd <= i) {
-            m_valley = std::min(m_valley, lowest(at(m_valleyEnd), i + 1 - m_valleyEnd));
+            // A zero just before the candidate (as beside most maxima of sparse data) is the
+            // lowest level there is.
+            const bool zeroBefore = m_valleyEnd < i && *at(i - 1) == 0.0f;
+            m_valley = zeroBefore
+                           ? 0.0f
+                           : std::min(m_valley, lowest(at(m_valleyEnd), i + 1 - m_valleyEnd));
             m_valleyEnd = i + 1;
         }
         return m_valley;
