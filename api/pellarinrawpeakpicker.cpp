@@ -137,8 +137,11 @@ Centroid fittedApex(const float* masses, const float* intensities, std::size_t c
     if (x > hi) x = hi;
     const double height = static_cast<double>(apex) * std::exp(a + b * x + c * x * x);
     // A fit that lands far from the apex sample's height fits no peak (neighbours of extreme
-    // ratios, masses of extreme spacing): the three samples' Gaussian instead.
-    if (!(std::isfinite(x) && height >= 0.5 * apex && height <= 2.0 * apex)) return three();
+    // ratios, masses of extreme spacing), and one above the largest float has no height to
+    // report: the three samples' Gaussian instead.
+    if (!(std::isfinite(x) && height >= 0.5 * apex && height <= 2.0 * apex && height <= FLT_MAX)) {
+        return three();
+    }
     return {static_cast<float>(apexMass + x * unit), static_cast<float>(height),
             -0.5 / c * unit * unit};
 }

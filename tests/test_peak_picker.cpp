@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -366,6 +367,18 @@ std::vector<Case> cases() {
                  {{kHalfway, 1000}},
                  0.05,
                  1e-5});
+    // A peak whose apex sample is near the largest float and whose apex lies beyond it: no
+    // height above the largest float is reported (an infinite centroid), but the apex sample.
+    c.push_back({"peak_above_the_largest_float",
+                 [] {
+                     Profile p = onePeak(kQuarter);
+                     const double scale = 0.999 * FLT_MAX / p.intensities[240];
+                     for (float& y : p.intensities) y = static_cast<float>(y * scale);
+                     return p;
+                 },
+                 {{kOnSample, 0.999 * FLT_MAX}},
+                 0.05,
+                 1e-6});
     c.push_back({"nan_mass_splits_a_doublet",
                  [] {
                      Profile p = grid(499.8, 7);
