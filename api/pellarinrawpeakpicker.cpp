@@ -190,12 +190,15 @@ constexpr std::size_t kBlock = 64;
 // times its level, not both zero (which is a point standing alone). Most maxima of noise are
 // such spikes.
 std::uint64_t blockLevelsPortable(const float* masses, const float* intensities, std::size_t count,
-                                  std::size_t base, std::size_t n, float* levels) {
+                                  std::size_t base, std::size_t n, float* levels,
+                                  std::uint64_t& zeros) {
     for (std::size_t j = 0; j < n; ++j) levels[j + 1] = level(masses, intensities, base + j);
     levels[n + 1] = base + n < count ? level(masses, intensities, base + n) : 0.0f;
     std::uint64_t candidates = 0;
+    zeros = 0;
     for (std::size_t j = 0; j < n; ++j) {
         const float left = levels[j], y = levels[j + 1], right = levels[j + 2];
+        zeros |= static_cast<std::uint64_t>(y == 0.0f) << j;
         const float half = kSpikeRatio * y;
         const bool inner = base + j != 0 && base + j + 1 != count;
         const bool spike =
@@ -212,7 +215,7 @@ std::uint64_t blockLevelsPortable(const float* masses, const float* intensities,
 __attribute__((target("avx2"))) std::uint64_t blockLevelsAvx2(const float* masses,
                                                               const float* intensities,
                                                               std::size_t count, std::size_t base,
-                                                              float* levels) {
+                                                              float* levels, std::uint64_t& zeros) {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 largest = _mm256_set1_ps(FLT_MAX);
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
@@ -227,6 +230,7 @@ __attribute__((target("avx2"))) std::uint64_t blockLevelsAvx2(const float* masse
     }
     levels[kBlock + 1] = base + kBlock < count ? level(masses, intensities, base + kBlock) : 0.0f;
     std::uint64_t candidates = 0, spikes = 0;
+    zeros = 0;
     for (std::size_t j = 0; j < kBlock; j += 8) {
         const __m256 left = _mm256_loadu_ps(levels + j);
         const __m256 y = _mm256_loadu_ps(levels + j + 1);
@@ -242,6 +246,9 @@ __attribute__((target("avx2"))) std::uint64_t blockLevelsAvx2(const float* masse
         candidates |=
             static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(candidate))) << j;
         spikes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(spike))) << j;
+        zeros |= static_cast<std::uint64_t>(
+                     static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(y, zero, _CMP_EQ_OQ))))
+                 << j;
     }
     // The spectrum's first and last points are never spikes.
     if (base == 0) spikes &= ~std::uint64_t{1};
@@ -251,11 +258,12 @@ __attribute__((target("avx2"))) std::uint64_t blockLevelsAvx2(const float* masse
 #endif
 
 std::uint64_t blockLevels(const float* masses, const float* intensities, std::size_t count,
-                          std::size_t base, std::size_t n, float* levels) {
+                          std::size_t base, std::size_t n, float* levels, std::uint64_t& zeros) {
 #ifdef PLRAW_PICK_AVX2
-    if (n == kBlock && kAvx2) return blockLevelsAvx2(masses, intensities, count, base, levels);
+    if (n == kBlock && kAvx2)
+        return blockLevelsAvx2(masses, intensities, count, base, levels, zeros);
 #endif
-    return blockLevelsPortable(masses, intensities, count, base, n, levels);
+    return blockLevelsPortable(masses, intensities, count, base, n, levels, zeros);
 }
 
 // The index of the lowest set bit of a non-zero word.
@@ -296,7 +304,7 @@ class Candidates {
             m_base = end;
             m_levels[0] = m_n == 0 ? 0.0f : m_levels[m_n];  // the previous block's last level
             m_n = std::min(kBlock, m_count - m_base);
-            m_bits = blockLevels(m_masses, m_intensities, m_count, m_base, m_n, m_levels);
+            m_bits = blockLevels(m_masses, m_intensities, m_count, m_base, m_n, m_levels, m_zeros);
         }
         const std::size_t j = static_cast<std::size_t>(lowestBit(m_bits));
         m_bits &= m_bits - 1;
@@ -310,10 +318,12 @@ class Candidates {
     // The lowest level of the points from the valley's start to i, the candidate last given.
     float valleyTo(std::size_t i) {
         if (m_valleyEnd <= i) {
-            // A zero just before the candidate (as beside most maxima of sparse data) is the
-            // lowest level there is.
-            const bool zeroBefore = m_valleyEnd < i && *at(i - 1) == 0.0f;
-            m_valley = zeroBefore
+            // A zero in the stretch (as beside most maxima of sparse data) is the lowest level
+            // there is. The stretch lies in the block: the fold at the block's end took in
+            // what came before it.
+            const std::uint64_t stretch = ((std::uint64_t{2} << (i - m_base)) - 1) &
+                                          ~((std::uint64_t{1} << (m_valleyEnd - m_base)) - 1);
+            m_valley = (m_zeros & stretch) != 0
                            ? 0.0f
                            : std::min(m_valley, lowest(at(m_valleyEnd), i + 1 - m_valleyEnd));
             m_valleyEnd = i + 1;
@@ -336,6 +346,7 @@ class Candidates {
     std::size_t m_base = 0;       // the block's first point
     std::size_t m_n = 0;          // and its number of points
     std::uint64_t m_bits = 0;     // its candidates not yet given
+    std::uint64_t m_zeros = 0;    // its points of level 0
     float m_valley = FLT_MAX;     // the lowest level of the points from the valley's start to
     std::size_t m_valleyEnd = 0;  // this one, excluded
     float m_levels[kBlock + 2];   // levels of points m_base - 1 .. m_base + m_n
