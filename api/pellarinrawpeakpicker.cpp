@@ -146,6 +146,13 @@ Centroid fittedApex(const float* masses, const float* intensities, std::size_t c
             -0.5 / c * unit * unit};
 }
 
+// A fitted apex clamped to a neighbour is that neighbour's mass: the apex mass plus the offset
+// can round past it where the masses span more than a double's precision (a neighbour's mass
+// far below the spacing), which would put a centroid outside the input's masses.
+inline float withinNeighbours(float mass, float low, float high) {
+    return low < high ? std::min(std::max(mass, low), high) : mass;
+}
+
 constexpr double kFwhmPerSigmaSquared = 8.0 * 0.6931471805599453;  // (2 sqrt(2 ln 2))^2
 
 // Whether the lower of two maxima that no valley parts is a peak of its own rather than a
@@ -420,8 +427,10 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
                              static_cast<double>(masses[apex + 1]) - apexMass,
                              left > 0.0f ? static_cast<double>(left) / current : 1.0,
                              left > 0.0f ? 1.0 : static_cast<double>(right) / current);
+            c.mass = withinNeighbours(c.mass, masses[apex - 1], masses[apex + 1]);
         } else if (left > 0.0f && right > 0.0f) {
             c = fittedApex(masses, intensities, count, i, left, current, right);
+            c.mass = withinNeighbours(c.mass, masses[i - 1], masses[i + 1]);
         } else {
             // Two non-zero samples: weighted mean of the apex and its non-zero neighbour.
             const std::size_t j = left > 0.0f ? i - 1 : i + 1;

@@ -379,6 +379,19 @@ std::vector<Case> cases() {
                  {{kOnSample, 0.999 * FLT_MAX}},
                  0.05,
                  1e-6});
+    // Masses spanning more than a double's precision: a fit whose apex is clamped to the left
+    // neighbour reports that neighbour's mass, not the apex mass less the spacing (0, below
+    // every input mass).
+    c.push_back({"apex_clamped_to_a_neighbour_far_below_the_spacing",
+                 [] {
+                     Profile p;
+                     p.masses = {1e-30f, 2e-30f, 1e10f, 2e10f, 3e10f};
+                     p.intensities = {18, 983, 1000, 599, 565};
+                     return p;
+                 },
+                 {{2e-30f, 1000}},
+                 0.05,
+                 0.01});
     c.push_back({"nan_mass_splits_a_doublet",
                  [] {
                      Profile p = grid(499.8, 7);
