@@ -739,7 +739,9 @@ class BrowserTest(unittest.TestCase):
                 if env:
                     os.environ["PLRAW_UPLOT_DIR"] = env
                 try:
-                    server = start(self, DEMO_DIR)
+                    # A build that has just written the demo run would show it growing for the
+                    # default idle time.
+                    server = start(self, DEMO_DIR, "--idle", "0.2")
                 finally:
                     os.environ.pop("PLRAW_UPLOT_DIR", None)
                 browser = self.open(server, "/")
