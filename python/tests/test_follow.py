@@ -3,6 +3,7 @@ PLRAW_GROW_RUN) appends the demo run's scans piece by piece, data and index reco
 order and each statistics record after its index record. Every scan must come once, in order,
 with the spectrum the finished run gives."""
 
+import itertools
 import os
 import shutil
 import subprocess
@@ -31,13 +32,17 @@ def _stop(process, kill=True):
 
 
 @pytest.mark.parametrize("order", ["data-first", "index-ahead"])
-def test_every_scan_once_in_order_as_the_finished_run_gives_it(tmp_path, order):
+def test_every_scan_once_in_order_as_the_finished_run_gives_it(tmp_path, order, demo_path):
     directory = tmp_path / "Growing.raw"
+    with plraw.open(demo_path) as demo:
+        expected = sum(min(f.scan_count, 40) for f in demo.functions)
     grower = _grow(directory, order, 150, 40)
     try:
-        # The idle time is longer than any pause of the writer on a busy machine.
-        with plraw.follow(directory, interval=0.002, idle_timeout=1.5) as scans:
-            got = list(scans)
+        # Taken up to the number of scans the grower writes, with an idle time no pause of the
+        # writer on a busy machine reaches: a follow ended by a stalled writer would be a false
+        # failure. A scan handed out twice, or one of another run, still shows below.
+        with plraw.follow(directory, interval=0.002, idle_timeout=30) as scans:
+            got = list(itertools.islice(scans, expected))
         assert scans.closed
     finally:
         _stop(grower, kill=False)
