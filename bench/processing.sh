@@ -53,7 +53,7 @@ add centroid_vs_peakpickerhires "$(ratio "$(figure export_centroid_s_1)" \
     "$(figure peakpickerhires_s)")"
 # Part of every mzML export, whatever the options: the SHA-1 of the run's files (the mzML's
 # sourceFile checksums), on the run's own thread with --threads 1.
-add source_sha1_s "$(median3 sha1sum "$run"/*)"
+add source_sha1_s "$(median3 openssl sha1 "$run"/*)"
 add profile_mzml_mb "$(du -m "$work/profile.mzML" | cut -f1)"
 add centroid_mzml_mb "$(du -m "$work/centroid.mzML" | cut -f1)"
 rm -rf "$work"/*
@@ -109,7 +109,7 @@ section=$logs/section.md
     echo "is its own, on top of the $(figure export_plain_s_1) s of the plain export it reads"
     echo "($(figure plain_plus_peakpickerhires_s) s for the two steps). Of the \`--centroid\` export's"
     echo "$(figure export_centroid_s_1) s, $(figure source_sha1_s) s are the SHA-1 of the run's files that every"
-    echo "mzML export computes for its sourceFile checksums (\`sha1sum\` of the same files); the rest"
+    echo "mzML export computes for its sourceFile checksums (OpenSSL's SHA-1, which the export uses, of the same files); the rest"
     echo "is reading, picking and encoding."
     echo "<!-- processing:end -->"
 } >"$section"
