@@ -28,9 +28,9 @@ class PLRAW_API PellarinRawScanReader : public PellarinRawReader {
                       std::vector<float>& intensities, std::vector<float>& daughterMasses);
     // The scan picked as it is read: a scan that IsPickedScan names gives the centroids of
     // CentroidSpectrum (PellarinRawPeakPicker.h), computed straight from the decoded scan without
-    // a copy of its profile points; any other scan (stored centroided, or of a function whose
-    // points are channels) gives its points unchanged, as readSpectrum does. Failures are
-    // readSpectrum's; on an exception the vectors are left as they were.
+    // a copy of its profile points; any other scan (stored centroided, an absorption spectrum, or
+    // of a function whose points are channels) gives its points unchanged, as readSpectrum does.
+    // Failures are readSpectrum's; on an exception the vectors are left as they were.
     void readCentroids(int function, int scan, std::vector<float>& masses,
                        std::vector<float>& intensities);
 
@@ -40,12 +40,14 @@ class PLRAW_API PellarinRawScanReader : public PellarinRawReader {
 };
 
 // Whether peak picking applies to a scan: its index entry says profile (`continuum`, as
-// MSScanStats gives it) and its function's points are not channels (`dataType` as
+// MSScanStats gives it), its function records mass spectra (`functionType` as
+// PellarinRawInfo::GetFunctionType gives it: a diode array function, DAD, records absorption
+// spectra over wavelengths) and its function's points are not channels (`dataType` as
 // PellarinRawInfo::GetDataType gives it; data types 2 and 11, SIR and MRM, hold separate masses
 // whatever the index says). readCentroids picks exactly these scans; a caller that picks decoded
 // spectra itself (those of PellarinRawSpectrumBlockReader, say) picks the same ones by asking
 // here.
-PLRAW_API bool IsPickedScan(int dataType, bool continuum);
+PLRAW_API bool IsPickedScan(int functionType, int dataType, bool continuum);
 
 }  // namespace PellarinRaw
 }  // namespace Lib

@@ -6,6 +6,7 @@
 #include "PellarinRawScanReader.h"
 #include "plraw/plrawimp/plrawdatacluster.h"
 #include "plraw/plrawimp/plrawfunctiondata.h"
+#include "plraw/plrawimp/plrawfunctiondescriptors.h"
 #include "plraw/plrawimp/plrawfunctionscanindeximp.h"
 #include "plraw/plrawimp/plrawfunctionscanindices.h"
 
@@ -18,6 +19,7 @@ namespace {
 using vessandor_plraw_version_1::followCluster;
 using vessandor_plraw_version_1::kStateScansBuffered;
 using vessandor_plraw_version_1::PLRawFunctionData;
+using vessandor_plraw_version_1::PLRawFunctionDescriptorImp;
 using vessandor_plraw_version_1::PLRawFunctionScanIndexImp;
 
 // A scan buffered and its points found: where every read of one scan starts. The pointers are
@@ -85,18 +87,24 @@ void PellarinRawScanReader::readCentroids(int function, int scan, std::vector<fl
                                           std::vector<float>& intensities) {
     PLRawAccessInterfaceImp* const view = followCluster(m_view, m_cluster);
     const BufferedScan b = bufferedScan(view, function, scan);
-    // The index entry says whether this scan was stored as profile data, the data-type table
-    // (GetDataType's) whether the function's points are channels.
+    // The index entry says whether this scan was stored as profile data, the function's
+    // descriptor whether it records absorption spectra, the data-type table (GetDataType's)
+    // whether its points are channels.
     bool picked = false;
     const PLRawFunctionScanIndexImp* const entries =
         b.data->scanIndices != nullptr
             ? b.data->scanIndices->entries(static_cast<uint32_t>(function))
             : nullptr;
     const uint32_t* const dataTypes = view->implementation->dataTypes;
-    if (entries != nullptr && dataTypes != nullptr &&
+    const PLRawFunctionDescriptorImp* const descriptor =
+        b.data->descriptors != nullptr
+            ? b.data->descriptors->descriptorAt(static_cast<uint32_t>(function))
+            : nullptr;
+    if (entries != nullptr && dataTypes != nullptr && descriptor != nullptr &&
         static_cast<uint32_t>(scan) <
             b.data->scanIndices->scanCount(static_cast<uint32_t>(function)))
-        picked = IsPickedScan(static_cast<int>(dataTypes[function]), entries[scan].continuum);
+        picked = IsPickedScan(static_cast<int>(descriptor->functionType),
+                              static_cast<int>(dataTypes[function]), entries[scan].continuum);
     if (picked) {
         CentroidSpectrum(b.masses, b.intensities, b.count, masses, intensities);
         return;
@@ -105,8 +113,8 @@ void PellarinRawScanReader::readCentroids(int function, int scan, std::vector<fl
     copyInto(intensities, b.intensities, b.count);
 }
 
-bool IsPickedScan(int dataType, bool continuum) {
-    return continuum && dataType != DataType2 && dataType != DataType11;
+bool IsPickedScan(int functionType, int dataType, bool continuum) {
+    return continuum && functionType != DAD && dataType != DataType2 && dataType != DataType11;
 }
 
 }  // namespace PellarinRaw

@@ -100,7 +100,8 @@ void prepareSpectrum(const RunContext& run, ScanData& scan) {
     const size_t s = static_cast<size_t>(scan.scan);
     const bool continuum =
         s < plan.index.size() ? plan.index[s].continuum : plan.summary.continuum.value_or(false);
-    if (options.centroid && pr::IsPickedScan(plan.summary.dataType.value_or(-1), continuum)) {
+    if (options.centroid && pr::IsPickedScan(plan.summary.functionType.value_or(-1),
+                                             plan.summary.dataType.value_or(-1), continuum)) {
         // The centroids go into buffers of this thread, which then take the scan's own: the
         // buffers go round without an allocation per scan.
         thread_local std::vector<float> masses, intensities;

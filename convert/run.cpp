@@ -120,6 +120,7 @@ FunctionSummary summarizeFunction(pr::PellarinRawInfo& info, int function) {
         }
     };
     attempt([&] { s.typeName = info.GetFunctionTypeString(function); });
+    attempt([&] { s.functionType = static_cast<int>(info.GetFunctionType(function)); });
     attempt([&] { s.ionModeName = info.GetIonModeString(function); });
     attempt([&] { s.ionModeCode = static_cast<int>(info.GetIonMode(function)); });
     attempt([&] { s.dataType = static_cast<int>(info.GetDataType(function)); });

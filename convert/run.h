@@ -49,6 +49,7 @@ Ionization ionizationOf(const std::string& ionModeName);
 struct FunctionSummary {
     int function = 0;  // zero-based
     std::optional<std::string> typeName;
+    std::optional<int> functionType;  // GetFunctionType's
     std::optional<std::string> ionModeName;
     std::optional<int> ionModeCode;
     std::optional<int> dataType;

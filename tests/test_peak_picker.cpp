@@ -482,7 +482,8 @@ TEST(PeakPickerArguments, MismatchedSizesAreRefusedAndLeaveTheOutputs) {
 }
 
 // Picking as the scan is read: a profile scan gives the picker's centroids of what readSpectrum
-// reads; a scan stored centroided and a function of channels give their points unchanged.
+// reads; a scan stored centroided, a function of channels and the profile absorption spectra of
+// a diode array function give their points unchanged.
 TEST(PeakPickerReader, PicksProfileScansAndPassesTheOthersThrough) {
     Profile profile = onePeak(kHalfway);
     addPeak(profile, kHalfway + 3.0 * fwhmAt(500.0), 400);
@@ -497,7 +498,8 @@ TEST(PeakPickerReader, PicksProfileScansAndPassesTheOthersThrough) {
     plraw_synth::Function channels =
         plraw_test::functionOf(2, {{point(300, 10), point(301, 12), point(302, 11)}}, 9,
                                {{300.0f, 150.0f}, {301.0f, 151.0f}, {302.0f, 152.0f}});
-    plraw_test::OpenedRun<PellarinRawScanReader> run({ms, centroided, channels});
+    plraw_synth::Function diodeArray = plraw_test::functionOf(1, {profilePoints}, DAD);
+    plraw_test::OpenedRun<PellarinRawScanReader> run({ms, centroided, channels, diodeArray});
     PellarinRawScanReader& reader = *run.reader;
 
     std::vector<float> m, y, expectedM, expectedY;
@@ -510,19 +512,19 @@ TEST(PeakPickerReader, PicksProfileScansAndPassesTheOthersThrough) {
     EXPECT_EQ(pickedY, expectedY);
     EXPECT_NEAR(pickedM[0], kHalfway, kHalfway * 1e-7);
 
-    for (const auto& [function, scan] : {std::pair{1, 0}, std::pair{2, 0}}) {
+    for (const auto& [function, scan] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{3, 0}}) {
         reader.readSpectrum(function, scan, m, y);
         reader.readCentroids(function, scan, pickedM, pickedY);
         EXPECT_EQ(pickedM, m) << "function " << function;
         EXPECT_EQ(pickedY, y) << "function " << function;
-        EXPECT_EQ(pickedM.size(), 3u);
+        EXPECT_EQ(pickedM.size(), function == 3 ? profilePoints.size() : 3u);
     }
 
     // readSpectrum's failures, and the vectors left as they were.
     reader.readCentroids(0, 0, pickedM, pickedY);
     EXPECT_EQ(messageOf([&] { reader.readCentroids(0, 2, pickedM, pickedY); }),
               "Invalid Scan Number");
-    EXPECT_EQ(messageOf([&] { reader.readCentroids(3, 0, pickedM, pickedY); }),
+    EXPECT_EQ(messageOf([&] { reader.readCentroids(4, 0, pickedM, pickedY); }),
               "Inavlid Function Number");
     EXPECT_EQ(pickedM, expectedM);
     EXPECT_EQ(pickedY, expectedY);

@@ -60,12 +60,15 @@ void readSpectrum(Handles& h, int function, int scan, bool daughters, bool centr
 // scan even where its index says profile (channels) is not asked for.
 std::vector<char> pickedScans(Handles& h, int function) {
     std::vector<char> picked;
+    const plr::FunctionType kind = h.info.GetFunctionType(function);
     const plr::DataType type = h.info.GetDataType(function);
-    if (!plr::IsPickedScan(type, true) || h.info.GetScansInFunction(function) == 0) return picked;
+    if (!plr::IsPickedScan(kind, type, true) || h.info.GetScansInFunction(function) == 0)
+        return picked;
     std::vector<plr::MSScanStats> stats;
     h.stats.readScanStats(function, stats);
     picked.reserve(stats.size());
-    for (const plr::MSScanStats& s : stats) picked.push_back(plr::IsPickedScan(type, s.continuum));
+    for (const plr::MSScanStats& s : stats)
+        picked.push_back(plr::IsPickedScan(kind, type, s.continuum));
     return picked;
 }
 

@@ -141,10 +141,11 @@ int runInfo(const InfoOptions& options) {
     return status;
 }
 
-// Whether the function's points are channels (data types 2 and 11: SIR, MRM), which --centroid
-// gives unchanged, with their daughter masses.
-bool channelFunction(pr::PellarinRawReader& reader, int function) {
-    return !pr::IsPickedScan(pr::PellarinRawInfo(reader).GetDataType(function), true);
+// Whether --centroid picks no scan of the function: its points are channels (data types 2 and
+// 11: SIR, MRM), given unchanged with their daughter masses, or it records absorption spectra.
+bool picksNoScan(pr::PellarinRawReader& reader, int function) {
+    const pr::PellarinRawInfo info(reader);
+    return !pr::IsPickedScan(info.GetFunctionType(function), info.GetDataType(function), true);
 }
 
 // A range of scans: one row per point, with the scan number first. The daughter mass column is
@@ -154,11 +155,13 @@ int runSpectrumRange(const SpectrumOptions& options) {
     pr::PellarinRawSpectrumBlockReader blocks(reader);
     // Refuses the function and the range before anything is written.
     blocks.Start(options.function - 1, options.scan - 1, options.lastScan - 1);
-    // --centroid picks what readCentroids picks (IsPickedScan); a function of channels picks no
-    // scan, and its index is not read.
-    const pr::DataType type = pr::PellarinRawInfo(reader).GetDataType(options.function - 1);
+    // --centroid picks what readCentroids picks (IsPickedScan); a function of channels or of
+    // absorption spectra picks no scan, and its index is not read.
+    const pr::PellarinRawInfo info(reader);
+    const pr::FunctionType kind = info.GetFunctionType(options.function - 1);
+    const pr::DataType type = info.GetDataType(options.function - 1);
     std::vector<pr::MSScanStats> index;
-    if (options.centroid && pr::IsPickedScan(type, true))
+    if (options.centroid && pr::IsPickedScan(kind, type, true))
         pr::PellarinRawScanStatsReader(reader).readScanStats(options.function - 1, index);
     std::vector<float> pickedMasses, pickedIntensities;
 
@@ -177,7 +180,7 @@ int runSpectrumRange(const SpectrumOptions& options) {
     pr::SpectrumView v;
     while (blocks.Next(v)) {
         if (v.scan >= 0 && static_cast<size_t>(v.scan) < index.size() &&
-            pr::IsPickedScan(type, index[static_cast<size_t>(v.scan)].continuum)) {
+            pr::IsPickedScan(kind, type, index[static_cast<size_t>(v.scan)].continuum)) {
             pr::CentroidSpectrum(v.masses, v.intensities, v.pointCount, pickedMasses,
                                  pickedIntensities);
             v.masses = pickedMasses.data();
@@ -208,7 +211,7 @@ int runSpectrum(const SpectrumOptions& options) {
     if (options.lastScan != 0) return runSpectrumRange(options);
     pr::PellarinRawScanReader reader(options.directory);
     std::vector<float> masses, intensities, daughters;
-    if (options.centroid && !channelFunction(reader, options.function - 1))
+    if (options.centroid && !picksNoScan(reader, options.function - 1))
         reader.readCentroids(options.function - 1, options.scan - 1, masses, intensities);
     else
         reader.readSpectrum(options.function - 1, options.scan - 1, masses, intensities, daughters);

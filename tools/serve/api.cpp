@@ -327,7 +327,7 @@ Reply spectrum(const std::string& name, OpenRun& run, const Params& params,
     // which were refused above); centroid scans are given as they are.
     bool picked = false;
     if (centroid) {
-        if (pr::IsPickedScan(dataType, e.continuum)) {
+        if (pr::IsPickedScan(run.summary(f).functionType.value_or(-1), dataType, e.continuum)) {
             std::vector<float> masses, intensities;
             pr::CentroidSpectrum(p.masses, p.intensities, masses, intensities);
             p.masses.swap(masses);
