@@ -3,9 +3,9 @@
 // (centroid=True); the peak picker on arrays of the caller's (plraw.centroid).
 //
 // centroid=True picks what readCentroids picks: the scans IsPickedScan names (profile, in a
-// function whose points are not channels). Run.spectrum calls readCentroids; Run.scans
-// and Run.spectra run CentroidSpectrum on the spectra the block reader decoded, in place, so
-// the profile points are never copied.
+// function of mass spectra whose points are not channels). Run.spectrum calls readCentroids;
+// Run.scans and Run.spectra run CentroidSpectrum on the spectra the block reader decoded, in place,
+// so the profile points are never copied.
 //
 // A block here is Python's: the block_size scans that Run.scans reads in one call without the
 // GIL. The library's block reader reads those scans in blocks of its own (scans whose stored
