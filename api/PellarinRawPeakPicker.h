@@ -31,9 +31,13 @@
 //     one's own fitted width is at least kRippleWidth of that width: a close peak of its own
 //     (about one to one and a half widths from the taller one, where each fit is widened and
 //     pulled towards the other by the other's flank, too close for the test before). The
-//     spectrum's peak width is learned as the pass goes: the mean, over the fitted peaks kept so
-//     far, of their variance relative to m/z^2 (one value for a constant resolving power),
+//     spectrum's peak width is learned as the pass goes: the mean, over the peaks kept so far
+//     that were fitted to five samples, each outer one at least kSpikeRatio of the neighbour
+//     inside it, of their variance relative to m/z^2 (one value for a constant resolving power),
 //     weighted by height^2 * m/z^2, so that tall peaks, whose fits noise hardly moves, set it.
+//     Other peaks teach nothing: a Gaussian sampled four times per width or more falls that
+//     smoothly, while a tall artefact about three samples wide drops from its neighbours to zero
+//     or to the noise, and by its height alone would set a width far narrower than the peaks'.
 //     Otherwise the lower one is taken for a ripple of noise on the taller one and dropped (of
 //     two equal ones, the first stays): ripples are narrow, and near an apex as high as the
 //     flank they sit on.

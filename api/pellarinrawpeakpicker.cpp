@@ -36,6 +36,10 @@ struct Centroid {
     float mass;
     float intensity;
     double variance = 0.0;  // the fitted Gaussian's variance in m/z^2; 0 where none was fitted
+    // Fitted to five samples, each outer one at least kSpikeRatio of the neighbour inside it: a
+    // peak sampled several times per width, whose fitted width is the data's (see
+    // CentroidSpectrum).
+    bool teachesWidth = false;
 };
 
 // The Gaussian through three samples around the apex: the parabola through (x, ln y) with x
@@ -143,7 +147,9 @@ Centroid fittedApex(const float* masses, const float* intensities, std::size_t c
         return three();
     }
     return {static_cast<float>(apexMass + x * unit), static_cast<float>(height),
-            -0.5 / c * unit * unit};
+            -0.5 / c * unit * unit,
+            useLeft && useRight && outerLeft >= kSpikeRatio * left &&
+                outerRight >= kSpikeRatio * right};
 }
 
 // A fitted apex clamped to a neighbour is that neighbour's mass: the apex mass plus the offset
@@ -375,11 +381,16 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
     double topMass = 0.0;
     double topVariance = 0.0;
     float topFitted = 0.0f;  // its fitted apex height
-    // The spectrum's peak width, learned from the fitted peaks kept so far (a ripple dropped
-    // teaches nothing): their variance over m/z^2 (the same for every peak of a constant
-    // resolving power), averaged with weights of height^2 * m/z^2, so that tall peaks, whose
-    // fits noise hardly moves, decide it. Kept as the two sums of the weighted mean: no
-    // division per peak.
+    // The spectrum's peak width, learned from the peaks kept so far that were fitted to five
+    // samples falling smoothly from the apex, each outer one at least kSpikeRatio of the
+    // neighbour inside it (a ripple dropped teaches nothing): their variance over m/z^2 (the same
+    // for every peak of a constant resolving power), averaged with weights of height^2 * m/z^2,
+    // so that tall peaks, whose fits noise hardly moves, decide it. Only such fits teach: a peak
+    // sampled several times per width falls that smoothly (a Gaussian at four samples per width
+    // or more), while a tall artefact about three samples wide drops from its neighbours to zero
+    // or to the noise, and by its height alone would set a width far narrower than the
+    // spectrum's peaks, against which ripples on them would stand as peaks. Kept as the two sums
+    // of the weighted mean: no division per peak.
     double widthSum = 0.0;   // sum of height^2 * variance
     double weightSum = 0.0;  // sum of height^2 * m/z^2
 
@@ -475,7 +486,7 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
                 if (kind == Kind::Reported) {
                     centroidMasses.push_back(c.mass);
                     centroidIntensities.push_back(c.intensity);
-                    if (c.variance > 0.0) {
+                    if (c.teachesWidth && c.variance > 0.0) {
                         const double h2 = static_cast<double>(c.intensity) * c.intensity;
                         widthSum += h2 * c.variance;
                         weightSum += h2 * (static_cast<double>(c.mass) * c.mass);

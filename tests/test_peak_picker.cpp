@@ -226,6 +226,36 @@ std::vector<Case> cases() {
                  {{kOnSample, 1000}},
                  0.05,
                  1e-5});
+    // A tall artefact three samples wide teaches no peak width, whether zeros or low samples (as
+    // noise leaves on a whole grid) lie beyond it: learned from it, the width would be the
+    // artefact's, far narrower than the peaks', against which the broad ripple near the apex
+    // would stand as a peak of its own. The peaks after it are judged as without it: the ripple
+    // is dropped, and a close doublet (1.05 widths, 0.7 as high) is two peaks against the width
+    // the taller clean peak teaches. The artefact itself is a maximum like any other.
+    for (const float beyond : {0.0f, 12.0f}) {
+        c.push_back({beyond == 0.0f ? "tall_narrow_artefact_sets_no_peak_width"
+                                    : "tall_narrow_artefact_on_low_samples_sets_no_peak_width",
+                     [beyond] {
+                         Profile p = onePeak(kOnSample, 3000);
+                         p.intensities[243] = p.intensities[242] * 1.01f;
+                         p.intensities[244] = p.intensities[242] * 0.95f;
+                         p.intensities[245] = p.intensities[242] * 0.85f;
+                         p.intensities[99] = beyond;
+                         p.intensities[100] = 60000;
+                         p.intensities[101] = 100000;
+                         p.intensities[102] = 55000;
+                         p.intensities[103] = beyond;
+                         addPeak(p, kGrid.masses[340], 1000);
+                         addPeak(p, kGrid.masses[340] + 1.05 * fwhmAt(500.0), 700);
+                         return p;
+                     },
+                     {{kGrid.masses[101], 100000},
+                      {kOnSample, 3000},
+                      {kGrid.masses[340], 1000},
+                      {kGrid.masses[340] + 1.05 * fwhmAt(500.0), 700}},
+                     12.0,
+                     0.11});
+    }
     c.push_back({"narrow_ripple_on_a_far_flank_is_not_a_peak",
                  [] {
                      Profile p = onePeak(kOnSample);
