@@ -187,7 +187,6 @@ bool standsOnItsOwn(const Centroid& c, float current, double topMass, float topF
 
 // What one maximum is.
 enum class Kind {
-    NotAPeak,  // a spike among non-zero neighbours
     Reported,  // a peak, with its centroid
     CutOff,    // the flank of a peak cut by the array's end: takes part in merging, not reported
 };
@@ -198,10 +197,9 @@ constexpr std::size_t kBlock = 64;
 // The levels of points base - 1 .. base + n into levels[0 .. n + 1] (levels[0], the left
 // neighbour's, is the caller's; past the last point the level is 0), and as bit j of the result
 // whether point base + j is a candidate maximum: above its left neighbour, not below its right one
-// and above 0, and not a spike that CentroidSpectrum would pass over. A spike here is what it is
-// there: a point not at either end of the spectrum whose neighbours are both below kSpikeRatio
-// times its level, not both zero (which is a point standing alone). Most maxima of noise are
-// such spikes.
+// and above 0, and not a spike. This is the one place where spikes are left out: a point not at
+// either end of the spectrum whose neighbours are both below kSpikeRatio times its level, not
+// both zero (which is a point standing alone). Most maxima of noise are such spikes.
 std::uint64_t blockLevelsPortable(const float* masses, const float* intensities, std::size_t count,
                                   std::size_t base, std::size_t n, float* levels,
                                   std::uint64_t& zeros) {
@@ -422,9 +420,6 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
             c.mass = static_cast<float>(0.5 * (static_cast<double>(masses[i]) + masses[last]));
         } else if ((atStart && right > 0.0f) || (atEnd && left > 0.0f)) {
             kind = Kind::CutOff;
-        } else if (last == i && left < kSpikeRatio * current && right < kSpikeRatio * current) {
-            // (The candidates leave these out already: blockLevels says the same.)
-            kind = Kind::NotAPeak;
         } else if (last > i + 1) {
             // A flat top of three samples or more (a saturated top): centred on the run, at the
             // run's intensity.
@@ -452,55 +447,52 @@ void CentroidSpectrum(const float* masses, const float* intensities, std::size_t
                                         sum);
         }
 
-        if (kind != Kind::NotAPeak) {
-            // The lowest level since the last kept maximum, this one's included.
-            const float valley = candidates.valleyTo(i);
-            bool keep = true;
-            bool replaceTop = false;
-            if (haveTop) {
-                const float lower = current < topHeight ? current : topHeight;
-                // A shallow valley still parts two maxima that are each a Gaussian of their own:
-                // a shoulder on a taller peak's flank at least a width from its apex, not much
-                // narrower than it (ripples of noise are narrow, and near an apex they are
-                // closer than a width).
-                const double wider = std::max(c.variance, topVariance);
-                const double apart = static_cast<double>(c.mass) - topMass;
-                const bool ownPeaks = c.variance > 0.0 && topVariance > 0.0 &&
-                                      c.variance >= 0.25 * topVariance &&
-                                      topVariance >= 0.25 * c.variance &&
-                                      apart * apart >= kFwhmPerSigmaSquared * wider;
-                if (valley > kResolvedValley * lower && !ownPeaks &&
-                    !standsOnItsOwn(c, current, topMass, topFitted, topVariance, topHeight,
-                                    widthSum, weightSum)) {
-                    // Not resolved from the last kept maximum: the taller one stays. The valley
-                    // of the last one to the next maximum then spans this one too.
-                    keep = current > topHeight;
-                    replaceTop = keep;
+        // The lowest level since the last kept maximum, this one's included.
+        const float valley = candidates.valleyTo(i);
+        bool keep = true;
+        bool replaceTop = false;
+        if (haveTop) {
+            const float lower = current < topHeight ? current : topHeight;
+            // A shallow valley still parts two maxima that are each a Gaussian of their own:
+            // a shoulder on a taller peak's flank at least a width from its apex, not much
+            // narrower than it (ripples of noise are narrow, and near an apex they are
+            // closer than a width).
+            const double wider = std::max(c.variance, topVariance);
+            const double apart = static_cast<double>(c.mass) - topMass;
+            const bool ownPeaks =
+                c.variance > 0.0 && topVariance > 0.0 && c.variance >= 0.25 * topVariance &&
+                topVariance >= 0.25 * c.variance && apart * apart >= kFwhmPerSigmaSquared * wider;
+            if (valley > kResolvedValley * lower && !ownPeaks &&
+                !standsOnItsOwn(c, current, topMass, topFitted, topVariance, topHeight, widthSum,
+                                weightSum)) {
+                // Not resolved from the last kept maximum: the taller one stays. The valley
+                // of the last one to the next maximum then spans this one too.
+                keep = current > topHeight;
+                replaceTop = keep;
+            }
+        }
+        if (keep) {
+            if (replaceTop && topReported) {
+                centroidMasses.pop_back();
+                centroidIntensities.pop_back();
+            }
+            if (kind == Kind::Reported) {
+                centroidMasses.push_back(c.mass);
+                centroidIntensities.push_back(c.intensity);
+                if (c.teachesWidth && c.variance > 0.0) {
+                    const double h2 = static_cast<double>(c.intensity) * c.intensity;
+                    widthSum += h2 * c.variance;
+                    weightSum += h2 * (static_cast<double>(c.mass) * c.mass);
                 }
             }
-            if (keep) {
-                if (replaceTop && topReported) {
-                    centroidMasses.pop_back();
-                    centroidIntensities.pop_back();
-                }
-                if (kind == Kind::Reported) {
-                    centroidMasses.push_back(c.mass);
-                    centroidIntensities.push_back(c.intensity);
-                    if (c.teachesWidth && c.variance > 0.0) {
-                        const double h2 = static_cast<double>(c.intensity) * c.intensity;
-                        widthSum += h2 * c.variance;
-                        weightSum += h2 * (static_cast<double>(c.mass) * c.mass);
-                    }
-                }
-                haveTop = true;
-                topReported = kind == Kind::Reported;
-                topHeight = current;
-                topMass = c.mass;
-                topVariance = kind == Kind::Reported ? c.variance : 0.0;
-                topFitted = c.intensity;
-                // The valley to the next maximum starts after the flat run.
-                candidates.startValley(last + 1);
-            }
+            haveTop = true;
+            topReported = kind == Kind::Reported;
+            topHeight = current;
+            topMass = c.mass;
+            topVariance = kind == Kind::Reported ? c.variance : 0.0;
+            topFitted = c.intensity;
+            // The valley to the next maximum starts after the flat run.
+            candidates.startValley(last + 1);
         }
     }
 }
